@@ -1,0 +1,12 @@
+// The system configuration file and the course file: reading their heads at
+// start-up, and writing the course head back at the end.
+#pragma once
+#include <string>
+
+// Fills system_config and course_config; every failure ends in fatal_error.
+void read_configuration(int argc, char** argv);
+// The course file name ("%s.CRS") from the first argument; false when it names none.
+bool course_file_name(const char* argument, std::string& name);
+// Writes course_config over the head of the course file, keeping what lies beyond
+// it. False with `error` (the old file left whole) when it cannot be written.
+bool write_course_config(char** argv, std::string& error);

@@ -1,0 +1,19 @@
+// Key input: BIOS key words become KeyCodes through the key table.
+#pragma once
+#include <cstdint>
+#include "app/keycodes.h"
+
+constexpr int KEY_TABLE_SIZE = 132;   // indexed by scan code 0..131
+extern KeyCode key_table[KEY_TABLE_SIZE];
+
+// Fills key_table (called by set_defaults).
+void build_key_table();
+// The KeyCode of a BIOS key word (high byte scan code, low byte character).
+KeyCode translate_key(uint16_t word);
+// One key stroke into `key`: time-out -1 waits, 0 polls once, > 0 tenths of a second.
+void read_key(KeyCode& key, int16_t timeout);
+
+// When the run has been asked to end (window closed, signal), read_key answers with
+// the key that leaves the screen now waiting the way its cancel key does. Each modal
+// screen sets its own on entry and puts the previous one back on leaving.
+KeyCode set_leave_key(KeyCode key); // returns the previous leave key

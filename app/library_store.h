@@ -1,0 +1,19 @@
+// The Fill Library: its file TALVO.FIL (a signed 16-bit count, then the patterns),
+// where it is looked for, how a missing one is made, and the list operations.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The library path: "..\WORK\TALVO.FIL" when ..\WORK exists, else ".\TALVO.FIL".
+const char* locate_library();
+bool library_exists();
+void create_library();  // from current_fills; fatal_error on failure
+void load_library();    // fatal_error on failure; keeps the file open
+// Inserts a zeroed pattern after `index` (0..count), which then names it; false
+// (library unchanged) when the library is full or memory runs out.
+bool insert_pattern(int16_t& index);
+// Removes pattern `index` (1..count) and adjusts the index.
+void delete_pattern(int16_t& index);
+// Writes the library over the head of its file and closes it; false with `error`
+// (the old file left whole) when it cannot be written.
+bool save_library(std::string& error);

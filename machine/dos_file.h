@@ -1,0 +1,29 @@
+// DOS file names and files on the host. `\` separates folders, `X:` names a drive
+// mapped by TALVO_DRIVE_X, and names are matched without regard to case; a new file
+// gets its name as written. A path with `/` is a host path, taken as it stands.
+// All file work of the program goes through the file operations below, so that a
+// test can make any one of them fail.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Host path of a DOS path. For an existing file or folder the case-insensitive match
+// is found; otherwise the last component is kept as written (its folders must exist).
+// False when the drive is not mapped or a folder on the way does not exist.
+bool dos_resolve(const char* dos_path, std::string& host_path);
+// Plain existence test (a folder passes).
+bool dos_exists(const char* dos_path);
+// fopen through dos_resolve; null when it cannot be opened.
+FILE* dos_fopen(const char* dos_path, const char* mode);
+
+// Replaces the file at `dos_path` safely: writes `head`, then the bytes that the
+// old file holds beyond head_size (read from `old_file` when given, else from the
+// file at the path, if any) into a temporary file beside it, fsyncs and closes it,
+// gives it the old file's permissions, renames it over the old one and fsyncs the
+// folder. A symbolic link is followed: the file it points to is replaced. On any
+// failure the temporary file is removed, the old file stays as it was, `error`
+// says why, and the result is false.
+bool dos_replace_head(const char* dos_path, const void* head, size_t head_size,
+                      FILE* old_file, std::string& error);

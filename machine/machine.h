@@ -1,0 +1,24 @@
+// The stand-in machine as a whole: start-up from the environment, the request to end
+// the run (window closed, SIGTERM, SIGHUP, SIGINT) and the one exit of the program.
+#pragma once
+#include <cstdint>
+
+// Exit statuses of the run.
+constexpr int EXIT_QUIT = 0;
+constexpr int EXIT_FATAL = 1;
+constexpr int EXIT_BAD_SCRIPT = 2;
+constexpr int EXIT_SCRIPT_ENDED = 3;
+constexpr int EXIT_SAVE_FAILED = 4;
+
+// Reads TALVO_VIDEO, TALVO_SCRIPT and TALVO_MOUSE, installs the signal handlers,
+// picks and opens the host. False (message already on standard error) when the
+// chosen host cannot start.
+bool machine_start();
+
+// Ends the program: closes the host (window, terminal) and exits with `status`.
+// The only place that calls exit.
+[[noreturn]] void machine_exit(int status);
+
+// The run has been asked to end as Quit does (window closed, signal, script `close`).
+void machine_request_close();
+bool machine_close_requested();
