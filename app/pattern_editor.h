@@ -2,8 +2,14 @@
 // keyboard or the mouse, with a live tiled preview.
 #pragma once
 #include <cstdint>
+#include "app/keycodes.h"
 #include "app/records.h"
 
 void draw_edit_grid(const FillPattern& pattern);
 void pack_pattern(FillPattern& pattern);
 void edit_pattern(int16_t modify, int16_t index);
+
+// The key one editing pass acts on, given the key read and the mouse reading taken
+// from home (100, 100): a click becomes F or E, a move of more than 20 pixels a
+// direction key (a horizontal key read combines with a vertical-only move).
+KeyCode mouse_to_key(KeyCode key, int16_t x, int16_t y, int16_t buttons);

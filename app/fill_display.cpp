@@ -1,0 +1,90 @@
+// The fill display: the Current Fills panel and the library, block by block, with
+// the marker frame on the current pattern. Every pattern reaches the screen through
+// the one grid, defined anew as the kit's user fill pattern before each swatch.
+#include "app/fill_display.h"
+
+#include <cstdio>
+
+#include "app/records.h"
+#include "gfx/kit.h"
+
+PatternGrid pattern_grid = {16, 16, {}};
+int16_t current_block = 0;
+// The frame of the first slot, so that the first erase is harmless.
+MarkerFrame marker_frame = {8, 68, 62, 112};
+
+void expand_pattern(const FillPattern& pattern, int16_t set_value, int16_t clear_value)
+{
+    pattern_grid.width = 16;
+    pattern_grid.height = 16;
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) {
+            const bool set = (pattern.bytes[2 * r + c / 8] >> (7 - c % 8)) & 1;
+            pattern_grid.cells[16 * r + c] = set ? set_value : clear_value;
+        }
+}
+
+void draw_pattern_swatch(const FillPattern& pattern, int16_t x1, int16_t y1, int16_t x2, int16_t y2)
+{
+    expand_pattern(pattern, FOREGROUND_COLOUR, BACKGROUND_COLOUR);
+    define_fill_pattern(USER_PATTERN, pattern_grid);
+    select_fill_pattern(USER_PATTERN);
+    fill_box(x1, y1, x2, y2);
+}
+
+void draw_current_fills()
+{
+    move_text_to(10, 15);
+    draw_text("Current Fills");
+    hide_text_cursor();
+    for (int16_t i = 0; i < CURRENT_FILL_COUNT; ++i)
+        draw_pattern_swatch(current_fills[i], int16_t(10 + 41 * i), 20, int16_t(45 + 41 * i), 40);
+    select_fill_pattern(SOLID_PATTERN);
+}
+
+void draw_library_block(int16_t block)
+{
+    // (count - 1) / 20 + 1 truncates toward zero, so an empty library has one block.
+    const int16_t blocks = int16_t((fill_library.count - 1) / PATTERNS_PER_BLOCK + 1);
+    char heading[40];
+    std::snprintf(heading, sizeof heading, "Fill Library: Block %2d of %2d",
+                  int(current_block + 1), int(blocks));
+    move_text_to(10, 65);
+    draw_text(heading);
+    hide_text_cursor();
+    for (int16_t s = 0; s < PATTERNS_PER_BLOCK; ++s) {
+        const int32_t n = int32_t(PATTERNS_PER_BLOCK) * block + s;
+        const int16_t x1 = int16_t(10 + 62 * (s % 10));
+        const int16_t y1 = s < 10 ? 70 : 120;
+        if (n >= 0 && n < fill_library.count) {
+            draw_pattern_swatch(fill_library.patterns[n], x1, y1, int16_t(x1 + 50), int16_t(y1 + 40));
+        } else {
+            set_color(BACKGROUND_COLOUR);
+            select_fill_pattern(SOLID_PATTERN);
+            fill_box(x1, y1, int16_t(x1 + 50), int16_t(y1 + 40));
+        }
+    }
+    select_fill_pattern(SOLID_PATTERN);
+}
+
+void mark_library_pattern(int16_t index)
+{
+    set_color(BACKGROUND_COLOUR);
+    draw_box(marker_frame.x1, marker_frame.y1, marker_frame.x2, marker_frame.y2);
+    // An empty library has no current pattern: the old frame goes and none is drawn.
+    if (fill_library.count <= 0 || index < 1 || index > fill_library.count)
+        return;
+    if (PATTERNS_PER_BLOCK * current_block > index - 1) {
+        current_block -= 1;
+        draw_library_block(current_block);
+    } else if (PATTERNS_PER_BLOCK * (current_block + 1) < index) {
+        current_block += 1;
+        draw_library_block(current_block);
+    }
+    marker_frame.x1 = int16_t(8 + 62 * ((index - 1) % 10));
+    marker_frame.y1 = ((index - 1) / 10) % 2 == 0 ? 68 : 118;
+    marker_frame.x2 = int16_t(marker_frame.x1 + 54);
+    marker_frame.y2 = int16_t(marker_frame.y1 + 44);
+    set_color(HIGHLIGHT_COLOUR);
+    draw_box(marker_frame.x1, marker_frame.y1, marker_frame.x2, marker_frame.y2);
+}

@@ -1,0 +1,330 @@
+// The spine of the fill editor: start-up in its fixed order, the main command loop,
+// the commands it dispatches, the end that writes both files back, and the fatal
+// error exit of start-up.
+#include "app/filledit.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/config_files.h"
+#include "app/copy_fill.h"
+#include "app/fill_display.h"
+#include "app/key_input.h"
+#include "app/library_store.h"
+#include "app/pattern_editor.h"
+#include "app/records.h"
+#include "gfx/kit.h"
+#include "machine/machine.h"
+#include "machine/text_console.h"
+#include "ui/confirm.h"
+#include "ui/line_entry.h"
+#include "ui/select_field.h"
+#include "ui/window_stack.h"
+#include "ui/window_text.h"
+
+FillPattern current_fills[CURRENT_FILL_COUNT];
+int16_t current_index = 1;
+int16_t graphics_mode = 5;
+KeyCode last_key = NO_KEY;
+
+int16_t BACKGROUND_COLOUR;
+int16_t FOREGROUND_COLOUR;
+int16_t HIGHLIGHT_COLOUR;
+int16_t SOLID_PATTERN;
+int16_t USER_PATTERN;
+
+static const char* const RESOLUTION_TEXTS[3] = {"Med", "High", "Vhi"};
+static const char* resolution_choices[3];
+
+// The driver path: the system directory followed by "VGA.DEV", in 80 bytes.
+constexpr int PATH_BUFFER_SIZE = 80;
+static char driver_path[PATH_BUFFER_SIZE];
+
+// A window of w columns and h rows, cascaded over the one below.
+static void window(int16_t width, int16_t rows)
+{
+    open_window(PLACE_CASCADE, 0, 0, width, rows, 1);
+}
+
+static void text(int16_t column, int16_t row, uint8_t style, const char* s)
+{
+    text_at(column, row, 0, style, s);
+}
+
+static void close()
+{
+    close_window(1);
+}
+
+void set_defaults()
+{
+    graphics_mode = 5;
+    BACKGROUND_COLOUR = 0;
+    FOREGROUND_COLOUR = 7;
+    HIGHLIGHT_COLOUR = 9;
+    SOLID_PATTERN = 1;
+    USER_PATTERN = 6;
+    build_key_table();
+}
+
+[[noreturn]] void fatal_error(const char* message)
+{
+    console_clear();
+    console_goto(30 - int(std::strlen(message)) / 2, 12);
+    console_write(message);
+    console_write("..... (Press return)");
+    set_leave_key(KEY_ENTER);
+    console_begin_enter_wait();
+    KeyCode key = NO_KEY;
+    do
+        read_key(key, -1);
+    while (key != KEY_ENTER);
+    console_end_enter_wait();
+    console_clear();
+    machine_exit(EXIT_FATAL);
+}
+
+// Both panels and the marker under "Please wait..."; after Delete without the
+// Current Fills, which it cannot change.
+static void redraw(bool with_current_fills)
+{
+    window(14, 1);
+    text(1, 1, TEXT_STYLE_PLAIN, "Please wait...");
+    if (with_current_fills)
+        draw_current_fills();
+    draw_library_block(current_block);
+    mark_library_pattern(current_index);
+    close();
+}
+
+static void open_menu_window(bool with_title)
+{
+    if (with_title) {
+        window(29, 2);
+        text(1, 1, TEXT_STYLE_TITLE, "FILL EDITOR");
+        text(13, 1, TEXT_STYLE_PLAIN, "Add Delete Modify");
+        text(13, 2, TEXT_STYLE_PLAIN, "Copy Res Quit");
+    } else {
+        window(17, 2);
+        text(1, 1, TEXT_STYLE_PLAIN, "Add Delete Modify");
+        text(1, 2, TEXT_STYLE_PLAIN, "Copy Res Quit");
+    }
+}
+
+static void res_command()
+{
+    window(20, 1);
+    text(1, 1, TEXT_STYLE_TITLE, "RESOLUTION");
+    text(12, 1, TEXT_STYLE_PLAIN, "Mode:");
+    const int8_t count = system_config.resolution_level >= 3 ? 3 : 2;
+    int16_t choice = int16_t(graphics_mode - 5);
+    const KeyCode outer = set_leave_key(KEY_ESC);
+    do
+        choice = select_field(17, 1, resolution_choices, count, choice, 0, last_key);
+    while (last_key != KEY_ENTER && last_key != KEY_ESC && last_key != KEY_ALT_F8 &&
+           last_key != KEY_F8);
+    set_leave_key(outer);
+    close();
+    const bool take = last_key == KEY_F8 ||
+                      (last_key == KEY_ENTER && choice + 5 != graphics_mode);
+    if (!take)
+        return;
+    graphics_mode = int16_t(choice + 5);
+    close();
+    init_graphics(graphics_mode);
+    open_menu_window(false);
+    redraw(true);
+}
+
+// The message shown when Add cannot make room for a new pattern.
+static void add_refused()
+{
+    if (fill_library.count >= MAX_LIBRARY_PATTERNS)
+        show_message("Fill library full (%d fills)", int(MAX_LIBRARY_PATTERNS));
+    else
+        show_message("Not enough memory to add a fill");
+}
+
+static void add_command()
+{
+    const int16_t original = current_index;
+    if (fill_library.count == 0) {
+        current_index = 0; // the new pattern becomes pattern 1, no question asked
+    } else if (current_index == 1) {
+        window(15, 1);
+        text(1, 1, TEXT_STYLE_PLAIN, "Before or After");
+        const KeyCode outer = set_leave_key(KEY_ESC);
+        do {
+            read_key(last_key, -1);
+            last_key = key_upper(last_key);
+        } while (last_key != 'B' && last_key != 'A' && last_key != KEY_ESC);
+        set_leave_key(outer);
+        close();
+        if (last_key == KEY_ESC)
+            return;
+        if (last_key == 'B')
+            current_index = 0;
+    }
+    if (!insert_pattern(current_index)) {
+        current_index = original;
+        add_refused();
+        return;
+    }
+    edit_pattern(0, current_index);
+    redraw(true);
+}
+
+static void modify_command()
+{
+    if (fill_library.count == 0)
+        return;
+    edit_pattern(1, current_index);
+    redraw(true);
+}
+
+static void copy_command()
+{
+    if (fill_library.count == 0)
+        return;
+    copy_to_current_fills(current_index);
+}
+
+static void delete_command()
+{
+    if (fill_library.count == 0)
+        return;
+    if (!confirm("Confirm?"))
+        return;
+    delete_pattern(current_index);
+    redraw(false);
+}
+
+// Moves current_index as the movement keys say; false for any other key.
+static bool move_current(KeyCode key)
+{
+    const int16_t count = fill_library.count;
+    switch (key) {
+    case KEY_RIGHT:
+        if (current_index < count) current_index += 1;
+        break;
+    case KEY_LEFT:
+        if (current_index > 1) current_index -= 1;
+        break;
+    case KEY_UP:
+        if (current_index > 10) current_index -= 10;
+        break;
+    case KEY_DOWN:
+        if (current_index <= count - 10) current_index += 10;
+        break;
+    case KEY_PGDN:
+        if (current_index <= count - 20) current_index += 20;
+        else if (current_index <= count - 10) current_index += 10;
+        break;
+    case KEY_PGUP:
+        if (current_index > 20) current_index -= 20;
+        else if (current_index > 10) current_index -= 10;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+static void main_loop()
+{
+    set_leave_key('Q');
+    do {
+        read_key(last_key, -1);
+        last_key = key_upper(last_key);
+        if (move_current(last_key)) {
+            mark_library_pattern(current_index);
+            continue;
+        }
+        switch (last_key) {
+        case 'R': res_command(); break;
+        case 'C': copy_command(); break;
+        case 'A': add_command(); break;
+        case 'M': modify_command(); break;
+        case 'D': delete_command(); break;
+        default: break;
+        }
+    } while (last_key != 'Q');
+}
+
+// The system directory followed by "VGA.DEV"; the directory must end within its
+// 96 bytes and leave room for the name in the path buffer.
+static bool build_driver_path()
+{
+    const char* dir = system_config.system_directory;
+    const void* end = std::memchr(dir, 0, sizeof system_config.system_directory);
+    if (end == nullptr)
+        return false;
+    const size_t length = size_t(static_cast<const char*>(end) - dir);
+    if (length + std::strlen("VGA.DEV") + 1 > PATH_BUFFER_SIZE)
+        return false;
+    std::memcpy(driver_path, dir, length);
+    std::memcpy(driver_path + length, "VGA.DEV", std::strlen("VGA.DEV") + 1);
+    return true;
+}
+
+// The end after Q: both files written back, graphics left. A file that cannot be
+// written is reported once the screen is back in text mode.
+static int end_run(char** argv)
+{
+    std::string library_error, course_error;
+    const bool library_saved = save_library(library_error);
+    std::memcpy(course_config.fills, current_fills, sizeof current_fills);
+    const bool course_saved = write_course_config(argv, course_error);
+    close();
+    close_graphics();
+    int status = EXIT_QUIT;
+    if (!library_saved) {
+        std::fprintf(stderr, "filledit: cannot write the fill library %s: %s\n",
+                     locate_library(), library_error.c_str());
+        status = EXIT_SAVE_FAILED;
+    }
+    if (!course_saved) {
+        std::string name;
+        course_file_name(argv[1], name);
+        std::fprintf(stderr, "filledit: cannot write the course file %s: %s\n",
+                     name.c_str(), course_error.c_str());
+        status = EXIT_SAVE_FAILED;
+    }
+    return status;
+}
+
+int filledit_main(int argc, char** argv)
+{
+    if (!machine_start())
+        machine_exit(EXIT_NO_DISPLAY);
+
+    for (int i = 0; i < 3; ++i)
+        resolution_choices[i] = RESOLUTION_TEXTS[i];
+    read_configuration(argc, argv);
+    if (system_config.resolution_level == 0 || system_config.resolution_level == 2)
+        fatal_error("Graphics resolution not supported");
+    std::memcpy(current_fills, course_config.fills, sizeof current_fills);
+    set_defaults();
+
+    if (!build_driver_path())
+        fatal_error("Unknown graphics device");
+    set_device(driver_path);
+    int16_t function = 0, error = 0;
+    inquire_error(function, error);
+    if (error != 0)
+        fatal_error("Unknown graphics device");
+
+    locate_library();
+    if (!library_exists())
+        create_library();
+    load_library();
+
+    init_graphics(graphics_mode);
+    open_menu_window(true);
+    current_index = 1;
+    current_block = 0;
+    redraw(true);
+    main_loop();
+    return end_run(argv);
+}

@@ -1,0 +1,81 @@
+// Key input: every key stroke of the program arrives here, through the BIOS keyboard
+// services, and leaves as a one-byte KeyCode.
+#include "app/key_input.h"
+
+#include "machine/bios_keyboard.h"
+#include "machine/machine.h"
+
+KeyCode key_table[KEY_TABLE_SIZE];
+
+// The key a screen is left with when the run is asked to end (see set_leave_key).
+static KeyCode leave_key = KEY_ESC;
+
+void build_key_table()
+{
+    for (int scan = 0; scan < KEY_TABLE_SIZE; ++scan)
+        key_table[scan] = NO_KEY;
+    for (int scan = 59; scan <= 68; ++scan)   // F1..F10
+        key_table[scan] = KeyCode(scan + 69);
+    for (int scan = 84; scan <= 113; ++scan)  // Shift, Ctrl and Alt with F1..F10
+        key_table[scan] = KeyCode(scan + 54);
+    key_table[71] = KEY_HOME;
+    key_table[72] = KEY_UP;
+    key_table[73] = KEY_PGUP;
+    key_table[75] = KEY_LEFT;
+    key_table[77] = KEY_RIGHT;
+    key_table[79] = KEY_END;
+    key_table[80] = KEY_DOWN;
+    key_table[81] = KEY_PGDN;
+    key_table[115] = KEY_CTRL_LEFT;
+    key_table[116] = KEY_CTRL_RIGHT;
+}
+
+KeyCode translate_key(uint16_t word)
+{
+    const uint8_t character = uint8_t(word & 0xFF);
+    if (character != 0)
+        return character == 27 ? KEY_ESC : character;
+    const uint8_t scan = uint8_t(word >> 8);
+    // Scan codes past the table (Ctrl+PgUp and the like) have no code.
+    return scan < KEY_TABLE_SIZE ? key_table[scan] : NO_KEY;
+}
+
+void read_key(KeyCode& key, int16_t timeout)
+{
+    key = NO_KEY;
+    uint8_t start = 0;
+    if (timeout > 0)
+        start = uint8_t(bios_read_ticks() & 0xFF);
+    for (;;) {
+        if (machine_close_requested()) {
+            key = leave_key;
+            return;
+        }
+        if (timeout < 0) {
+            key = translate_key(bios_read_key());
+        } else {
+            uint16_t word = 0;
+            if (bios_key_waiting(word)) {
+                bios_read_key();
+                key = translate_key(word);
+            }
+            if (timeout == 0)
+                return;
+            if (key == NO_KEY) {
+                // Elapsed time in 8 bits of ticks, 18 ticks counted as a second.
+                const uint8_t elapsed = uint8_t(uint8_t(bios_read_ticks() & 0xFF) - start);
+                if (elapsed * 10 / 18 > timeout)
+                    return;
+            }
+        }
+        if (key != NO_KEY)
+            return;
+    }
+}
+
+KeyCode set_leave_key(KeyCode key)
+{
+    const KeyCode previous = leave_key;
+    leave_key = key;
+    return previous;
+}

@@ -1,0 +1,158 @@
+// The Fill Library: TALVO.FIL on disk (a signed 16-bit count, then the patterns), the
+// library in memory, and the list operations of the main loop.
+#include "app/library_store.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/filledit.h"
+#include "app/records.h"
+#include "machine/dos_file.h"
+#include "machine/heap.h"
+
+FillLibrary fill_library;
+
+namespace {
+
+constexpr size_t PATTERN_SIZE = sizeof(FillPattern);
+constexpr size_t COUNT_SIZE = 2;
+
+char library_path[80];
+FILE* library_file = nullptr; // open from load_library until save_library
+
+void put_count(uint8_t* bytes, int16_t count) {
+    auto value = static_cast<uint16_t>(count);
+    bytes[0] = static_cast<uint8_t>(value & 0xFF);
+    bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+
+int16_t get_count(const uint8_t* bytes) {
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+}
+
+[[noreturn]] void fail_loading(const char* message) {
+    std::fclose(library_file);
+    library_file = nullptr;
+    fatal_error(message);
+}
+
+} // namespace
+
+const char* locate_library() {
+    std::snprintf(library_path, sizeof library_path, "%s%s",
+                  dos_exists("..\\WORK") ? "..\\WORK\\" : ".\\", "TALVO.FIL");
+    return library_path;
+}
+
+bool library_exists() {
+    return dos_exists(library_path);
+}
+
+void create_library() {
+    // Written whole or not at all: a half-made library would be read as damaged.
+    uint8_t head[COUNT_SIZE + sizeof current_fills];
+    put_count(head, CURRENT_FILL_COUNT);
+    std::memcpy(head + COUNT_SIZE, current_fills, sizeof current_fills);
+    std::string error;
+    if (!dos_replace_head(library_path, head, sizeof head, nullptr, error))
+        fatal_error("Error creating fill library");
+}
+
+void load_library() {
+    fill_library.count = 0;
+    fill_library.patterns.reset();
+    library_file = dos_fopen(library_path, "r+b");
+    if (library_file == nullptr) fatal_error("Error creating fill library");
+
+    uint8_t count_bytes[COUNT_SIZE];
+    size_t got = std::fread(count_bytes, 1, COUNT_SIZE, library_file);
+    if (std::ferror(library_file)) fail_loading("Error reading fill library");
+    if (got == 0) return; // an empty file is an empty library
+    if (got != COUNT_SIZE) fail_loading("Error reading fill library");
+    int16_t count = get_count(count_bytes);
+    if (count < 0 || count > MAX_LIBRARY_PATTERNS) fail_loading("Error reading fill library");
+    if (count == 0) return;
+
+    auto patterns = heap_new<FillPattern>(static_cast<size_t>(count));
+    if (!patterns) fail_loading("Not enough memory to load fill library");
+    if (std::fread(patterns.get(), PATTERN_SIZE * static_cast<size_t>(count), 1, library_file) != 1)
+        fail_loading("Error reading fill library");
+    fill_library.count = count;
+    fill_library.patterns = std::move(patterns);
+}
+
+bool insert_pattern(int16_t& index) {
+    int16_t count = fill_library.count;
+    if (count < 0 || count >= MAX_LIBRARY_PATTERNS || index < 0 || index > count) return false;
+    const auto k = static_cast<size_t>(index);
+    const auto n = static_cast<size_t>(count);
+
+    std::unique_ptr<FillPattern[]> copy;
+    if (n > 0) {
+        copy = heap_new<FillPattern>(n);
+        if (!copy) return false;
+        std::memcpy(copy.get(), fill_library.patterns.get(), n * PATTERN_SIZE);
+    }
+    fill_library.patterns.reset();
+    auto block = heap_new<FillPattern>(n + 1);
+    if (!block) {
+        // The copy holds exactly the old patterns: it becomes the library block again.
+        fill_library.patterns = std::move(copy);
+        return false;
+    }
+    if (k > 0) std::memcpy(block.get(), copy.get(), k * PATTERN_SIZE);
+    std::memset(&block[k], 0, PATTERN_SIZE);
+    if (n > k) std::memcpy(&block[k + 1], &copy[k], (n - k) * PATTERN_SIZE);
+    fill_library.patterns = std::move(block);
+    fill_library.count = static_cast<int16_t>(count + 1);
+    index = static_cast<int16_t>(index + 1);
+    return true;
+}
+
+void delete_pattern(int16_t& index) {
+    int16_t count = fill_library.count;
+    if (count <= 0 || index < 1 || index > count) return;
+    const auto k = static_cast<size_t>(index);
+    const auto n = static_cast<size_t>(count);
+    if (k < n)
+        std::memmove(&fill_library.patterns[k - 1], &fill_library.patterns[k],
+                     (n - k) * PATTERN_SIZE);
+    count = static_cast<int16_t>(count - 1);
+    fill_library.count = count;
+    if (index > count) index = static_cast<int16_t>(index - 1);
+    if (count == 0) {
+        fill_library.patterns.reset();
+        return;
+    }
+    // Shrink to the exact size when a smaller block can be had; else keep the larger.
+    auto smaller = heap_new<FillPattern>(n - 1);
+    if (!smaller) return;
+    std::memcpy(smaller.get(), fill_library.patterns.get(), (n - 1) * PATTERN_SIZE);
+    fill_library.patterns = std::move(smaller);
+}
+
+bool save_library(std::string& error) {
+    int16_t count = fill_library.count;
+    if (count < 0 || count > MAX_LIBRARY_PATTERNS || (count > 0 && !fill_library.patterns)) {
+        error = "the library in memory is damaged";
+        return false;
+    }
+    const size_t size = COUNT_SIZE + static_cast<size_t>(count) * PATTERN_SIZE;
+    auto head = heap_new<uint8_t>(size);
+    bool ok = false;
+    if (!head) {
+        error = "not enough memory to write the library";
+    } else {
+        put_count(head.get(), count);
+        if (count > 0)
+            std::memcpy(head.get() + COUNT_SIZE, fill_library.patterns.get(),
+                        static_cast<size_t>(count) * PATTERN_SIZE);
+        // The tail beyond the new head comes from the open file, as it was loaded.
+        ok = dos_replace_head(library_path, head.get(), size, library_file, error);
+    }
+    if (library_file != nullptr) {
+        std::fclose(library_file); // only read through: its close cannot lose data
+        library_file = nullptr;
+    }
+    return ok;
+}

@@ -1,0 +1,77 @@
+// The BIOS keyboard and clock: the key buffer the hosts fill, services 0 and 1 that
+// the program reads it with, and the tick count. An empty buffer asks the host for
+// input; service 0 waits for it there, service 1 lets the host deliver once.
+#include "machine/bios_keyboard.h"
+
+#include "machine/host.h"
+#include "machine/machine.h"
+#include "machine/text_console.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint16_t ENTER_WORD = 0x1C0D;
+
+uint16_t key_buffer[BIOS_KEY_BUFFER_SIZE];
+int key_head = 0;  // the oldest key word
+int key_count = 0;
+
+// Without a host (unit tests) the clock moves on one tick each time it is read, so
+// that a time-out still runs out.
+uint32_t hostless_ticks = 0;
+
+} // namespace
+
+bool bios_push_key(uint16_t word)
+{
+    if (key_count >= BIOS_KEY_BUFFER_SIZE)
+        return false;
+    key_buffer[(key_head + key_count) % BIOS_KEY_BUFFER_SIZE] = word;
+    ++key_count;
+    return true;
+}
+
+void bios_clear_keys()
+{
+    key_head = 0;
+    key_count = 0;
+}
+
+int bios_keys_waiting() { return key_count; }
+
+uint16_t bios_read_key()
+{
+    while (key_count == 0) {
+        if (machine_close_requested())
+            return 0;
+        if (!host) {
+            if (console_waiting_for_enter())
+                return ENTER_WORD;
+            std::fputs("filledit: input script ended\n", stderr);
+            machine_exit(EXIT_SCRIPT_ENDED);
+        }
+        host->pump(HostWait::key);
+    }
+    const uint16_t word = key_buffer[key_head];
+    key_head = (key_head + 1) % BIOS_KEY_BUFFER_SIZE;
+    --key_count;
+    return word;
+}
+
+bool bios_key_waiting(uint16_t& word)
+{
+    if (key_count == 0 && host)
+        host->pump(HostWait::poll);
+    if (key_count == 0)
+        return false;
+    word = key_buffer[key_head];
+    return true;
+}
+
+uint32_t bios_read_ticks()
+{
+    if (host)
+        return host->ticks();
+    return hostless_ticks++;
+}

@@ -1,0 +1,82 @@
+// The stand-in machine as a whole: picks the host from the environment, turns the
+// signals that end a run into a close request, and is the program's one exit.
+#include "machine/machine.h"
+
+#include "machine/host.h"
+#include "machine/mouse_driver.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+const Host* host = nullptr;
+
+namespace {
+
+volatile std::sig_atomic_t close_requested = 0;
+bool host_opened = false;
+bool host_closed = false;
+
+extern "C" void on_end_signal(int) { close_requested = 1; }
+
+// No SA_RESTART: a read of standard input that the signal interrupts returns, so
+// the script host sees the request instead of sleeping on in read(2).
+void install_signal_handlers()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &action, nullptr);
+}
+
+} // namespace
+
+bool machine_start()
+{
+    close_requested = 0;
+    host_opened = false;
+    host_closed = false;
+
+    const char* video = std::getenv("TALVO_VIDEO");
+    const Host* chosen = nullptr;
+    if (!video || std::strcmp(video, "window") == 0) {
+        chosen = &window_host;
+    } else if (std::strcmp(video, "headless") == 0) {
+        chosen = &script_host;
+    } else {
+        std::fprintf(stderr, "filledit: TALVO_VIDEO=%s is neither window nor headless\n", video);
+        return false;
+    }
+
+    const char* mouse = std::getenv("TALVO_MOUSE");
+    mouse_driver_install(!(mouse && std::strcmp(mouse, "none") == 0));
+
+    install_signal_handlers();
+
+    host = chosen;
+    if (!host->open()) {
+        host = nullptr;
+        return false;
+    }
+    host_opened = true;
+    return true;
+}
+
+void machine_request_close() { close_requested = 1; }
+
+bool machine_close_requested() { return close_requested != 0; }
+
+void machine_exit(int status)
+{
+    if (host && host_opened && !host_closed) {
+        host_closed = true;
+        host->close();
+    }
+    std::fflush(stdout);
+    std::exit(status);
+}

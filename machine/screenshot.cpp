@@ -1,0 +1,134 @@
+// Screenshots: the framebuffer as it is now, written as a palette PNG (colour type 3,
+// 8-bit indices, the 16 EGA/VGA default colours in palette order, so that a pixel's
+// index is its colour number). The file is written under a temporary name beside
+// the target and renamed over it, so a half-written picture never stands.
+#include "machine/screenshot.h"
+
+#include "gfx/framebuffer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const uint8_t ega_palette[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+namespace {
+
+char png_message[200]; // libpng's reason when it gives up
+
+extern "C" void on_png_error(png_structp png, png_const_charp message)
+{
+    std::snprintf(png_message, sizeof png_message, "%s", message ? message : "libpng error");
+    std::longjmp(png_jmpbuf(png), 1);
+}
+
+extern "C" void on_png_warning(png_structp, png_const_charp) {}
+
+// Writes the picture to an open file. Only plain data lives in this frame, since
+// libpng leaves it by longjmp on an error.
+bool write_png(FILE* file, int width, int height)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error,
+                                              on_png_warning);
+    if (!png) {
+        std::snprintf(png_message, sizeof png_message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(png_message, sizeof png_message, "out of memory");
+        return false;
+    }
+    static png_byte row[FRAMEBUFFER_MAX_WIDTH];
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[16];
+    for (int i = 0; i < 16; ++i) {
+        palette[i].red = ega_palette[i][0];
+        palette[i].green = ega_palette[i][1];
+        palette[i].blue = ega_palette[i][2];
+    }
+    png_set_PLTE(png, info, palette, 16);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* source = framebuffer.pixels + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            row[x] = png_byte(source[x] & 0x0F); // every index within the palette
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+bool write_screenshot(const char* host_path, std::string& error)
+{
+    error.clear();
+    if (!host_path || !*host_path) {
+        error = "no file name";
+        return false;
+    }
+    const int width = framebuffer.width;
+    const int height = framebuffer.height;
+    if (width < 1 || width > FRAMEBUFFER_MAX_WIDTH || height < 1 || height > FRAMEBUFFER_MAX_HEIGHT) {
+        error = "the screen has no picture to write";
+        return false;
+    }
+
+    std::string temp = std::string(host_path) + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = std::string(host_path) + ": " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; give it the mode a new file would have.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        error = std::string(host_path) + ": " + std::strerror(errno);
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
+    png_message[0] = '\0';
+    bool ok = write_png(file, width, height);
+    if (!ok)
+        error = std::string(host_path) + ": " + png_message;
+    if (ok && std::fflush(file) != 0) {
+        error = std::string(host_path) + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        error = std::string(host_path) + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (ok && std::rename(temp.c_str(), host_path) != 0) {
+        error = std::string(host_path) + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}

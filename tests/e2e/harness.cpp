@@ -1,0 +1,238 @@
+// End-to-end test harness (see harness.h).
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+Bytes pattern_bytes(int n)
+{
+    Bytes p(32);
+    for (int i = 0; i < 32; ++i)
+        p[size_t(i)] = uint8_t((n * 37 + i * 11 + (n >> 3)) ^ (i % 2 ? 0x5A : n));
+    p[0] = uint8_t(n);       // the number itself in the first row
+    p[31] |= 1;              // never all zero
+    return p;
+}
+
+Bytes course_bytes(int size)
+{
+    Bytes b;
+    for (int i = 0; i < 256; ++i)
+        b.push_back(uint8_t(i ^ 0xA5));
+    for (int f = 0; f < 15; ++f) {
+        Bytes p = pattern_bytes(100 + f);
+        b.insert(b.end(), p.begin(), p.end());
+    }
+    while (int(b.size()) < size)
+        b.push_back(uint8_t(b.size() * 7));
+    b.resize(size_t(size));
+    return b;
+}
+
+Bytes library_bytes(int count, int tail)
+{
+    Bytes b = {uint8_t(count & 0xFF), uint8_t((count >> 8) & 0xFF)};
+    for (int n = 1; n <= count; ++n) {
+        Bytes p = pattern_bytes(n);
+        b.insert(b.end(), p.begin(), p.end());
+    }
+    b.insert(b.end(), size_t(tail), 0xEE);
+    return b;
+}
+
+Bytes read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+Install make_install(const InstallOptions& o)
+{
+    char templ[] = "/tmp/filledit-e2e-XXXXXX";
+    const char* root = ::mkdtemp(templ);
+    if (root == nullptr)
+        std::abort();
+    Install in;
+    in.root = root;
+    in.drive_c = in.root + "/c";
+    in.system_dir = in.drive_c + "/TALVO";
+    in.course_dir = in.system_dir + "/DEMO";
+    in.work_dir = in.system_dir + "/WORK";
+    in.config = in.drive_c + "/TALVO.CFG";
+    in.course = in.course_dir + "/DEMO.CRS";
+    fs::create_directories(in.course_dir);
+    if (o.work_folder)
+        fs::create_directories(in.work_dir);
+    fs::copy_file(VGA_DEV_PATH, in.system_dir + "/VGA.DEV");
+
+    Bytes cfg(size_t(o.config_size > 102 ? o.config_size : 102), 0);
+    std::memcpy(cfg.data(), o.system_directory.data(),
+                std::min<size_t>(o.system_directory.size(), 96));
+    cfg[96] = uint8_t(o.resolution_level);
+    cfg.resize(size_t(o.config_size));
+    write_bytes(in.config, cfg);
+    write_bytes(in.course, course_bytes(o.course_size));
+    return in;
+}
+
+void remove_install(const Install& install)
+{
+    std::error_code ec;
+    fs::remove_all(install.root, ec);
+}
+
+static std::string slurp(const std::string& path)
+{
+    Bytes b = read_bytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+RunResult run_filledit(const Install& install, const std::string& script,
+                       const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& env)
+{
+    const std::string script_path = install.root + "/script.txt";
+    const std::string out_path = install.root + "/stdout.txt";
+    const std::string err_path = install.root + "/stderr.txt";
+    {
+        std::ofstream s(script_path, std::ios::trunc);
+        s << script;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(install.course_dir.c_str()) != 0)
+            ::_exit(126);
+        ::setenv("TALVO_VIDEO", "headless", 1);
+        ::setenv("TALVO_DRIVE_C", install.drive_c.c_str(), 1);
+        ::setenv("TALVO_SCRIPT", script_path.c_str(), 1);
+        ::unsetenv("TCFG");
+        ::unsetenv("FILLEDIT_FAULT");
+        for (const auto& [name, value] : env) {
+            if (value == "-")
+                ::unsetenv(name.c_str());
+            else
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(FILLEDIT_BIN));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(FILLEDIT_BIN, argv.data());
+        ::_exit(127);
+    }
+    RunResult r;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "filledit did not end within 60 s";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(out_path);
+    r.err = slurp(err_path);
+    return r;
+}
+
+Screen read_screen(const std::string& path)
+{
+    Screen s;
+    FILE* volatile f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        ADD_FAILURE() << "no screenshot " << path;
+        return s;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        ADD_FAILURE() << "bad PNG " << path;
+        return Screen{};
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    const int colour_type = png_get_color_type(png, info);
+    EXPECT_EQ(colour_type, PNG_COLOR_TYPE_PALETTE) << path;
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_get_PLTE(png, info, &palette, &entries);
+    EXPECT_EQ(entries, 16) << path;
+    if (png_get_bit_depth(png, info) < 8)
+        png_set_packing(png);
+    png_read_update_info(png, info);
+    s.width = int(png_get_image_width(png, info));
+    s.height = int(png_get_image_height(png, info));
+    s.pixels.resize(size_t(s.width) * size_t(s.height));
+    std::vector<png_bytep> rows(size_t(s.height));
+    for (int y = 0; y < s.height; ++y)
+        rows[size_t(y)] = s.pixels.data() + size_t(y) * size_t(s.width);
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return s;
+}
+
+bool outline_is(const Screen& s, int x1, int y1, int x2, int y2, uint8_t c)
+{
+    for (int x = x1; x <= x2; ++x)
+        if (s.at(x, y1) != c || s.at(x, y2) != c)
+            return false;
+    for (int y = y1; y <= y2; ++y)
+        if (s.at(x1, y) != c || s.at(x2, y) != c)
+            return false;
+    return true;
+}
+
+bool area_is(const Screen& s, int x1, int y1, int x2, int y2, uint8_t c)
+{
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x)
+            if (s.at(x, y) != c)
+                return false;
+    return true;
+}

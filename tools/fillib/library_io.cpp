@@ -1,0 +1,220 @@
+// fillib's files, read through dos_fopen and written through dos_replace_head, so that
+// the tool saves exactly as safely as the editor does.
+#include "tools/fillib/library_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "machine/dos_file.h"
+
+namespace {
+
+constexpr size_t LIBRARY_HEAD_LIMIT = 2 + 32 * static_cast<size_t>(MAX_LIBRARY_PATTERNS);
+constexpr size_t TAIL_SHOWN = 64;
+
+// Reads at most `limit` bytes from the start of the file and tells its whole size.
+bool read_prefix(const std::string& path, size_t limit, std::vector<uint8_t>& data, uint64_t& size,
+                 std::string& error) {
+    std::string host = host_argument(path);
+    FILE* file = dos_fopen(host.c_str(), "rb");
+    if (file == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    data.clear();
+    uint8_t buffer[16384];
+    bool ok = true;
+    size = 0;
+    for (;;) {
+        size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        size_t keep = data.size() < limit ? std::min(got, limit - data.size()) : 0;
+        data.insert(data.end(), buffer, buffer + keep);
+        size += got;
+        if (got < sizeof buffer) {
+            if (std::ferror(file)) {
+                error = path + ": cannot be read: " + std::strerror(errno != 0 ? errno : EIO);
+                ok = false;
+            }
+            break;
+        }
+        // Only the size of what lies beyond the limit matters: seek over it.
+        if (data.size() >= limit) {
+            long here = std::ftell(file);
+            if (std::fseek(file, 0, SEEK_END) == 0) {
+                long end = std::ftell(file);
+                if (here >= 0 && end >= here) {
+                    size += static_cast<uint64_t>(end - here);
+                    break;
+                }
+            }
+            std::fseek(file, here, SEEK_SET);
+        }
+    }
+    std::fclose(file);
+    return ok;
+}
+
+int16_t count_of(const std::vector<uint8_t>& data) {
+    return static_cast<int16_t>(static_cast<uint16_t>(data[0] | data[1] << 8));
+}
+
+} // namespace
+
+std::string host_argument(const std::string& argument) {
+    if (argument.find('/') != std::string::npos) return argument;
+    return "./" + argument;
+}
+
+LibraryCheck check_library_file(const std::string& path) {
+    LibraryCheck c = {false, 0, 0, false, "", 0, {}};
+    std::vector<uint8_t> data;
+    if (!read_prefix(path, LIBRARY_HEAD_LIMIT + TAIL_SHOWN, data, c.size, c.problem)) return c;
+    c.opened = true;
+    if (c.size == 0) {
+        // The editor loads an empty file as an empty library.
+        c.sound = true;
+        return c;
+    }
+    if (c.size == 1) {
+        c.problem = "1 byte: too short to hold the count";
+        return c;
+    }
+    c.count = count_of(data);
+    if (c.count < 0) {
+        c.problem = "the count " + std::to_string(c.count) + " is below 0";
+        return c;
+    }
+    if (c.count > MAX_LIBRARY_PATTERNS) {
+        c.problem = "the count " + std::to_string(c.count) + " is above the limit of " +
+                    std::to_string(MAX_LIBRARY_PATTERNS);
+        return c;
+    }
+    uint64_t needed = 2 + 32 * static_cast<uint64_t>(c.count);
+    if (c.size < needed) {
+        uint64_t whole = (c.size - 2) / 32;
+        c.problem = "the count " + std::to_string(c.count) + " needs " + std::to_string(needed) +
+                    " bytes, the file holds " + std::to_string(c.size) + " (" +
+                    std::to_string(whole) + " whole pattern" + (whole == 1 ? "" : "s") + ")";
+        return c;
+    }
+    c.sound = true;
+    c.tail = c.size - needed;
+    size_t shown = std::min<size_t>(TAIL_SHOWN, data.size() - static_cast<size_t>(needed));
+    c.tail_head.assign(data.begin() + static_cast<long>(needed),
+                       data.begin() + static_cast<long>(needed + shown));
+    return c;
+}
+
+bool load_pattern_file(const std::string& path, bool course, PatternFile& file, std::string& error) {
+    file.path = path;
+    file.course = course;
+    file.patterns.clear();
+    std::memset(&file.course_head, 0, sizeof file.course_head);
+    std::vector<uint8_t> data;
+    uint64_t size = 0;
+    if (course) {
+        if (!read_prefix(path, sizeof(CourseConfig), data, size, error)) return false;
+        if (data.size() < sizeof(CourseConfig)) {
+            error = path + ": not a course file: it holds " + std::to_string(size) +
+                    " bytes, fewer than " + std::to_string(sizeof(CourseConfig));
+            return false;
+        }
+        std::memcpy(&file.course_head, data.data(), sizeof(CourseConfig));
+        file.patterns.assign(file.course_head.fills, file.course_head.fills + CURRENT_FILL_COUNT);
+        return true;
+    }
+    if (!read_prefix(path, LIBRARY_HEAD_LIMIT, data, size, error)) return false;
+    if (size == 0) return true;
+    if (size == 1) {
+        error = path + ": not a sound library: 1 byte, too short to hold the count";
+        return false;
+    }
+    int16_t count = count_of(data);
+    if (count < 0 || count > MAX_LIBRARY_PATTERNS ||
+        data.size() < 2 + 32 * static_cast<size_t>(count)) {
+        LibraryCheck c = check_library_file(path);
+        error = path + ": not a sound library: " +
+                (c.problem.empty() ? std::string("it changed while being read") : c.problem);
+        return false;
+    }
+    file.patterns.resize(static_cast<size_t>(count));
+    if (count > 0) std::memcpy(file.patterns.data(), data.data() + 2, 32 * static_cast<size_t>(count));
+    return true;
+}
+
+bool save_pattern_file(const PatternFile& file, std::string& error) {
+    std::string host = host_argument(file.path);
+    std::string why;
+    if (file.course) {
+        if (file.patterns.size() != CURRENT_FILL_COUNT) {
+            error = file.path + ": a course holds exactly " + std::to_string(CURRENT_FILL_COUNT) +
+                    " Current Fills";
+            return false;
+        }
+        CourseConfig head = file.course_head;
+        std::memcpy(head.fills, file.patterns.data(), sizeof head.fills);
+        if (!dos_replace_head(host.c_str(), &head, sizeof head, nullptr, why)) {
+            error = file.path + ": cannot be written: " + why;
+            return false;
+        }
+        return true;
+    }
+    if (file.patterns.size() > static_cast<size_t>(MAX_LIBRARY_PATTERNS)) {
+        error = file.path + ": " + std::to_string(file.patterns.size()) +
+                " patterns are more than a library holds (" + std::to_string(MAX_LIBRARY_PATTERNS) + ")";
+        return false;
+    }
+    std::vector<uint8_t> head(2 + 32 * file.patterns.size());
+    head[0] = static_cast<uint8_t>(file.patterns.size() & 0xFF);
+    head[1] = static_cast<uint8_t>(file.patterns.size() >> 8);
+    if (!file.patterns.empty()) std::memcpy(head.data() + 2, file.patterns.data(), 32 * file.patterns.size());
+    if (!dos_replace_head(host.c_str(), head.data(), head.size(), nullptr, why)) {
+        error = file.path + ": cannot be written: " + why;
+        return false;
+    }
+    return true;
+}
+
+bool create_library_file(const std::string& path, const std::vector<FillPattern>& patterns,
+                         std::string& error) {
+    std::string host = host_argument(path);
+    if (dos_exists(host.c_str())) {
+        error = path + ": exists already; new never overwrites a file";
+        return false;
+    }
+    PatternFile file;
+    file.path = path;
+    file.course = false;
+    file.patterns = patterns;
+    return save_pattern_file(file, error);
+}
+
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
+    std::string host = host_argument(path);
+    // The safe save keeps what the old file holds beyond the new head; an empty stream
+    // in its place means that nothing of the old file is kept (its permissions are).
+    FILE* nothing = dos_fopen("/dev/null", "rb");
+    if (nothing == nullptr) nothing = std::tmpfile();
+    if (nothing == nullptr) {
+        error = path + ": cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    std::string why;
+    bool ok = dos_replace_head(host.c_str(), data.data(), data.size(), nothing, why);
+    std::fclose(nothing);
+    if (!ok) error = path + ": cannot be written: " + why;
+    return ok;
+}
+
+bool read_whole_file(const std::string& path, size_t limit, std::vector<uint8_t>& data,
+                     std::string& error) {
+    uint64_t size = 0;
+    if (!read_prefix(path, limit, data, size, error)) return false;
+    if (size > limit) {
+        error = path + ": too big (" + std::to_string(size) + " bytes; at most " +
+                std::to_string(limit) + ")";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,47 @@
+// fillib's files: a library file (TALVO.FIL: a signed 16-bit count, then the patterns)
+// or the fifteen Current Fills of a course file, loaded whole and written back through
+// the program's safe save; and the soundness check of a library file.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "app/records.h"
+
+// A library or a course's Current Fills, in memory.
+struct PatternFile {
+    std::string path;                  // as handed to the dos_* calls
+    bool course;                       // the Current Fills of a course file
+    std::vector<FillPattern> patterns; // a course: always fifteen
+    CourseConfig course_head;          // a course: its first 736 bytes as read
+};
+
+// The path of a command-line argument for the dos_* calls: a host path. A bare name
+// (no '/') gets "./" in front, so that it is not taken for a DOS name.
+std::string host_argument(const std::string& argument);
+
+// What check reports about a library file.
+struct LibraryCheck {
+    bool opened;         // false: `problem` says why
+    uint64_t size;       // bytes in the file
+    int32_t count;       // the count as the file holds it (0 for an empty file)
+    bool sound;          // count within 0..MAX_LIBRARY_PATTERNS and all its patterns there
+    std::string problem; // why it is not sound
+    uint64_t tail;       // bytes beyond the last pattern (when sound)
+    std::vector<uint8_t> tail_head; // the first bytes of the tail, at most 64 (when sound)
+};
+LibraryCheck check_library_file(const std::string& path);
+
+// Loads a library (refused unless sound) or a course file's Current Fills (refused when
+// it holds fewer than 736 bytes). False with a one-line `error`.
+bool load_pattern_file(const std::string& path, bool course, PatternFile& file, std::string& error);
+// Writes the patterns back: a library's count and patterns over the head of its file,
+// a course's 736-byte head with the new fills; what follows the head stays as it was.
+bool save_pattern_file(const PatternFile& file, std::string& error);
+// A new library file holding `patterns`; refused when something exists at `path`.
+bool create_library_file(const std::string& path, const std::vector<FillPattern>& patterns,
+                         std::string& error);
+// Replaces (or makes) the file at `path` with exactly `data`, by the same safe save.
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data, std::string& error);
+// Reads a whole file of at most `limit` bytes.
+bool read_whole_file(const std::string& path, size_t limit, std::vector<uint8_t>& data,
+                     std::string& error);

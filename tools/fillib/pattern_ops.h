@@ -1,0 +1,52 @@
+// Whole-pattern operations of fillib: pixels, the transforms (invert, flips, rotation,
+// fold, wrapping shift) and the search for patterns that are one another's transforms.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "app/records.h"
+
+// Pixel (x, y) of a pattern, x = column from the left, y = row from the top, 0..15.
+bool pattern_pixel(const FillPattern& pattern, int x, int y);
+void set_pattern_pixel(FillPattern& pattern, int x, int y, bool on);
+// Row y as 16 bits, the leftmost pixel in bit 15.
+uint16_t pattern_row(const FillPattern& pattern, int y);
+void set_pattern_row(FillPattern& pattern, int y, uint16_t row);
+int pattern_pixel_count(const FillPattern& pattern);
+bool same_pattern(const FillPattern& a, const FillPattern& b);
+
+void invert_pattern(FillPattern& pattern);
+void flip_h_pattern(FillPattern& pattern);  // mirror left to right
+void flip_v_pattern(FillPattern& pattern);  // upside down
+void rotate_pattern(FillPattern& pattern);  // 90 degrees clockwise
+void fold_pattern(FillPattern& pattern);    // half a tile both ways: shift by 8, 8
+// Moves every pixel dx to the right and dy down, wrapping round; any sign, any size.
+void shift_pattern(FillPattern& pattern, int dx, int dy);
+
+// One of the 4096 transforms that dups looks through: a symmetry of the square, then
+// a wrapping shift, then perhaps an inversion.
+struct PatternTransform {
+    uint8_t symmetry; // index into the table of symmetries below, 0 = none
+    uint8_t dx, dy;   // 0..15
+    bool invert;
+};
+constexpr int SYMMETRY_COUNT = 8;
+// The symmetries as fillib commands, applied left to right ("" for none).
+extern const char* const SYMMETRY_STEPS[SYMMETRY_COUNT];
+
+FillPattern apply_transform(const FillPattern& pattern, const PatternTransform& transform);
+// The transform as the fillib commands that perform it, e.g. "rotate, shift 3 0, invert";
+// "" for the identity.
+std::string describe_transform(const PatternTransform& transform);
+// The simplest transform taking `from` to `to` (fewest of symmetry, shift and inversion);
+// false when there is none.
+bool find_transform(const FillPattern& from, const FillPattern& to, PatternTransform& found);
+
+// A group of patterns (0-based indices, in library order) that are transforms of the
+// first; how[i] takes members[0] to members[i] (how[0] is the identity).
+struct DupGroup {
+    std::vector<int> members;
+    std::vector<PatternTransform> how;
+};
+// Every group of two or more, ordered by their first member.
+std::vector<DupGroup> find_dups(const std::vector<FillPattern>& patterns);
