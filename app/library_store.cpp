@@ -59,6 +59,8 @@ void create_library() {
 }
 
 void load_library() {
+    if (library_file != nullptr) std::fclose(library_file); // loaded again: start afresh
+    library_file = nullptr;
     fill_library.count = 0;
     fill_library.patterns.reset();
     library_file = dos_fopen(library_path, "r+b");

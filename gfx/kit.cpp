@@ -150,17 +150,21 @@ Fill resolve_fill(uint8_t solid_colour) {
 }
 
 // The tiled pattern expanded into whole screen rows: pattern_rows[r][x] is the colour
-// of pixel x on any screen row y with y mod h == r. Only columns l..r are filled in.
+// of pixel x on any screen row y with y mod h == r. Columns 0..r are filled in: one
+// period from the grid, then doubled by copying, which costs next to nothing.
 uint8_t pattern_rows[16][FRAMEBUFFER_MAX_WIDTH];
 
-void expand_pattern_rows(const Fill& f, int32_t l, int32_t r) {
+void expand_pattern_rows(const Fill& f, int32_t r) {
+    const int32_t n = r + 1;
     for (int32_t pr = 0; pr < f.h; ++pr) {
         const int16_t* cells = f.grid->cells + pr * f.w;
         uint8_t* out = pattern_rows[pr];
-        int32_t c = l % f.w;
-        for (int32_t x = l; x <= r; ++x) {
-            out[x] = static_cast<uint8_t>(cells[c] & 15);
-            if (++c == f.w) c = 0;
+        int32_t done = std::min(f.w, n);
+        for (int32_t x = 0; x < done; ++x) out[x] = static_cast<uint8_t>(cells[x] & 15);
+        while (done < n) {
+            int32_t step = std::min(done, n - done);
+            std::memcpy(out + done, out, static_cast<size_t>(step));
+            done += step;
         }
     }
 }
@@ -168,14 +172,18 @@ void expand_pattern_rows(const Fill& f, int32_t l, int32_t r) {
 void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b) {
     size_t n = static_cast<size_t>(r - l + 1);
     if (f.solid) {
+        if (static_cast<int32_t>(n) == screen_w()) { // whole rows lie end to end
+            std::memset(row_at(t), f.colour, n * static_cast<size_t>(b - t + 1));
+            return;
+        }
         for (int32_t y = t; y <= b; ++y) std::memset(row_at(y) + l, f.colour, n);
         return;
     }
-    expand_pattern_rows(f, l, r);
+    expand_pattern_rows(f, r);
     for (int32_t y = t; y <= b; ++y) std::memcpy(row_at(y) + l, pattern_rows[y % f.h] + l, n);
 }
 
-// ---- row scans for the flood fill, a machine word at a time ----
+// ---- row scans for the flood fill ----
 
 constexpr bool LITTLE = std::endian::native == std::endian::little;
 
@@ -185,8 +193,18 @@ inline uint64_t load64(const uint8_t* p) {
     return v;
 }
 
-// First x in from..to with row[x] != c, else to + 1.
-int32_t find_ne(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
+// A row of one value, for memcmp (which the C library does many bytes at a time).
+uint8_t same_row[FRAMEBUFFER_MAX_WIDTH];
+int same_value = -1;
+
+void prepare_same_row(uint8_t c) {
+    if (same_value == c) return;
+    std::memset(same_row, c, sizeof same_row);
+    same_value = c;
+}
+
+// First x in from..to with row[x] != c, else to + 1; a machine word at a time.
+int32_t find_ne_words(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
     int32_t x = from;
     if constexpr (LITTLE) {
         const uint64_t pat = 0x0101010101010101ull * c;
@@ -207,7 +225,7 @@ int32_t find_ne(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
 }
 
 // Last x in to..from (scanning down from `from`) with row[x] != c, else to - 1.
-int32_t find_ne_back(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
+int32_t find_ne_back_words(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
     int32_t x = from;
     if constexpr (LITTLE) {
         const uint64_t pat = 0x0101010101010101ull * c;
@@ -227,6 +245,26 @@ int32_t find_ne_back(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
     return x;
 }
 
+constexpr int32_t SHORT_LOOK = 64;
+
+// As find_ne_words; a run longer than a short look is first compared whole against
+// same_row (prepared for c), the common case of large empty areas.
+int32_t find_ne(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
+    int32_t look_end = std::min(to, from + SHORT_LOOK - 1);
+    int32_t x = find_ne_words(row, from, look_end, c);
+    if (x <= look_end || x > to) return x;
+    if (std::memcmp(row + x, same_row, static_cast<size_t>(to - x + 1)) == 0) return to + 1;
+    return find_ne_words(row, x, to, c);
+}
+
+int32_t find_ne_back(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
+    int32_t look_end = std::max(to, from - SHORT_LOOK + 1);
+    int32_t x = find_ne_back_words(row, from, look_end, c);
+    if (x >= look_end || x < to) return x;
+    if (std::memcmp(row + to, same_row, static_cast<size_t>(x - to + 1)) == 0) return to - 1;
+    return find_ne_back_words(row, x, to, c);
+}
+
 // First x in from..to with row[x] == c, else to + 1.
 int32_t find_eq(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
     if (from > to) return to + 1;
@@ -234,16 +272,42 @@ int32_t find_eq(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
     return hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - row) : to + 1;
 }
 
-// A run of the region's colour still to be painted: row y, columns l..r.
+// ---- flood fill ----
+
+// A run of the region's colour still to be painted: row y, columns l..r, found from
+// the painted span pl..pr of row y - dy (dy 0 for the seed, which has no parent).
 struct Span {
-    int16_t y, l, r;
+    int16_t y, l, r, dy, pl, pr;
 };
 // Each painted span pushes, into each neighbouring row, runs that start at least two
-// pixels apart (runs are separated by other colours, and so are spans of one row), so
-// no row receives more than width / 2 pushes from each side: width x height + 1
-// entries always suffice.
+// pixels apart (runs are separated by other colours, and so are the spans of one
+// row), so no row receives more than width / 2 pushes from each side: width x height
+// + 1 entries always suffice.
 constexpr size_t FLOOD_STACK_SIZE = static_cast<size_t>(FRAMEBUFFER_MAX_WIDTH) * FRAMEBUFFER_MAX_HEIGHT + 1;
 Span flood_stack[FLOOD_STACK_SIZE];
+size_t flood_top = 0;
+
+// Pushes every run of `target` in row y between columns l and r.
+void push_runs(int32_t y, int32_t l, int32_t r, int32_t dy, int32_t pl, int32_t pr, uint8_t target) {
+    const uint8_t* row = row_at(y);
+    int32_t x = l;
+    // The row wholly of the region's colour is the common case of open areas.
+    if (row[l] == target && std::memcmp(row + l, same_row, static_cast<size_t>(r - l + 1)) == 0) {
+        if (flood_top < FLOOD_STACK_SIZE)
+            flood_stack[flood_top++] = {static_cast<int16_t>(y), static_cast<int16_t>(l), static_cast<int16_t>(r),
+                                        static_cast<int16_t>(dy), static_cast<int16_t>(pl), static_cast<int16_t>(pr)};
+        return;
+    }
+    while (x <= r) {
+        x = find_eq(row, x, r, target);
+        if (x > r) break;
+        int32_t end = find_ne(row, x, r, target);
+        if (flood_top < FLOOD_STACK_SIZE)
+            flood_stack[flood_top++] = {static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(end - 1),
+                                        static_cast<int16_t>(dy), static_cast<int16_t>(pl), static_cast<int16_t>(pr)};
+        x = end + 1;
+    }
+}
 
 struct Box {
     int32_t l, t, r, b;
@@ -252,36 +316,37 @@ struct Box {
 // Repaints with `paint` (which differs from `target`) the 4-connected region of
 // `target` that holds (x, y); returns the region's bounding box.
 Box span_fill(int32_t x, int32_t y, uint8_t target, uint8_t paint) {
-    const int32_t w = screen_w(), h = screen_h();
+    const int32_t h = screen_h(), w = screen_w();
+    prepare_same_row(target);
     Box box{x, y, x, y};
-    size_t top = 0;
-    flood_stack[top++] = {static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(x)};
-    while (top > 0) {
-        Span s = flood_stack[--top];
+    flood_top = 0;
+    flood_stack[flood_top++] = {static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(x), 0, 0, -1};
+    while (flood_top > 0) {
+        // Field by field, as pushed: a whole-record load of a record just stored
+        // piecewise stalls the processor.
+        const Span& top = flood_stack[--flood_top];
+        const Span s{top.y, top.l, top.r, top.dy, top.pl, top.pr};
         uint8_t* row = row_at(s.y);
         // A run is painted whole or not at all, so its first pixel tells.
         if (row[s.l] != target) continue;
-        int32_t l = find_ne_back(row, s.l - 1, 0, target) + 1;
-        int32_t r = find_ne(row, s.r + 1, w - 1, target) - 1;
+        const int32_t l = s.l == 0 ? 0 : find_ne_back(row, s.l - 1, 0, target) + 1;
+        const int32_t r = s.r == w - 1 ? s.r : find_ne(row, s.r + 1, w - 1, target) - 1;
         std::memset(row + l, paint, static_cast<size_t>(r - l + 1));
         box.l = std::min(box.l, l);
         box.r = std::max(box.r, r);
         box.t = std::min<int32_t>(box.t, s.y);
         box.b = std::max<int32_t>(box.b, s.y);
-        for (int32_t ny = s.y - 1; ny <= s.y + 1; ny += 2) {
-            if (ny < 0 || ny >= h) continue;
-            const uint8_t* nrow = row_at(ny);
-            int32_t cx = l;
-            while (cx <= r) {
-                cx = find_eq(nrow, cx, r, target);
-                if (cx > r) break;
-                int32_t end = find_ne(nrow, cx, r, target);
-                if (top < FLOOD_STACK_SIZE)
-                    flood_stack[top++] = {static_cast<int16_t>(ny), static_cast<int16_t>(cx),
-                                          static_cast<int16_t>(end - 1)};
-                cx = end + 1;
-            }
+        if (s.dy == 0) {
+            if (s.y > 0) push_runs(s.y - 1, l, r, -1, l, r, target);
+            if (s.y + 1 < h) push_runs(s.y + 1, l, r, 1, l, r, target);
+            continue;
         }
+        // Onward: the whole span. Back towards the parent row: only beyond the
+        // parent's span, which is painted already.
+        const int32_t ahead = s.y + s.dy, back = s.y - s.dy;
+        if (ahead >= 0 && ahead < h) push_runs(ahead, l, r, s.dy, l, r, target);
+        if (l < s.pl) push_runs(back, l, s.pl - 1, -s.dy, l, r, target);
+        if (r > s.pr) push_runs(back, s.pr + 1, r, -s.dy, l, r, target);
     }
     return box;
 }
@@ -513,16 +578,24 @@ void flood_fill(int16_t colour) {
         changed();
         return;
     }
-    // With a pattern, the region is first marked in a value no colour has, so that
-    // a pattern holding the region's own colour cannot lead the fill astray; then
-    // the marked pixels take the pattern.
-    const uint8_t mark = target == 16 ? 17 : 16;
+    // With a pattern, the region is first painted in a mark that is no colour, so
+    // that a pattern holding the region's own colour cannot lead the fill astray;
+    // then the runs of the mark take the pattern.
+    const uint8_t mark = static_cast<uint8_t>(target ^ 0x80);
     Box box = span_fill(point_x, point_y, target, mark);
-    expand_pattern_rows(f, box.l, box.r);
+    expand_pattern_rows(f, box.r);
+    prepare_same_row(mark);
     for (int32_t y = box.t; y <= box.b; ++y) {
         uint8_t* row = row_at(y);
         const uint8_t* pat = pattern_rows[y % f.h];
-        for (int32_t x = box.l; x <= box.r; ++x) row[x] = row[x] == mark ? pat[x] : row[x];
+        int32_t x = box.l;
+        while (x <= box.r) {
+            x = find_eq(row, x, box.r, mark);
+            if (x > box.r) break;
+            int32_t end = find_ne(row, x, box.r, mark);
+            std::memcpy(row + x, pat + x, static_cast<size_t>(end - x));
+            x = end + 1;
+        }
     }
     changed();
 }

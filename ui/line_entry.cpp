@@ -266,7 +266,9 @@ void show_message(const char* format, ...)
 {
     LeaveWithEsc leave;
     // vsnprintf stops at the buffer's end: a longer message is cut to 99 characters.
-    char message[MESSAGE_BUFFER_SIZE];
+    char message[MESSAGE_BUFFER_SIZE] = "";
+    if (format == nullptr)
+        format = "";
     va_list values;
     va_start(values, format);
     const int written = std::vsnprintf(message, sizeof message, format, values);

@@ -113,6 +113,7 @@ TEST_F(ConfigFiles, ReadCases) {
         fs::remove_all(drive_c, ignored);
         fs::remove_all(root / "course", ignored);
         fs::create_directories(root / "course");
+        fs::current_path(root / "course");
         fs::create_directories(drive_c);
         if (c.map_c)
             setenv("TALVO_DRIVE_C", drive_c.c_str(), 1);
@@ -179,7 +180,9 @@ TEST(CourseFileName, FromTheThirdCharacterOn) {
         std::string name = "unchanged";
         bool named = course_file_name(c.argument, name);
         EXPECT_EQ(named, c.name != nullptr) << (c.argument ? c.argument : "(null)");
-        if (c.name != nullptr) EXPECT_EQ(name, c.name);
+        if (c.name != nullptr) {
+            EXPECT_EQ(name, c.name);
+        }
     }
     std::string name;
     EXPECT_FALSE(course_file_name(std::string(300, 'c').c_str(), name));

@@ -273,10 +273,8 @@ TEST_F(DosFile, EveryInjectedFailureLeavesTheOldFileWhole) {
                     failed_once = true;
                     EXPECT_FALSE(error.empty());
                     // A failed folder sync comes after the rename: the new file is there.
-                    if (error.find("folder could not be synced") != std::string::npos)
-                        EXPECT_EQ(read_file("LIB.FIL"), new_bytes);
-                    else
-                        EXPECT_EQ(read_file("LIB.FIL"), old_bytes);
+                    bool renamed = error.find("folder could not be synced") != std::string::npos;
+                    EXPECT_EQ(read_file("LIB.FIL"), renamed ? new_bytes : old_bytes);
                 }
                 EXPECT_EQ(list("."), std::vector<std::string>{"LIB.FIL"});
                 if (hits == 0) {

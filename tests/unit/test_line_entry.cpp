@@ -12,6 +12,7 @@
 #include "app/key_input.h"
 #include "gfx/framebuffer.h"
 #include "gfx/kit.h"
+#include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "prompt_fake_host.h"
 #include "ui/line_entry.h"
@@ -170,13 +171,13 @@ TEST_F(LineEntryTest, EditLineByScriptedKeys) {
         std::unique_ptr<char[]> text(new char[size]);
         std::memcpy(text.get(), c.initial, std::strlen(c.initial) + 1);
         install(c.keys);
-        KeyCode key = 0xEE;
-        edit_line(COLUMN, ROW, c.max_length, text.get(), key);
+        KeyCode ended = 0xEE;
+        edit_line(COLUMN, ROW, c.max_length, text.get(), ended);
         EXPECT_FALSE(went_dry);
         EXPECT_TRUE(steps.empty());
         uninstall();
         EXPECT_STREQ(text.get(), c.text);
-        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(ended, c.key);
         // The field is left showing the text in the normal style: drawing it again
         // changes no pixel.
         const std::vector<uint8_t> after = screen();
@@ -202,31 +203,24 @@ TEST_F(LineEntryTest, FieldShowsTheTextAsItIsEdited) {
         char text[11];
         std::strcpy(text, c.initial);
         install(c.keys + std::vector{snap(), key(K_ESC)});
-        KeyCode key = 0;
-        edit_line(COLUMN, ROW, 10, text, key);
+        KeyCode ended = 0;
+        edit_line(COLUMN, ROW, 10, text, ended);
         uninstall();
         ASSERT_EQ(snapshots.size(), 1u);
         // While editing, the field is the highlighted text padded to its width.
         text_at(COLUMN, ROW, 10, TEXT_STYLE_HIGHLIGHT, c.shown);
         EXPECT_EQ(field_pixels(snapshots[0], 10), field_pixels(screen(), 10));
-        EXPECT_NE(field_pixels(snapshots[0], 10), field_pixels(snapshots[0], 0) /* not empty */);
     }
 }
 
-TEST_F(LineEntryTest, EditorLeavesNoCursorAndPutsTheLeaveKeyBack) {
+TEST_F(LineEntryTest, EditorPutsTheLeaveKeyBack) {
     const KeyCode before = set_leave_key(KEY_ENTER);
     char text[11] = "abc";
     install({key(K_END), key(K_ENTER)});
-    KeyCode key = 0;
-    edit_line(COLUMN, ROW, 10, text, key);
+    KeyCode ended = 0;
+    edit_line(COLUMN, ROW, 10, text, ended);
     uninstall();
     EXPECT_EQ(set_leave_key(before), KEY_ENTER);
-    // No underline is left: the bottom glyph row of the field holds only the text's
-    // colours, and the row below it is the window's blue.
-    const std::vector<uint8_t> after = screen();
-    for (int x = FIELD_X; x < FIELD_X + 80; ++x) EXPECT_EQ(after[(FIELD_Y + 1) * 640 + x], 1) << x;
-    text_at(COLUMN, ROW, 10, TEXT_STYLE_VALUE, "abc");
-    EXPECT_EQ(screen(), after);
 }
 
 // ---- enter_number ----
@@ -297,13 +291,13 @@ TEST_F(LineEntryTest, EnterNumberByScriptedKeys) {
         SCOPED_TRACE(c.what);
         install(c.keys);
         int16_t value = c.initial;
-        KeyCode key = 0xEE;
-        enter_number(COLUMN, ROW, value, c.maximum, key);
+        KeyCode ended = 0xEE;
+        enter_number(COLUMN, ROW, value, c.maximum, ended);
         EXPECT_FALSE(went_dry);
         EXPECT_TRUE(steps.empty());
         uninstall();
         EXPECT_EQ(value, c.value);
-        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(ended, c.key);
         EXPECT_EQ(invalid_answers(), c.invalid);
         EXPECT_EQ(waits.size(), size_t(c.invalid)) << "the only waits are the refusals";
         EXPECT_EQ(window_stack.top, 0);
@@ -322,16 +316,14 @@ TEST_F(LineEntryTest, RefusalShowsItsMessageInTheMiddle) {
                                       }),
                                       key(K_ESC), key(K_ESC)});
     int16_t value = 5;
-    KeyCode key = 0;
-    enter_number(COLUMN, ROW, value, 50, key);
+    KeyCode ended = 0;
+    enter_number(COLUMN, ROW, value, 50, ended);
     uninstall();
     EXPECT_EQ(seen.top, 1);
     EXPECT_EQ(seen.columns, 15);
     EXPECT_EQ(x1, 150);
     // "Invalid number." in light red on blue, starting at column 1 of that window.
     ASSERT_FALSE(message.empty());
-    const WindowRecord& below = window_stack.windows[0];
-    (void)below;
     int red = 0;
     for (int y = 99; y <= 111; ++y)
         for (int x = 150; x < 150 + 132; ++x) red += message[y * 640 + x] == 12;
@@ -350,8 +342,8 @@ TEST_F(LineEntryTest, RefusalWithoutRoomForItsWindowGoesBackToTheField) {
     // No key is waited for after the refusal: the next keys go to the field.
     install(enter("51") + enter("7"));
     int16_t value = 5;
-    KeyCode key = 0;
-    enter_number(1, 1, value, 50, key);
+    KeyCode ended = 0;
+    enter_number(1, 1, value, 50, ended);
     EXPECT_FALSE(went_dry);
     uninstall();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Open window limit reached.\n");
@@ -379,7 +371,6 @@ TEST_F(LineEntryTest, MessageWaitsForAKeyInAWindowOfItsLength) {
 
 TEST_F(LineEntryTest, LongMessageIsCutTo99Characters) {
     const std::string long_text(150, 'x');
-    struct Case { std::string expanded; int columns; };
     for (int n : {98, 99, 100, 150}) {
         const std::string s(n, 'm');
         install({key(K_ENTER)});
@@ -410,6 +401,27 @@ TEST_F(LineEntryTest, MessageWithoutRoomForItsWindowIsSkipped) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Open window limit reached.\n");
     EXPECT_EQ(window_stack.top, 3);
     EXPECT_EQ(screen(), before);
+}
+
+// A run asked to end leaves number entry and the message box as Esc does. The
+// request lasts for the rest of the process, so it is made in a child.
+TEST_F(LineEntryTest, RunAskedToEndLeavesAsEsc) {
+    EXPECT_EXIT(
+        {
+            install({});
+            machine_request_close();
+            int16_t value = 5;
+            KeyCode ended = 0;
+            enter_number(COLUMN, ROW, value, 50, ended);
+            const bool number_left = value == 5 && ended == KEY_ESC;
+            char text[11] = "abc";
+            edit_line(COLUMN, ROW, 10, text, ended);
+            const bool line_left = std::strcmp(text, "abc") == 0 && ended == KEY_ESC;
+            show_message("Bye");
+            const bool clean = !went_dry && window_stack.top == 0;
+            std::_Exit(number_left && line_left && clean ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

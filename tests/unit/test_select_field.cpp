@@ -57,11 +57,11 @@ protected:
     Result run(const std::vector<Step>& script, const char* const* choices, int8_t count, int16_t current,
                uint8_t flags) {
         install(script);
-        KeyCode key = 0xEE;
-        const int16_t index = select_field(COLUMN, ROW, choices, count, current, flags, key);
+        KeyCode ended = 0xEE;
+        const int16_t index = select_field(COLUMN, ROW, choices, count, current, flags, ended);
         EXPECT_FALSE(went_dry) << "the field asked for more input than the script held";
         uninstall();
-        return {index, key};
+        return {index, ended};
     }
 };
 
@@ -96,7 +96,9 @@ TEST_F(SelectFieldTest, StepsWrapBothWays) {
     EXPECT_EQ(r.index, 2);
     EXPECT_EQ(r.key, KeyCode(' '));
     // Without returning on each key the steps add up until Enter.
-    r = run({key(K_RIGHT), key(K_RIGHT), key(K_SPACE), key(K_LEFT), key(K_LEFT), key(K_LEFT), key(K_ENTER)},
+    // 0 -> 1 -> 2 -> 0 -> 2 -> 1 -> 0 -> 2
+    r = run({key(K_RIGHT), key(K_RIGHT), key(K_SPACE), key(K_LEFT), key(K_LEFT), key(K_LEFT), key(K_LEFT),
+             key(K_ENTER)},
             MODES, 3, 0, 0);
     EXPECT_EQ(r.index, 2);
     EXPECT_EQ(r.key, KEY_ENTER);
@@ -208,8 +210,8 @@ TEST_F(SelectFieldTest, FieldIsWhiteWhileChoosingAndBlueAfter) {
     // The widest entry is 4 characters: the field covers x 64..95 of rows 175..182.
     std::vector<Step> script = {snap(), key(K_RIGHT), snap(), key(K_ENTER)};
     install(script);
-    KeyCode key = 0;
-    EXPECT_EQ(select_field(COLUMN, ROW, MODES, 3, 0, 0, key), 1);
+    KeyCode ended = 0;
+    EXPECT_EQ(select_field(COLUMN, ROW, MODES, 3, 0, 0, ended), 1);
     uninstall();
     ASSERT_EQ(snapshots.size(), 2u);
     const int x2 = FIELD_X + 4 * 8 - 1;
@@ -228,8 +230,8 @@ TEST_F(SelectFieldTest, FieldIsWhiteWhileChoosingAndBlueAfter) {
 TEST_F(SelectFieldTest, NumberFollowsTheFieldAndIsBlankedAtTheEnd) {
     // Three entries and the number flag: a 2-cell number right after the 4-cell field.
     install({snap(), key(K_ENTER)});
-    KeyCode key = 0;
-    select_field(COLUMN, ROW, MODES, 3, 2, SELECT_SHOW_NUMBER, key);
+    KeyCode ended = 0;
+    select_field(COLUMN, ROW, MODES, 3, 2, SELECT_SHOW_NUMBER, ended);
     uninstall();
     ASSERT_EQ(snapshots.size(), 1u);
     const int nx = FIELD_X + 32;
@@ -240,7 +242,7 @@ TEST_F(SelectFieldTest, NumberFollowsTheFieldAndIsBlankedAtTheEnd) {
     // With two entries no number is shown.
     const char* const two[] = {"No", "Yes"};
     install({snap(), key(K_ENTER)});
-    select_field(COLUMN, ROW, two, 2, 0, SELECT_SHOW_NUMBER, key);
+    select_field(COLUMN, ROW, two, 2, 0, SELECT_SHOW_NUMBER, ended);
     uninstall();
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(colours_in(snapshots[0], FIELD_X + 24, FIELD_Y - 7, FIELD_X + 47, FIELD_Y), (std::set<int>{1}));
@@ -256,10 +258,10 @@ TEST_F(SelectFieldTest, CurrentOutsideTheListIsHeldToIt) {
 TEST_F(SelectFieldTest, EmptyListEndsAtOnceAsCancelled) {
     const std::vector<uint8_t> before = screen();
     install({});
-    KeyCode key = 0;
-    EXPECT_EQ(select_field(COLUMN, ROW, MODES, 0, 1, 0, key), 0);
-    EXPECT_EQ(key, KEY_ESC);
-    EXPECT_EQ(select_field(COLUMN, ROW, MODES, -3, 1, 0, key), 0);
+    KeyCode ended = 0;
+    EXPECT_EQ(select_field(COLUMN, ROW, MODES, 0, 1, 0, ended), 0);
+    EXPECT_EQ(ended, KEY_ESC);
+    EXPECT_EQ(select_field(COLUMN, ROW, MODES, -3, 1, 0, ended), 0);
     EXPECT_FALSE(went_dry);
     uninstall();
     EXPECT_EQ(screen(), before);

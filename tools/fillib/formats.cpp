@@ -650,11 +650,6 @@ bool png_import(const std::vector<uint8_t>& data, std::vector<FillPattern>& out,
 
 bool import_patterns(const std::vector<uint8_t>& data, std::vector<FillPattern>& out, std::string& error) {
     if (data.size() >= 8 && png_sig_cmp(data.data(), 0, 8) == 0) return png_import(data, out, error);
-    size_t start = 0;
-    while (start < data.size() && (is_space(data[start]) || data[start] == '#')) {
-        if (data[start] == '#') break;
-        ++start;
-    }
     if (data.size() >= 2 && data[0] == 'P' && (data[1] == '1' || data[1] == '4')) return pbm_import(data, out, error);
     if (data.size() >= 2 && data[0] == 'P' && data[1] >= '2' && data[1] <= '7') {
         error = "a PGM, PPM or PAM image: only PBM (P1, P4) holds one-bit patterns";

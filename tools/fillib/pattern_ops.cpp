@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <map>
 
@@ -88,8 +89,13 @@ Rows canonical_form(const FillPattern& pattern) {
     return best;
 }
 
+// Fewest kinds of change first (symmetry, shift, inversion); among equals, no shift
+// before a shift, then fewest commands.
 int transform_cost(const PatternTransform& t) {
-    return (t.symmetry != 0) + (t.dx != 0 || t.dy != 0) + (t.invert ? 1 : 0);
+    static const int SYMMETRY_STEP_COUNT[SYMMETRY_COUNT] = {0, 1, 2, 3, 1, 1, 2, 2};
+    bool shift = t.dx != 0 || t.dy != 0;
+    int kinds = (t.symmetry != 0) + shift + (t.invert ? 1 : 0);
+    return 100 * kinds + 10 * shift + SYMMETRY_STEP_COUNT[t.symmetry % SYMMETRY_COUNT];
 }
 
 } // namespace
@@ -179,7 +185,7 @@ std::string describe_transform(const PatternTransform& t) {
 bool find_transform(const FillPattern& from, const FillPattern& to, PatternTransform& found) {
     std::array<Rows, 2 * SYMMETRY_COUNT> forms = base_forms(from);
     Rows target = rows_of(to);
-    int best_cost = 99;
+    int best_cost = INT_MAX;
     for (int s = 0; s < SYMMETRY_COUNT; ++s) {
         for (int inv = 0; inv < 2; ++inv) {
             for (int dy = 0; dy < 16; ++dy) {
@@ -196,7 +202,7 @@ bool find_transform(const FillPattern& from, const FillPattern& to, PatternTrans
             }
         }
     }
-    return best_cost != 99;
+    return best_cost != INT_MAX;
 }
 
 std::vector<DupGroup> find_dups(const std::vector<FillPattern>& patterns) {

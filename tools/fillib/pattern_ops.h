@@ -38,7 +38,8 @@ FillPattern apply_transform(const FillPattern& pattern, const PatternTransform& 
 // The transform as the fillib commands that perform it, e.g. "rotate, shift 3 0, invert";
 // "" for the identity.
 std::string describe_transform(const PatternTransform& transform);
-// The simplest transform taking `from` to `to` (fewest of symmetry, shift and inversion);
+// The simplest transform taking `from` to `to` (fewest kinds of change: symmetry, shift,
+// inversion; then no shift before a shift, then fewest commands);
 // false when there is none.
 bool find_transform(const FillPattern& from, const FillPattern& to, PatternTransform& found);
 

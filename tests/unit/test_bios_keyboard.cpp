@@ -1,0 +1,76 @@
+// The BIOS key buffer without a host: order, a full buffer, peeking, and what an
+// empty buffer gives when nothing can fill it.
+#include "machine/bios_keyboard.h"
+#include "machine/host.h"
+#include "machine/machine.h"
+#include "machine/text_console.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class BiosKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = nullptr;
+        bios_clear_keys();
+        console_end_enter_wait();
+    }
+};
+
+TEST_F(BiosKeyboard, KeysComeOutInOrderAcrossTheWrap)
+{
+    uint16_t next_in = 1, next_out = 1;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 11; ++i)
+            ASSERT_TRUE(bios_push_key(next_in++));
+        for (int i = 0; i < 11; ++i)
+            ASSERT_EQ(bios_read_key(), next_out++);
+    }
+    EXPECT_EQ(bios_keys_waiting(), 0);
+}
+
+TEST_F(BiosKeyboard, FullBufferRefusesTheKey)
+{
+    for (int i = 0; i < BIOS_KEY_BUFFER_SIZE; ++i)
+        ASSERT_TRUE(bios_push_key(uint16_t(0x1E61 + i)));
+    EXPECT_FALSE(bios_push_key(0x011B));
+    EXPECT_EQ(bios_keys_waiting(), BIOS_KEY_BUFFER_SIZE);
+    for (int i = 0; i < BIOS_KEY_BUFFER_SIZE; ++i)
+        EXPECT_EQ(bios_read_key(), 0x1E61 + i);
+    EXPECT_TRUE(bios_push_key(0x011B));
+    EXPECT_EQ(bios_read_key(), 0x011B);
+}
+
+TEST_F(BiosKeyboard, ServiceOnePeeks)
+{
+    uint16_t word = 0;
+    EXPECT_FALSE(bios_key_waiting(word));
+    bios_push_key(0x5300);
+    bios_push_key(0x1C0D);
+    ASSERT_TRUE(bios_key_waiting(word));
+    EXPECT_EQ(word, 0x5300);
+    ASSERT_TRUE(bios_key_waiting(word));
+    EXPECT_EQ(word, 0x5300);
+    EXPECT_EQ(bios_keys_waiting(), 2);
+    bios_clear_keys();
+    EXPECT_FALSE(bios_key_waiting(word));
+}
+
+TEST_F(BiosKeyboard, EmptyBufferWithoutAHost)
+{
+    console_begin_enter_wait();
+    EXPECT_EQ(bios_read_key(), 0x1C0D);
+    console_end_enter_wait();
+    EXPECT_EXIT(bios_read_key(), ::testing::ExitedWithCode(EXIT_SCRIPT_ENDED),
+                "^filledit: input script ended\n$");
+}
+
+TEST_F(BiosKeyboard, HostlessClockStillMoves)
+{
+    const uint32_t start = bios_read_ticks();
+    EXPECT_GT(bios_read_ticks(), start);
+}
+
+} // namespace

@@ -1,0 +1,597 @@
+// fillib: the fill editor's companion on the command line. It lists, shows, exchanges
+// and transforms the patterns of a Fill Library (TALVO.FIL) or of a course's fifteen
+// Current Fills, and saves through the same safe save as the editor.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/fillib/formats.h"
+#include "tools/fillib/library_io.h"
+#include "tools/fillib/pattern_ops.h"
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_REFUSED = 1;
+constexpr size_t IMPORT_FILE_LIMIT = 256u << 20;
+constexpr int MAX_TILE = 8;
+
+// The command line of one command, options taken out.
+struct Args {
+    std::string command;
+    std::vector<std::string> positional;
+    bool help = false;
+    bool course = false;
+    std::string course_path;
+    bool have_from = false;
+    std::string from;
+    bool have_tile = false, have_scale = false, have_at = false;
+    std::string tile, scale, at;
+};
+
+// Options a command takes.
+enum Option : unsigned { OPT_COURSE = 1, OPT_TILE = 2, OPT_SCALE = 4, OPT_AT = 8, OPT_FROM = 16 };
+
+struct Command {
+    const char* name;
+    int (*run)(const Args&);
+    unsigned options;
+    const char* usage;
+    const char* help;
+};
+
+int refuse(const std::string& message) {
+    std::fprintf(stderr, "fillib: %s\n", message.c_str());
+    return EXIT_REFUSED;
+}
+
+// A whole decimal number within [low, high], sign allowed.
+bool parse_int(const std::string& text, long low, long high, long& value) {
+    if (text.empty() || text.size() > 12) return false;
+    size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == text.size()) return false;
+    for (size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') return false;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The file of a command: `--course FILE` or the first positional argument, which is
+// then taken off. False (message given) when there is none.
+bool take_file(const Args& args, std::vector<std::string>& rest, std::string& path, bool& course) {
+    rest = args.positional;
+    if (args.course) {
+        path = args.course_path;
+        course = true;
+        return true;
+    }
+    if (rest.empty()) {
+        refuse(args.command + ": which file? give a library file or --course FILE.CRS");
+        return false;
+    }
+    path = rest.front();
+    rest.erase(rest.begin());
+    course = false;
+    return true;
+}
+
+bool load(const Args& args, std::vector<std::string>& rest, PatternFile& file) {
+    std::string path, error;
+    bool course = false;
+    if (!take_file(args, rest, path, course)) return false;
+    if (!load_pattern_file(path, course, file, error)) {
+        refuse(error);
+        return false;
+    }
+    return true;
+}
+
+std::string what_holds(const PatternFile& file) {
+    return file.path + " holds " +
+           (file.course ? plural(file.patterns.size(), "Current Fill", "Current Fills")
+                        : plural(file.patterns.size(), "pattern", "patterns"));
+}
+
+// Pattern numbers (1-based): N, A-B, or `all`. False (message given) when one is not a
+// number or not in the file.
+bool parse_numbers(const std::string& command, const std::vector<std::string>& words, const PatternFile& file,
+                   std::vector<int>& numbers) {
+    long count = static_cast<long>(file.patterns.size());
+    for (const std::string& word : words) {
+        if (word == "all") {
+            for (long n = 1; n <= count; ++n) numbers.push_back(static_cast<int>(n));
+            continue;
+        }
+        long first = 0, last = 0;
+        size_t dash = word.find('-', 1);
+        bool ok = dash == std::string::npos
+                      ? parse_int(word, LONG_MIN / 2, LONG_MAX / 2, first) && (last = first, true)
+                      : parse_int(word.substr(0, dash), LONG_MIN / 2, LONG_MAX / 2, first) &&
+                            parse_int(word.substr(dash + 1), LONG_MIN / 2, LONG_MAX / 2, last);
+        if (!ok || word[0] == '-' || word[0] == '+') {
+            refuse(command + ": \"" + word + "\" is not a pattern number (N, A-B or all)");
+            return false;
+        }
+        if (first > last) std::swap(first, last);
+        if (first < 1 || last > count) {
+            long bad = first < 1 ? first : last;
+            refuse(command + ": " + what_holds(file) + "; there is no pattern " + std::to_string(bad));
+            return false;
+        }
+        for (long n = first; n <= last; ++n) numbers.push_back(static_cast<int>(n));
+    }
+    return true;
+}
+
+bool save(const PatternFile& file) {
+    std::string error;
+    if (!save_pattern_file(file, error)) {
+        refuse(error);
+        return false;
+    }
+    return true;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string extension_of(const std::string& path) {
+    size_t slash = path.rfind('/'), dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return lower(path.substr(dot));
+}
+
+std::string stem_of(const std::string& path) {
+    size_t slash = path.rfind('/'), dot = path.rfind('.');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot < start) dot = path.size();
+    return path.substr(start, dot - start);
+}
+
+bool option_number(const std::string& command, const char* name, const std::string& text, long low, long high,
+                   long& value) {
+    if (!parse_int(text, low, high, value)) {
+        refuse(command + ": " + name + " takes a number from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", not \"" + text + "\"");
+        return false;
+    }
+    return true;
+}
+
+std::vector<NumberedPattern> numbered(const PatternFile& file, const std::vector<int>& numbers) {
+    std::vector<NumberedPattern> out;
+    for (int n : numbers) out.push_back({n, file.patterns[static_cast<size_t>(n - 1)]});
+    return out;
+}
+
+// ---- the commands ---------------------------------------------------------------------
+
+int run_list(const Args& args) {
+    PatternFile file;
+    std::vector<std::string> rest;
+    if (!load(args, rest, file)) return EXIT_REFUSED;
+    if (!rest.empty()) return refuse("list: unexpected argument \"" + rest.front() + "\"");
+    std::printf("%s\n", what_holds(file).c_str());
+    for (size_t i = 0; i < file.patterns.size(); ++i) {
+        char hex[65];
+        for (int k = 0; k < 32; ++k) std::snprintf(hex + 2 * k, 3, "%02x", file.patterns[i].bytes[k]);
+        std::printf("%4zu  %s  %3d\n", i + 1, hex, pattern_pixel_count(file.patterns[i]));
+    }
+    return EXIT_OK;
+}
+
+int run_show(const Args& args) {
+    PatternFile file;
+    std::vector<std::string> rest;
+    if (!load(args, rest, file)) return EXIT_REFUSED;
+    long tile = 1;
+    if (args.have_tile && !option_number("show", "--tile", args.tile, 1, MAX_TILE, tile)) return EXIT_REFUSED;
+    if (rest.empty()) return refuse("show: which patterns? give their numbers, A-B or all");
+    std::vector<int> numbers;
+    if (!parse_numbers("show", rest, file, numbers)) return EXIT_REFUSED;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const FillPattern& p = file.patterns[static_cast<size_t>(numbers[i] - 1)];
+        std::printf("%spattern %d\n", i == 0 ? "" : "\n", numbers[i]);
+        for (int y = 0; y < 16 * tile; ++y) {
+            std::string line;
+            for (int x = 0; x < 16 * tile; ++x) line += pattern_pixel(p, x % 16, y % 16) ? '#' : '.';
+            std::printf("%s\n", line.c_str());
+        }
+    }
+    return EXIT_OK;
+}
+
+int run_sheet(const Args& args) {
+    PatternFile file;
+    std::vector<std::string> rest;
+    if (!load(args, rest, file)) return EXIT_REFUSED;
+    long scale = 2;
+    if (args.have_scale && !option_number("sheet", "--scale", args.scale, 1, SHEET_MAX_SCALE, scale))
+        return EXIT_REFUSED;
+    if (rest.size() != 1) return refuse("sheet: give one output file, OUT.png");
+    std::vector<int> all;
+    for (size_t n = 1; n <= file.patterns.size(); ++n) all.push_back(static_cast<int>(n));
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!sheet_export(numbered(file, all), static_cast<int>(scale), png, error))
+        return refuse(rest[0] + ": " + error);
+    if (!write_whole_file(rest[0], png, error)) return refuse(error);
+    return EXIT_OK;
+}
+
+int run_export(const Args& args) {
+    PatternFile file;
+    std::vector<std::string> rest;
+    if (!load(args, rest, file)) return EXIT_REFUSED;
+    if (rest.empty()) return refuse("export: give the output file, OUT.pbm, OUT.xbm or OUT.png");
+    std::string out = rest.front();
+    rest.erase(rest.begin());
+    std::string ext = extension_of(out);
+    if (ext != ".pbm" && ext != ".xbm" && ext != ".png")
+        return refuse("export: " + out + ": the extension says the format: .pbm, .xbm or .png");
+    std::vector<int> numbers;
+    if (rest.empty()) {
+        for (size_t n = 1; n <= file.patterns.size(); ++n) numbers.push_back(static_cast<int>(n));
+    } else if (!parse_numbers("export", rest, file, numbers)) {
+        return EXIT_REFUSED;
+    }
+    if (numbers.empty()) return refuse("export: nothing to export: " + what_holds(file));
+    std::vector<NumberedPattern> chosen = numbered(file, numbers);
+    std::string error;
+    if (ext == ".pbm" || ext == ".xbm") {
+        std::vector<uint8_t> data = ext == ".pbm" ? pbm_export(chosen) : xbm_export(chosen, stem_of(out));
+        if (!write_whole_file(out, data, error)) return refuse(error);
+        return EXIT_OK;
+    }
+    // PNG holds one image: one pattern goes to OUT, several to OUT-N.png, N its number.
+    for (const NumberedPattern& p : chosen) {
+        std::string name = out;
+        if (chosen.size() > 1) name = out.substr(0, out.size() - 4) + "-" + std::to_string(p.number) + ".png";
+        std::vector<uint8_t> data;
+        if (!png_export(p.pattern, data, error)) return refuse(name + ": " + error);
+        if (!write_whole_file(name, data, error)) return refuse(error);
+        if (chosen.size() > 1) std::printf("%s\n", name.c_str());
+    }
+    return EXIT_OK;
+}
+
+int run_import(const Args& args) {
+    if (args.course)
+        return refuse("import: a course holds exactly fifteen Current Fills; import into a library file");
+    PatternFile file;
+    std::vector<std::string> rest;
+    if (!load(args, rest, file)) return EXIT_REFUSED;
+    if (rest.empty()) return refuse("import: give the files to import");
+    long count = static_cast<long>(file.patterns.size());
+    long at = count;
+    if (args.have_at && !option_number("import", "--at", args.at, 0, count, at)) return EXIT_REFUSED;
+    std::vector<FillPattern> incoming;
+    for (const std::string& in : rest) {
+        std::vector<uint8_t> data;
+        std::string error;
+        if (!read_whole_file(in, IMPORT_FILE_LIMIT, data, error)) return refuse(error);
+        if (!import_patterns(data, incoming, error)) return refuse(in + ": " + error);
+        if (incoming.size() > static_cast<size_t>(MAX_LIBRARY_PATTERNS)) break;
+    }
+    if (count + static_cast<long>(incoming.size()) > MAX_LIBRARY_PATTERNS)
+        return refuse("import: " + what_holds(file) + "; " +
+                      plural(incoming.size(), "pattern", "patterns") + " more would pass the limit of " +
+                      std::to_string(MAX_LIBRARY_PATTERNS));
+    file.patterns.insert(file.patterns.begin() + at, incoming.begin(), incoming.end());
+    if (!save(file)) return EXIT_REFUSED;
+    if (incoming.empty())
+        std::printf("imported no patterns\n");
+    else
+        std::printf("imported %s as %ld to %ld\n", plural(incoming.size(), "pattern", "patterns").c_str(), at + 1,
+                    at + static_cast<long>(incoming.size()));
+    return EXIT_OK;
+}
+
+// Runs `transform` on the chosen patterns, each once however often it is named.
+int transform_command(const Args& args, std::vector<std::string> rest, PatternFile& file,
+                      void (*transform)(FillPattern&, int, int), int dx, int dy) {
+    if (rest.empty()) return refuse(args.command + ": which patterns? give their numbers, A-B or all");
+    std::vector<int> numbers;
+    if (!parse_numbers(args.command, rest, file, numbers)) return EXIT_REFUSED;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (int n : numbers) transform(file.patterns[static_cast<size_t>(n - 1)], dx, dy);
+    return save(file) ? EXIT_OK : EXIT_REFUSED;
+}
+
+template <void (*F)(FillPattern&)>
+void plain(FillPattern& p, int, int) {
+    F(p);
+}
+
+template <void (*F)(FillPattern&)>
+int run_plain_transform(const Args& args) {
+    PatternFile file;
+    std::vector<std::string> rest;
+    if (!load(args, rest, file)) return EXIT_REFUSED;
+    return transform_command(args, rest, file, plain<F>, 0, 0);
+}
+
+int run_shift(const Args& args) {
+    PatternFile file;
+    std::vector<std::string> rest;
+    if (!load(args, rest, file)) return EXIT_REFUSED;
+    long dx = 0, dy = 0;
+    if (rest.size() < 2 || !parse_int(rest[0], -1000000, 1000000, dx) || !parse_int(rest[1], -1000000, 1000000, dy))
+        return refuse("shift: give DX and DY (whole numbers; DX to the right, DY down), then the patterns");
+    rest.erase(rest.begin(), rest.begin() + 2);
+    return transform_command(args, rest, file, shift_pattern, static_cast<int>(dx), static_cast<int>(dy));
+}
+
+int run_dups(const Args& args) {
+    PatternFile file;
+    std::vector<std::string> rest;
+    if (!load(args, rest, file)) return EXIT_REFUSED;
+    if (!rest.empty()) return refuse("dups: unexpected argument \"" + rest.front() + "\"");
+    std::vector<DupGroup> groups = find_dups(file.patterns);
+    if (groups.empty()) {
+        std::printf("no two patterns are alike\n");
+        return EXIT_OK;
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const DupGroup& group = groups[g];
+        std::string members;
+        for (int m : group.members) members += (members.empty() ? "" : " ") + std::to_string(m + 1);
+        std::printf("%sgroup %zu: %s\n", g == 0 ? "" : "\n", g + 1, members.c_str());
+        int first = group.members[0] + 1;
+        for (size_t i = 1; i < group.members.size(); ++i) {
+            std::string how = describe_transform(group.how[i]);
+            if (how.empty())
+                std::printf("  %d is a copy of %d\n", group.members[i] + 1, first);
+            else
+                std::printf("  %d is %d after: %s\n", group.members[i] + 1, first, how.c_str());
+        }
+    }
+    return EXIT_OK;
+}
+
+int run_check(const Args& args) {
+    std::vector<std::string> rest;
+    std::string path;
+    bool course = false;
+    if (!take_file(args, rest, path, course)) return EXIT_REFUSED;
+    if (!rest.empty()) return refuse("check: unexpected argument \"" + rest.front() + "\"");
+    LibraryCheck c = check_library_file(path);
+    if (!c.opened) return refuse(c.problem);
+    if (course) {
+        if (c.size < sizeof(CourseConfig)) {
+            std::printf("%s: not sound: %s, fewer than the %zu of a course head\n", path.c_str(),
+                        plural(c.size, "byte", "bytes").c_str(), sizeof(CourseConfig));
+            return EXIT_REFUSED;
+        }
+        std::printf("%s: a sound course file; its %d Current Fills are bytes 256 to 735\n", path.c_str(),
+                    CURRENT_FILL_COUNT);
+        return EXIT_OK;
+    }
+    if (!c.sound) {
+        std::printf("%s: not sound: %s\n", path.c_str(), c.problem.c_str());
+        return EXIT_REFUSED;
+    }
+    std::printf("%s: a sound library of %s in %s\n", path.c_str(),
+                plural(static_cast<size_t>(c.count), "pattern", "patterns").c_str(),
+                plural(c.size, "byte", "bytes").c_str());
+    if (c.size == 0) std::printf("an empty file: the editor takes it for an empty library\n");
+    if (c.tail == 0) {
+        std::printf("nothing beyond the last pattern\n");
+        return EXIT_OK;
+    }
+    std::printf("%s beyond the last pattern (ignored; a library that shrank leaves its old end behind)",
+                plural(c.tail, "byte", "bytes").c_str());
+    if (c.tail >= 32)
+        std::printf(": room for %s", plural(c.tail / 32, "old pattern", "old patterns").c_str());
+    if (c.tail % 32 != 0 && c.tail >= 32) std::printf(" and %s", plural(c.tail % 32, "byte", "bytes").c_str());
+    std::printf("\n");
+    std::string hex;
+    for (uint8_t b : c.tail_head) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    std::printf("they begin %s%s\n", hex.c_str(), c.tail > c.tail_head.size() ? "..." : "");
+    return EXIT_OK;
+}
+
+int run_new(const Args& args) {
+    if (args.course) return refuse("new: makes a library file; --course goes with --from");
+    if (args.positional.size() != 1) return refuse("new: give one file name, the library to make");
+    std::vector<FillPattern> patterns;
+    std::string error;
+    if (args.have_from) {
+        PatternFile course;
+        if (!load_pattern_file(args.from, true, course, error)) return refuse(error);
+        patterns = course.patterns;
+    }
+    if (!create_library_file(args.positional[0], patterns, error)) return refuse(error);
+    return EXIT_OK;
+}
+
+const char* const FILE_HELP =
+    "FILE is a library file (TALVO.FIL), or --course COURSE.CRS for the fifteen Current\n"
+    "Fills of a course file.\n";
+
+const char* const NUMBERS_HELP = "N... are pattern numbers from 1, ranges A-B, or all.\n";
+
+const Command COMMANDS[] = {
+    {"list", run_list, OPT_COURSE, "list FILE",
+     "The count, then one line a pattern: its number, its 32 bytes in hex (two a row,\n"
+     "top row first, leftmost pixel in the highest bit) and how many pixels it sets.\n"},
+    {"show", run_show, OPT_COURSE | OPT_TILE, "show FILE N... [--tile K]",
+     "Each pattern as 16 lines of # (set) and . (clear). --tile K shows it repeated\n"
+     "K x K times (K from 1 to 8), to see how it tiles.\n"},
+    {"sheet", run_sheet, OPT_COURSE | OPT_SCALE, "sheet FILE OUT.png [--scale K]",
+     "A contact sheet: every pattern as a numbered swatch, tiled 2 x 2 in a frame, ten\n"
+     "to a row, black on white. --scale K (1 to 8, default 2) makes every pixel K x K.\n"
+     "import reads a sheet back: its layout is kept in a text chunk of the PNG.\n"},
+    {"export", run_export, OPT_COURSE, "export FILE OUT [N...]",
+     "Writes all patterns, or the chosen ones, in the format that OUT's extension names:\n"
+     "  .pbm  one PBM file of raw (P4) 16 x 16 images, one a pattern\n"
+     "  .xbm  one XBM file, an array NAME_N_bits a pattern (NAME from OUT, N its number)\n"
+     "  .png  a 16 x 16 one-bit PNG a pattern; one pattern goes to OUT, several to\n"
+     "        OUT-N.png (OUT without .png, N the pattern's number), each name printed\n"},
+    {"import", run_import, OPT_AT, "import FILE IN... [--at N]",
+     "Adds the patterns of the files IN, in order: every image of a PBM file (P1 or P4),\n"
+     "every 16 x 16 array of an XBM file, a 16 x 16 PNG (dark pixels are set), or every\n"
+     "pattern of a contact sheet made by sheet. The format is told by the content.\n"
+     "They go after pattern N (0 puts them first); at the end without --at. A library\n"
+     "holds at most 2047 patterns: an import that would pass that is refused whole.\n"},
+    {"invert", run_plain_transform<invert_pattern>, OPT_COURSE, "invert FILE N...",
+     "Sets every clear pixel and clears every set one, in place.\n"},
+    {"flip-h", run_plain_transform<flip_h_pattern>, OPT_COURSE, "flip-h FILE N...",
+     "Mirrors the patterns left to right, in place.\n"},
+    {"flip-v", run_plain_transform<flip_v_pattern>, OPT_COURSE, "flip-v FILE N...",
+     "Turns the patterns upside down, in place.\n"},
+    {"rotate", run_plain_transform<rotate_pattern>, OPT_COURSE, "rotate FILE N...",
+     "Turns the patterns 90 degrees clockwise, in place.\n"},
+    {"fold", run_plain_transform<fold_pattern>, OPT_COURSE, "fold FILE N...",
+     "Moves the patterns half a tile both ways (8 right and 8 down, wrapping round):\n"
+     "what met at the tile's corners now meets in its middle.\n"},
+    {"shift", run_shift, OPT_COURSE, "shift FILE DX DY N...",
+     "Moves the patterns DX pixels to the right and DY down, wrapping round; negative\n"
+     "values move left and up.\n"},
+    {"dups", run_dups, OPT_COURSE, "dups FILE",
+     "Groups of patterns that are the same, also under inversion, the flips and\n"
+     "rotations, and wrapping shifts; for each, the fillib commands that turn the\n"
+     "group's first pattern into it.\n"},
+    {"check", run_check, OPT_COURSE, "check FILE",
+     "Whether FILE is a sound library: a count from 0 to 2047 and all the patterns it\n"
+     "counts. Says what lies beyond the last pattern (the editor ignores it). Exit\n"
+     "status 1 when it is not sound. With --course: whether the file holds the 736\n"
+     "bytes of a course head.\n"},
+    {"new", run_new, OPT_FROM, "new FILE [--from COURSE.CRS]",
+     "Makes a new library file: empty, or holding the fifteen Current Fills of a course\n"
+     "(as the editor does when it finds no library). Refuses to overwrite a file.\n"},
+};
+
+const Command* find_command(const std::string& name) {
+    for (const Command& c : COMMANDS)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+void print_usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: fillib COMMAND [ARGUMENTS]   (fillib COMMAND --help for more)\n"
+                 "Looks at, exchanges and transforms the patterns of a fill library.\n\n"
+                 "commands:\n");
+    for (const Command& c : COMMANDS) std::fprintf(out, "  %s\n", c.usage);
+    std::fprintf(out, "\n%s%sExit status 0 on success, 1 when a file or an argument is refused.\n", FILE_HELP,
+                 NUMBERS_HELP);
+}
+
+void print_command_help(const Command& c) {
+    std::printf("usage: fillib %s\n\n%s\n", c.usage, c.help);
+    if (c.options & OPT_COURSE) std::printf("%s", FILE_HELP);
+    if (std::strstr(c.usage, "N...") != nullptr) std::printf("%s", NUMBERS_HELP);
+}
+
+// Splits argv into options and positional arguments; false (message given) when an
+// option is unknown, lacks its value or does not belong to the command.
+bool parse_args(const Command& c, int argc, char** argv, Args& args) {
+    args.command = c.name;
+    bool options_end = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        if (options_end || word.size() < 2 || word[0] != '-' || (word[1] != '-' && word != "-h")) {
+            args.positional.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            options_end = true;
+            continue;
+        }
+        if (word == "--help" || word == "-h") {
+            args.help = true;
+            continue;
+        }
+        std::string name = word, value;
+        bool inline_value = false;
+        size_t eq = word.find('=');
+        if (eq != std::string::npos) {
+            name = word.substr(0, eq);
+            value = word.substr(eq + 1);
+            inline_value = true;
+        }
+        struct Known {
+            const char* name;
+            Option option;
+        };
+        const Known known[] = {{"--course", OPT_COURSE}, {"--tile", OPT_TILE}, {"--scale", OPT_SCALE},
+                               {"--at", OPT_AT},         {"--from", OPT_FROM}};
+        const Known* k = nullptr;
+        for (const Known& candidate : known)
+            if (name == candidate.name) k = &candidate;
+        if (k == nullptr) {
+            refuse(args.command + ": unknown option " + name + " (fillib " + args.command + " --help)");
+            return false;
+        }
+        if (!(c.options & k->option)) {
+            refuse(args.command + ": " + name + " is not an option of " + args.command);
+            return false;
+        }
+        if (!inline_value) {
+            if (i + 1 >= argc) {
+                refuse(args.command + ": " + name + " needs a value");
+                return false;
+            }
+            value = argv[++i];
+        }
+        switch (k->option) {
+        case OPT_COURSE: args.course = true, args.course_path = value; break;
+        case OPT_TILE: args.have_tile = true, args.tile = value; break;
+        case OPT_SCALE: args.have_scale = true, args.scale = value; break;
+        case OPT_AT: args.have_at = true, args.at = value; break;
+        case OPT_FROM: args.have_from = true, args.from = value; break;
+        }
+        if (value.empty()) {
+            refuse(args.command + ": " + name + " needs a value");
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        print_usage(stderr);
+        return EXIT_REFUSED;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        if (name == "help" && argc > 2) {
+            const Command* c = find_command(argv[2]);
+            if (c == nullptr) return refuse(std::string("no command \"") + argv[2] + "\" (fillib --help)");
+            print_command_help(*c);
+            return EXIT_OK;
+        }
+        print_usage(stdout);
+        return EXIT_OK;
+    }
+    const Command* c = find_command(name);
+    if (c == nullptr) return refuse("no command \"" + name + "\" (fillib --help lists them)");
+    Args args;
+    if (!parse_args(*c, argc, argv, args)) return EXIT_REFUSED;
+    if (args.help) {
+        print_command_help(*c);
+        return EXIT_OK;
+    }
+    return c->run(args);
+}
