@@ -102,7 +102,7 @@ void editing_pass()
     mouse_poll(x, y, buttons);
     last_key = mouse_to_key(last_key, x, y, buttons);
     if (buttons != 1 && buttons != 2 && !mouse_near_home(x, y))
-        ;
+        mouse_move_to(MOUSE_HOME, MOUSE_HOME);
 
     if (is_movement_key(last_key))
         step_cursor(last_key);

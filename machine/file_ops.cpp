@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,9 +17,11 @@ struct Fault {
     bool active;
     FileOpKind kind;
     long nth;
-    int error;       // errno to fail with; 0 for a short transfer
+    int error;       // errno to fail with; 0 for a short transfer or a kill
     bool short_io;
     bool always;
+    bool kill;       // SIGKILL at the operation: a crash at that point
+    bool from_environment; // set by FILLEDIT_FAULT: its first hit is reported
 };
 
 Fault fault = {};
@@ -53,8 +56,48 @@ void read_environment() {
     environment_read = true;
     const char* text = std::getenv("FILLEDIT_FAULT");
     if (text == nullptr || text[0] == '\0') return;
-    if (!file_fault_parse(text))
+    if (!file_fault_parse(text)) {
         std::fprintf(stderr, "FILLEDIT_FAULT: cannot understand \"%s\"; no fault set\n", text);
+        return;
+    }
+    fault.from_environment = fault.active;
+}
+
+// What an operation works on, for the report of a hit: a path, a descriptor (named
+// by what /proc says it is open on) or, for rename, both paths.
+struct Target {
+    const char* path;
+    int fd;
+    const char* to;
+};
+
+std::string describe(const Target& target) {
+    if (target.path != nullptr && target.to != nullptr)
+        return std::string(target.path) + " -> " + target.to;
+    if (target.path != nullptr) return target.path;
+    if (target.fd >= 0) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", target.fd);
+        char name[4096];
+        ssize_t length = ::readlink(link, name, sizeof name - 1);
+        if (length > 0) return std::string(name, static_cast<size_t>(length));
+        return "descriptor " + std::to_string(target.fd);
+    }
+    return "?";
+}
+
+std::string errno_name(int error) {
+    for (const NamedValue& named : ERRNO_NAMES)
+        if (named.value == error) return named.name;
+    return std::to_string(error);
+}
+
+// The one line that tells whoever set FILLEDIT_FAULT that it hit, and where.
+void report_hit(FileOpKind kind, const Target& target) {
+    std::string what = fault.kill ? "killed" : fault.short_io ? "short" : errno_name(fault.error);
+    if (fault.always) what += ", and every later one";
+    std::fprintf(stderr, "filledit: FILLEDIT_FAULT hit: %s %ld (%s): %s\n", KIND_NAMES[kind],
+                 op_counts[kind], describe(target).c_str(), what.c_str());
 }
 
 struct Injection {
@@ -63,7 +106,7 @@ struct Injection {
 };
 
 // Counts one operation of `kind` and says what the fault makes of it.
-Injection count_operation(FileOpKind kind) {
+Injection count_operation(FileOpKind kind, Target target) {
     read_environment();
     ++op_counts[FILE_OP_ANY];
     if (kind != FILE_OP_ANY) ++op_counts[kind];
@@ -74,6 +117,11 @@ Injection count_operation(FileOpKind kind) {
     if (!hit) return {0, false};
     if (fault.short_io && kind != FILE_OP_READ && kind != FILE_OP_WRITE) return {0, false};
     ++fault_hits;
+    if (fault.from_environment && fault_hits == 1) report_hit(kind, target);
+    if (fault.kill) {
+        ::raise(SIGKILL);
+        ::_exit(137); // not reached: SIGKILL cannot be caught
+    }
     return {fault.short_io ? 0 : fault.error, fault.short_io};
 }
 
@@ -81,13 +129,14 @@ size_t shortened(size_t size) {
     return size > 1 ? size / 2 : size;
 }
 
-void set_fault(FileOpKind kind, long nth, int error, bool short_io, bool always) {
+void set_fault(FileOpKind kind, long nth, int error, bool short_io, bool always,
+               bool kill = false) {
     environment_read = true; // a test's own fault wins over the environment
     reset_counts();
     fault = {};
     if (kind >= FILE_OP_KINDS || nth < 1) return;
-    if (error == EINTR) always = false;
-    fault = {true, kind, nth, error, short_io, always};
+    if (error == EINTR || kill) always = false;
+    fault = {true, kind, nth, error, short_io, always, kill, false};
 }
 
 ssize_t stream_read(void* cookie, char* buffer, size_t size) {
@@ -116,7 +165,7 @@ int stream_close(void* cookie) {
 
 int file_open(const char* path, int flags, mode_t mode) {
     for (;;) {
-        Injection injection = count_operation(FILE_OP_OPEN);
+        Injection injection = count_operation(FILE_OP_OPEN, {path, -1, nullptr});
         int result;
         if (injection.error != 0) {
             errno = injection.error;
@@ -131,7 +180,7 @@ int file_open(const char* path, int flags, mode_t mode) {
 
 ssize_t file_read(int fd, void* buffer, size_t size) {
     for (;;) {
-        Injection injection = count_operation(FILE_OP_READ);
+        Injection injection = count_operation(FILE_OP_READ, {nullptr, fd, nullptr});
         ssize_t result;
         if (injection.error != 0) {
             errno = injection.error;
@@ -146,7 +195,7 @@ ssize_t file_read(int fd, void* buffer, size_t size) {
 
 ssize_t file_write(int fd, const void* buffer, size_t size) {
     for (;;) {
-        Injection injection = count_operation(FILE_OP_WRITE);
+        Injection injection = count_operation(FILE_OP_WRITE, {nullptr, fd, nullptr});
         ssize_t result;
         if (injection.error != 0) {
             errno = injection.error;
@@ -161,7 +210,7 @@ ssize_t file_write(int fd, const void* buffer, size_t size) {
 
 int file_fsync(int fd) {
     for (;;) {
-        Injection injection = count_operation(FILE_OP_FSYNC);
+        Injection injection = count_operation(FILE_OP_FSYNC, {nullptr, fd, nullptr});
         int result;
         if (injection.error != 0) {
             errno = injection.error;
@@ -175,7 +224,7 @@ int file_fsync(int fd) {
 }
 
 int file_close(int fd) {
-    Injection injection = count_operation(FILE_OP_CLOSE);
+    Injection injection = count_operation(FILE_OP_CLOSE, {nullptr, fd, nullptr});
     int result = ::close(fd); // the descriptor is gone whatever close says
     if (injection.error != 0) {
         errno = injection.error;
@@ -188,7 +237,7 @@ int file_close(int fd) {
 }
 
 int file_rename(const char* from, const char* to) {
-    Injection injection = count_operation(FILE_OP_RENAME);
+    Injection injection = count_operation(FILE_OP_RENAME, {from, -1, to});
     if (injection.error != 0) {
         errno = injection.error;
         return -1;
@@ -197,7 +246,7 @@ int file_rename(const char* from, const char* to) {
 }
 
 int file_fchmod(int fd, mode_t mode) {
-    Injection injection = count_operation(FILE_OP_FCHMOD);
+    Injection injection = count_operation(FILE_OP_FCHMOD, {nullptr, fd, nullptr});
     if (injection.error != 0) {
         errno = injection.error;
         return -1;
@@ -206,7 +255,7 @@ int file_fchmod(int fd, mode_t mode) {
 }
 
 int file_fstat(int fd, struct stat* info) {
-    Injection injection = count_operation(FILE_OP_FSTAT);
+    Injection injection = count_operation(FILE_OP_FSTAT, {nullptr, fd, nullptr});
     if (injection.error != 0) {
         errno = injection.error;
         return -1;
@@ -215,7 +264,7 @@ int file_fstat(int fd, struct stat* info) {
 }
 
 int file_stat(const char* path, struct stat* info) {
-    Injection injection = count_operation(FILE_OP_STAT);
+    Injection injection = count_operation(FILE_OP_STAT, {path, -1, nullptr});
     if (injection.error != 0) {
         errno = injection.error;
         return -1;
@@ -224,7 +273,7 @@ int file_stat(const char* path, struct stat* info) {
 }
 
 int file_lstat(const char* path, struct stat* info) {
-    Injection injection = count_operation(FILE_OP_STAT);
+    Injection injection = count_operation(FILE_OP_STAT, {path, -1, nullptr});
     if (injection.error != 0) {
         errno = injection.error;
         return -1;
@@ -233,7 +282,7 @@ int file_lstat(const char* path, struct stat* info) {
 }
 
 int file_unlink(const char* path) {
-    Injection injection = count_operation(FILE_OP_UNLINK);
+    Injection injection = count_operation(FILE_OP_UNLINK, {path, -1, nullptr});
     if (injection.error != 0) {
         errno = injection.error;
         return -1;
@@ -242,7 +291,7 @@ int file_unlink(const char* path) {
 }
 
 off_t file_lseek(int fd, off_t offset, int whence) {
-    Injection injection = count_operation(FILE_OP_SEEK);
+    Injection injection = count_operation(FILE_OP_SEEK, {nullptr, fd, nullptr});
     if (injection.error != 0) {
         errno = injection.error;
         return -1;
@@ -251,7 +300,7 @@ off_t file_lseek(int fd, off_t offset, int whence) {
 }
 
 bool file_readlink(const char* path, std::string& target) {
-    Injection injection = count_operation(FILE_OP_READLINK);
+    Injection injection = count_operation(FILE_OP_READLINK, {path, -1, nullptr});
     if (injection.error != 0) {
         errno = injection.error;
         return false;
@@ -273,7 +322,7 @@ bool file_readlink(const char* path, std::string& target) {
 }
 
 bool file_list_dir(const char* path, std::vector<std::string>& names) {
-    Injection injection = count_operation(FILE_OP_DIR);
+    Injection injection = count_operation(FILE_OP_DIR, {path, -1, nullptr});
     if (injection.error != 0) {
         errno = injection.error;
         return false;
@@ -338,6 +387,10 @@ void file_fault_short(FileOpKind kind, long nth, bool always) {
     set_fault(kind, nth, 0, true, always);
 }
 
+void file_fault_kill(FileOpKind kind, long nth) {
+    set_fault(kind, nth, 0, false, false, true);
+}
+
 void file_fault_clear() {
     environment_read = true;
     reset_counts();
@@ -375,6 +428,10 @@ bool file_fault_parse(const char* text) {
         nth = nth * 10 + (c - '0');
     }
     if (nth < 1) return false;
+    if (fields[2] == "kill") {
+        file_fault_kill(static_cast<FileOpKind>(kind), nth);
+        return true;
+    }
     if (fields[2] == "short") {
         if (kind != FILE_OP_ANY && kind != FILE_OP_READ && kind != FILE_OP_WRITE) return false;
         file_fault_short(static_cast<FileOpKind>(kind), nth, always);

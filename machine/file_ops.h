@@ -16,6 +16,8 @@
 //
 //     KIND:N:ERROR[:always]      the Nth operation of KIND fails with ERROR
 //     KIND:N:short[:always]      the Nth read or write of KIND is short
+//     KIND:N:kill                the process is killed (SIGKILL) at the Nth operation
+//                                of KIND, before it is done: a crash at that point
 //
 //   KIND   any open read write fsync close rename fchmod fstat stat unlink seek dir
 //          readlink
@@ -26,9 +28,14 @@
 //   always every operation of KIND from the Nth on (EINTR is always once: it is
 //          retried, and would never end)
 //
-//   e.g. `write:3:ENOSPC`, `any:5:EIO:always`, `write:2:short`, `rename:1:EACCES`.
+//   e.g. `write:3:ENOSPC`, `any:5:EIO:always`, `write:2:short`, `rename:1:EACCES`,
+//   `fsync:2:kill`.
 //   A value that cannot be understood is reported on standard error and ignored.
 //   An injected failure of close still closes the descriptor, as Linux does.
+//   The first time a fault set this way hits, a line on standard error says so:
+//       filledit: FILLEDIT_FAULT hit: write 3 (/the/file): ENOSPC
+//   naming the kind, its count, the file (or "FROM -> TO" for rename) and what was
+//   done; a run without that line never reached the Nth operation.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +93,8 @@ FILE* file_stream(int fd, const char* mode);
 // Fault control.
 void file_fault_set(FileOpKind kind, long nth, int error, bool always = false);
 void file_fault_short(FileOpKind kind, long nth, bool always = false);
+// The Nth operation of `kind` kills the process with SIGKILL before it is done.
+void file_fault_kill(FileOpKind kind, long nth);
 void file_fault_clear();
 // Sets the fault from FILLEDIT_FAULT syntax; false (no fault set) when malformed.
 bool file_fault_parse(const char* text);

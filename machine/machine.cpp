@@ -12,6 +12,9 @@
 #include <initializer_list>
 
 const Host* host = nullptr;
+#ifdef FILLEDIT_FUZZ
+void (*machine_exit_hook)(int status) = nullptr;
+#endif
 
 namespace {
 
@@ -78,5 +81,9 @@ void machine_exit(int status)
         host->close();
     }
     std::fflush(stdout);
+#ifdef FILLEDIT_FUZZ
+    if (machine_exit_hook)
+        machine_exit_hook(status);
+#endif
     std::exit(status);
 }

@@ -20,6 +20,13 @@ bool machine_start();
 // The only place that calls exit.
 [[noreturn]] void machine_exit(int status);
 
+#ifdef FILLEDIT_FUZZ
+// Fuzz builds only: when set, machine_exit calls it (after closing the host) in place
+// of exit. It must not return; the fuzz targets throw, so that one process can run
+// session after session.
+extern void (*machine_exit_hook)(int status);
+#endif
+
 // The run has been asked to end as Quit does (window closed, signal, script `close`).
 void machine_request_close();
 bool machine_close_requested();

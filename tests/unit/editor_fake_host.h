@@ -4,6 +4,8 @@
 // When the steps run out it delivers Esc, so a screen under test always ends.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -69,10 +71,17 @@ inline void apply(const Step& s)
         bios_push_key(s.key);
 }
 
-// Delivers the next step; Esc once there are none left.
+inline long pumps_past_end = 0;
+
+// Delivers the next step; Esc once there are none left. A screen that still has not
+// ended long after that would hang the test run: it stops the run instead.
 inline bool next()
 {
     if (steps.empty()) {
+        if (++pumps_past_end > 100000) {
+            std::fputs("fake host: the screen under test does not end on Esc\n", stderr);
+            std::_Exit(1);
+        }
         bios_push_key(ESC_WORD);
         return true;
     }
@@ -112,6 +121,7 @@ inline void install(const std::vector<Step>& list)
 {
     steps.assign(list.begin(), list.end());
     snapshots.clear();
+    pumps_past_end = 0;
     host = &host_record;
 }
 

@@ -122,6 +122,15 @@ TEST(KitDriver, MissingFileIsReported) {
     EXPECT_EQ(take_error().error, KIT_ERR_NO_DEVICE);
 }
 
+TEST(KitDriver, UnreadableFileIsReported) {
+    set_device(testing::TempDir().empty() ? "/tmp/" : testing::TempDir().c_str()); // a folder
+    KitError e = take_error();
+    EXPECT_EQ(e.function, KIT_SET_DEVICE);
+    EXPECT_NE(e.error, KIT_OK);
+    set_device(nullptr);
+    EXPECT_EQ(take_error().error, KIT_ERR_DRIVER_MISSING);
+}
+
 TEST(KitDriver, MalformedFilesAreRefused) {
     const std::vector<uint8_t> good = read_bytes(VGA_DEV_PATH);
     ASSERT_EQ(good.size(), 16u + 8u * 3u);
@@ -536,6 +545,34 @@ TEST_F(Kit, FloodFillMatchesAReferenceOnRandomMazes) {
         flood_fill(6);
         EXPECT_EQ(screen(), expected) << density;
     }
+}
+
+TEST_F(Kit, PatternFloodFillOfARandomMazeTilesExactlyTheRegion) {
+    init_graphics(6);
+    std::mt19937 rng(99);
+    for (int i = 0; i < 640 * 350; ++i) framebuffer.pixels[i] = (rng() % 100 < 40) ? 2 : 0;
+    // A comb: teeth of column pairs joined along the top row only.
+    for (int y = 200; y < 350; ++y)
+        for (int x = 0; x < 640; ++x) framebuffer_at(x, y) = (x % 2 == 0 && y > 200) ? 2 : 0;
+    framebuffer_at(3, 340) = 0;
+    const auto before = screen();
+    const auto region = reference_fill(before, 640, 350, 3, 340, 200);
+    PatternGrid grid{};
+    grid.width = 5;
+    grid.height = 3;
+    for (int i = 0; i < 15; ++i) grid.cells[i] = static_cast<int16_t>(i % 3 == 0 ? 0 : i); // holds the region's colour
+    define_fill_pattern(4, grid);
+    select_fill_pattern(4);
+    move_to(3, 340);
+    flood_fill(1);
+    int bad = 0;
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 640; ++x) {
+            size_t i = static_cast<size_t>(y) * 640 + x;
+            uint8_t want = region[i] == 200 ? static_cast<uint8_t>(grid.cells[(y % 3) * 5 + x % 5]) : before[i];
+            bad += framebuffer.pixels[i] != want;
+        }
+    EXPECT_EQ(bad, 0);
 }
 
 TEST_F(Kit, PatternFloodFillPaintsTheRegionEvenWithItsOwnColour) {

@@ -268,8 +268,6 @@ int run_export(const Args& args) {
 }
 
 int run_import(const Args& args) {
-    if (args.course)
-        return refuse("import: a course holds exactly fifteen Current Fills; import into a library file");
     PatternFile file;
     std::vector<std::string> rest;
     if (!load(args, rest, file)) return EXIT_REFUSED;
@@ -409,7 +407,6 @@ int run_check(const Args& args) {
 }
 
 int run_new(const Args& args) {
-    if (args.course) return refuse("new: makes a library file; --course goes with --from");
     if (args.positional.size() != 1) return refuse("new: give one file name, the library to make");
     std::vector<FillPattern> patterns;
     std::string error;
@@ -450,7 +447,8 @@ const Command COMMANDS[] = {
      "every 16 x 16 array of an XBM file, a 16 x 16 PNG (dark pixels are set), or every\n"
      "pattern of a contact sheet made by sheet. The format is told by the content.\n"
      "They go after pattern N (0 puts them first); at the end without --at. A library\n"
-     "holds at most 2047 patterns: an import that would pass that is refused whole.\n"},
+     "holds at most 2047 patterns: an import that would pass that is refused whole.\n"
+     "A course always holds fifteen fills: import goes into a library file only.\n"},
     {"invert", run_plain_transform<invert_pattern>, OPT_COURSE, "invert FILE N...",
      "Sets every clear pixel and clears every set one, in place.\n"},
     {"flip-h", run_plain_transform<flip_h_pattern>, OPT_COURSE, "flip-h FILE N...",
@@ -485,13 +483,13 @@ const Command* find_command(const std::string& name) {
     return nullptr;
 }
 
-void print_usage(FILE* out) {
-    std::fprintf(out,
+void print_usage() {
+    std::printf(
                  "usage: fillib COMMAND [ARGUMENTS]   (fillib COMMAND --help for more)\n"
                  "Looks at, exchanges and transforms the patterns of a fill library.\n\n"
                  "commands:\n");
-    for (const Command& c : COMMANDS) std::fprintf(out, "  %s\n", c.usage);
-    std::fprintf(out, "\n%s%sExit status 0 on success, 1 when a file or an argument is refused.\n", FILE_HELP,
+    for (const Command& c : COMMANDS) std::printf("  %s\n", c.usage);
+    std::printf("\n%s%sExit status 0 on success, 1 when a file or an argument is refused.\n", FILE_HELP,
                  NUMBERS_HELP);
 }
 
@@ -569,21 +567,28 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        print_usage(stderr);
+// What a command printed must have reached standard output whole (a full disk, a
+// closed pipe): otherwise the run failed.
+int finish(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "fillib: standard output cannot be written: %s\n", std::strerror(errno));
         return EXIT_REFUSED;
     }
+    return status;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) return refuse("no command given (fillib --help lists them)");
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && argc > 2) {
             const Command* c = find_command(argv[2]);
             if (c == nullptr) return refuse(std::string("no command \"") + argv[2] + "\" (fillib --help)");
             print_command_help(*c);
-            return EXIT_OK;
+            return finish(EXIT_OK);
         }
-        print_usage(stdout);
-        return EXIT_OK;
+        print_usage();
+        return finish(EXIT_OK);
     }
     const Command* c = find_command(name);
     if (c == nullptr) return refuse("no command \"" + name + "\" (fillib --help lists them)");
@@ -591,7 +596,7 @@ int main(int argc, char** argv) {
     if (!parse_args(*c, argc, argv, args)) return EXIT_REFUSED;
     if (args.help) {
         print_command_help(*c);
-        return EXIT_OK;
+        return finish(EXIT_OK);
     }
-    return c->run(args);
+    return finish(c->run(args));
 }

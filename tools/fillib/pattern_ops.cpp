@@ -177,7 +177,9 @@ std::string describe_transform(const PatternTransform& t) {
         if (!text.empty()) text += ", ";
         text += s;
     };
-    if (t.dx != 0 || t.dy != 0) step("shift " + std::to_string(t.dx) + " " + std::to_string(t.dy));
+    // Shifts read best short: 15 to the right is 1 to the left.
+    auto nearest = [](int d) { return std::to_string((d & 15) > 8 ? (d & 15) - 16 : (d & 15)); };
+    if (t.dx != 0 || t.dy != 0) step("shift " + nearest(t.dx) + " " + nearest(t.dy));
     if (t.invert) step("invert");
     return text;
 }

@@ -35,8 +35,8 @@ constexpr int SYMMETRY_COUNT = 8;
 extern const char* const SYMMETRY_STEPS[SYMMETRY_COUNT];
 
 FillPattern apply_transform(const FillPattern& pattern, const PatternTransform& transform);
-// The transform as the fillib commands that perform it, e.g. "rotate, shift 3 0, invert";
-// "" for the identity.
+// The transform as the fillib commands that perform it, e.g. "rotate, shift 3 -1, invert"
+// (shifts given from -7 to 8); "" for the identity.
 std::string describe_transform(const PatternTransform& transform);
 // The simplest transform taking `from` to `to` (fewest kinds of change: symmetry, shift,
 // inversion; then no shift before a shift, then fewest commands);

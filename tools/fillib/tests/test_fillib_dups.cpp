@@ -34,7 +34,7 @@ TEST(FillibDups, GroupsAPatternWithItsTransformsAndNothingElse) {
     EXPECT_EQ(describe_transform(g.how[1]), "rotate");
     EXPECT_EQ(describe_transform(g.how[2]), "flip-h");
     EXPECT_EQ(describe_transform(g.how[3]), "invert");
-    EXPECT_EQ(describe_transform(g.how[4]), "shift 3 13");
+    EXPECT_EQ(describe_transform(g.how[4]), "shift 3 -3");
 }
 
 TEST(FillibDups, FindsExactCopiesAndSeveralGroups) {

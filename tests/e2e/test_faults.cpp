@@ -1,0 +1,353 @@
+// End to end: file operations that fail. For every kind of operation and every
+// error, the Nth operation of the run fails (once, or from then on), for N = 1, 2, ...
+// until the run no longer reaches it. Each run changes the library (Add with an
+// edit, Copy) and quits; afterwards the exit status and the message must fit the
+// failure, every file must be the old one or the new one byte for byte, and no
+// temporary file may be left. One case more fills a real (tiny) disk.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/robust_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Add after pattern 1 with two cells set, then Copy it over the first Current Fill.
+const char* const CHANGING_SCRIPT = "a\na\nf\nRight\nf\nEsc\nc\nEnter\nq\n";
+constexpr int COURSE_SIZE = 900; // a tail behind the head, which must survive
+constexpr int LIBRARY_TAIL = 40;
+
+const char* const LIBRARY = "TALVO/WORK/TALVO.FIL";
+const char* const COURSE = "TALVO/DEMO/DEMO.CRS";
+
+const char* const FATAL_MESSAGES[] = {
+    "Bad Talvo configuration file", "Bad course configuration file",
+    "You must catalog a course before using the fill editor", "Graphics resolution not supported",
+    "Unknown graphics device", "Error creating fill library",
+    "Not enough memory to load fill library", "Error reading fill library"};
+
+struct Files {
+    bool library_exists = false;
+    Bytes library;
+    Bytes course;
+};
+
+// The library before the run: 5 patterns and a tail, or none (made at start-up).
+Install make_state(bool library_present)
+{
+    InstallOptions o;
+    o.course_size = COURSE_SIZE;
+    Install in = make_install(o);
+    if (library_present)
+        write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(5, LIBRARY_TAIL));
+    return in;
+}
+
+Files read_files(const Install& in)
+{
+    Files f;
+    f.library_exists = file_exists(in.work_dir + "/TALVO.FIL");
+    if (f.library_exists)
+        f.library = read_bytes(in.work_dir + "/TALVO.FIL");
+    f.course = read_bytes(in.course);
+    return f;
+}
+
+// The library as start-up makes it: the count 15 and the course's fifteen fills.
+Bytes created_library()
+{
+    Bytes b = {15, 0};
+    const Bytes course = course_bytes(COURSE_SIZE);
+    b.insert(b.end(), course.begin() + 256, course.begin() + 736);
+    return b;
+}
+
+struct Outcome {
+    std::string fault;
+    RunResult run;
+    Files files;
+    std::vector<std::string> before, after; // the files of drive C:
+};
+
+Outcome run_case(bool library_present, const std::string& fault)
+{
+    Outcome o;
+    o.fault = fault;
+    Install in = make_state(library_present);
+    o.before = list_tree(in.drive_c);
+    Env env;
+    if (!fault.empty())
+        env.push_back({"FILLEDIT_FAULT", fault});
+    o.run = spawn_filledit(in, CHANGING_SCRIPT, {"cXDEMO"}, env);
+    o.files = read_files(in);
+    o.after = list_tree(in.drive_c);
+    remove_install(in);
+    return o;
+}
+
+// What the hit line says the operation worked on: "(PATH): ACTION".
+std::string hit_target(const std::string& line)
+{
+    const size_t open = line.find('(');
+    const size_t close = line.rfind("): ");
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return "";
+    return line.substr(open + 1, close - open - 1);
+}
+
+bool ends_with(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The fatal messages that fit a failure on `target`; empty when any may.
+std::vector<std::string> fitting_messages(const std::string& target)
+{
+    if (target.find("TALVO.CFG") != std::string::npos)
+        return {"Bad Talvo configuration file"};
+    if (target.find("DEMO.CRS") != std::string::npos)
+        return {"Bad course configuration file"};
+    if (target.find("VGA.DEV") != std::string::npos)
+        return {"Unknown graphics device"};
+    if (target.find("TALVO.FIL") != std::string::npos || ends_with(target, "/WORK"))
+        return {"Error creating fill library", "Error reading fill library"};
+    return {};
+}
+
+std::string line_with(const std::string& text, const std::string& part)
+{
+    const size_t at = text.find(part);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = text.rfind('\n', at);
+    const size_t end = text.find('\n', at);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end == std::string::npos ? std::string::npos
+                                                : end - (start == std::string::npos ? 0 : start + 1));
+}
+
+struct Reference {
+    Files old_files;     // before the run (library absent when made at start-up)
+    Bytes start_library; // the library after start-up: the old one, or the one made
+    Files new_files;     // after an undisturbed run
+};
+
+// Checks one run; false when the fault was never reached (the last N to try).
+bool check(const Outcome& o, const Reference& ref, int error, bool always)
+{
+    SCOPED_TRACE("FILLEDIT_FAULT=" + o.fault + "\nstatus " + std::to_string(o.run.status) +
+                 "\nstderr: " + o.run.err);
+    const std::string hit = fault_hit_line(o.run.err);
+    EXPECT_TRUE(no_sanitizer_report(o.run.err));
+    const bool library_made = !ref.old_files.library_exists;
+    const std::vector<std::string> extra =
+        unexpected_entries(o.before, o.after, library_made ? std::vector<std::string>{LIBRARY}
+                                                           : std::vector<std::string>{});
+    EXPECT_TRUE(extra.empty()) << "left behind: " << testing::PrintToString(extra);
+    const std::vector<std::string> missing = unexpected_entries(o.after, o.before);
+    EXPECT_TRUE(missing.empty()) << "gone: " << testing::PrintToString(missing);
+
+    const bool library_new = o.files.library_exists && o.files.library == ref.new_files.library;
+    const bool library_old = o.files.library_exists ? o.files.library == ref.start_library
+                                                    : library_made;
+    const bool course_new = o.files.course == ref.new_files.course;
+    const bool course_old = o.files.course == ref.old_files.course;
+
+    if (hit.empty()) {
+        EXPECT_EQ(o.run.status, 0);
+        EXPECT_TRUE(library_new);
+        EXPECT_TRUE(course_new);
+        return false;
+    }
+    switch (o.run.status) {
+    case 0: // a failure that costs nothing (closing a file only read)
+        EXPECT_TRUE(library_new);
+        EXPECT_TRUE(course_new);
+        EXPECT_EQ(o.run.err, hit + "\n");
+        break;
+    case 1: { // start-up: nothing is saved
+        // From then on, any later failure may be the one that stops start-up.
+        const std::vector<std::string> fitting =
+            always ? std::vector<std::string>{} : fitting_messages(hit_target(hit));
+        bool shown = false;
+        for (const char* m : FATAL_MESSAGES) {
+            const bool fits = fitting.empty() ||
+                              std::find(fitting.begin(), fitting.end(), m) != fitting.end();
+            if (o.run.out.find(fatal_screen(m)) != std::string::npos) {
+                EXPECT_TRUE(fits) << "message \"" << m << "\" for a failure on " << hit_target(hit);
+                shown = true;
+            }
+        }
+        EXPECT_TRUE(shown) << "no fatal message on the console: " << o.run.out;
+        EXPECT_TRUE(course_old);
+        // A library made at start-up may stand whole when loading it failed after.
+        EXPECT_TRUE(o.files.library_exists ? o.files.library == ref.start_library : library_made);
+        EXPECT_EQ(o.run.err, hit + "\n");
+        break;
+    }
+    case 4: { // saving: each file that failed is named, and it is the old or the new
+        const std::string library_line = line_with(o.run.err, "cannot write the fill library");
+        const std::string course_line = line_with(o.run.err, "cannot write the course file");
+        EXPECT_FALSE(library_line.empty() && course_line.empty());
+        const std::string why = error != 0 ? std::strerror(error) : "";
+        if (!library_line.empty()) {
+            EXPECT_NE(library_line.find("TALVO.FIL"), std::string::npos) << library_line;
+            EXPECT_NE(library_line.find(why), std::string::npos) << library_line;
+            EXPECT_TRUE(library_old || library_new);
+        } else {
+            EXPECT_TRUE(library_new);
+        }
+        if (!course_line.empty()) {
+            EXPECT_NE(course_line.find("DEMO.CRS"), std::string::npos) << course_line;
+            EXPECT_NE(course_line.find(why), std::string::npos) << course_line;
+            EXPECT_TRUE(course_old || course_new);
+        } else {
+            EXPECT_TRUE(course_new);
+        }
+        break;
+    }
+    default:
+        ADD_FAILURE() << "unexpected exit status";
+    }
+    return true;
+}
+
+Reference make_reference(bool library_present)
+{
+    Reference ref;
+    Install in = make_state(library_present);
+    ref.old_files = read_files(in);
+    ref.start_library = library_present ? ref.old_files.library : created_library();
+    remove_install(in);
+    const Outcome plain = run_case(library_present, "");
+    EXPECT_EQ(plain.run.status, 0) << plain.run.err;
+    ref.new_files = plain.files;
+    EXPECT_NE(ref.new_files.library, ref.start_library) << "the script must change the library";
+    EXPECT_NE(ref.new_files.course, ref.old_files.course) << "the script must change the course";
+    return ref;
+}
+
+struct FaultCase {
+    const char* kind;
+    const char* action; // an errno name, or "short"
+    int error;
+    bool library_present;
+};
+
+std::string case_name(const testing::TestParamInfo<FaultCase>& info)
+{
+    return std::string(info.param.kind) + "_" + info.param.action +
+           (info.param.library_present ? "_LibraryOnDisk" : "_LibraryMade");
+}
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.kind << ":N:" << c.action << (c.library_present ? ", library on disk" : ", library made");
+}
+
+class FileFault : public testing::TestWithParam<FaultCase> {};
+
+// N = 1, 2, ... run in batches on parallel threads until a run no longer reaches N.
+TEST_P(FileFault, LeavesEveryFileOldOrNewAndNoTemporary)
+{
+    const FaultCase& c = GetParam();
+    const Reference ref = make_reference(c.library_present);
+    if (testing::Test::HasFailure())
+        return;
+    for (const char* mode : {"", ":always"}) {
+        const int batch = 8;
+        bool reached = true;
+        int hits = 0;
+        for (int first = 1; reached && first < 200; first += batch) {
+            std::vector<std::function<RunResult()>> jobs;
+            std::vector<Outcome> outcomes(batch);
+            for (int i = 0; i < batch; ++i) {
+                const std::string fault = std::string(c.kind) + ":" + std::to_string(first + i) +
+                                          ":" + c.action + mode;
+                jobs.push_back([&outcomes, i, fault, &c] {
+                    outcomes[size_t(i)] = run_case(c.library_present, fault);
+                    return outcomes[size_t(i)].run;
+                });
+            }
+            run_parallel(jobs);
+            for (const Outcome& o : outcomes) {
+                reached = check(o, ref, c.error, *mode != '\0');
+                if (!reached)
+                    break;
+                ++hits;
+            }
+        }
+        EXPECT_FALSE(reached) << c.kind << " operations never ran out";
+        EXPECT_GT(hits, 0) << "no run reached a " << c.kind << " operation";
+    }
+}
+
+std::vector<FaultCase> fault_cases()
+{
+    struct Err { const char* name; int value; };
+    const Err errors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}};
+    std::vector<FaultCase> cases;
+    for (bool present : {true, false}) {
+        for (const char* kind : {"open", "read", "write", "fsync", "close", "rename", "fchmod"})
+            for (const Err& e : errors)
+                cases.push_back({kind, e.name, e.value, present});
+        cases.push_back({"write", "short", 0, present});
+        cases.push_back({"read", "short", 0, present});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, FileFault, testing::ValuesIn(fault_cases()), case_name);
+
+// A real full disk: drive C: on a 64 KiB tmpfs, filled up before the run.
+TEST(FullDisk, SaveFailsWithStatus4AndTheOldFilesStayWhole)
+{
+    InstallOptions o;
+    o.course_size = COURSE_SIZE;
+    Install in = make_install(o);
+    write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(30, LIBRARY_TAIL));
+    const std::string saved = in.root + "/saved";
+    fs::rename(in.drive_c, saved);
+    fs::create_directory(in.drive_c);
+    if (::mount("tmpfs", in.drive_c.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+        const int error = errno;
+        remove_install(in);
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(error)
+                     << "); the full-disk case needs root";
+    }
+    fs::copy(saved, in.drive_c, fs::copy_options::recursive);
+    const Files before = read_files(in);
+    // Fill every free block; the file system then refuses any new data.
+    {
+        std::ofstream fill(in.drive_c + "/filler", std::ios::binary);
+        const std::string block(1024, 'x');
+        for (int i = 0; i < 1024 && fill; ++i)
+            fill.write(block.data(), std::streamsize(block.size())).flush();
+    }
+    const std::vector<std::string> tree = list_tree(in.drive_c);
+    const RunResult r = spawn_filledit(in, CHANGING_SCRIPT);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_TRUE(no_sanitizer_report(r.err)) << r.err;
+    const std::string why = std::strerror(ENOSPC);
+    EXPECT_NE(line_with(r.err, "cannot write the fill library").find(why), std::string::npos) << r.err;
+    EXPECT_NE(line_with(r.err, "cannot write the course file").find(why), std::string::npos) << r.err;
+    const Files after = read_files(in);
+    EXPECT_EQ(after.library, before.library);
+    EXPECT_EQ(after.course, before.course);
+    EXPECT_EQ(list_tree(in.drive_c), tree);
+    ::umount2(in.drive_c.c_str(), MNT_DETACH);
+    remove_install(in);
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# End-to-end check of the built fillib: run on a temporary library and course, look at
+# what it prints, what it writes and what it refuses. Usage: fillib_e2e.sh PATH/TO/fillib
+set -u
+fillib=$(realpath "$1")
+work=$(mktemp -d /tmp/fillib-e2e-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# expect STATUS COMMAND...: runs fillib with the arguments, keeps out/err.
+expect() {
+  local want=$1; shift
+  "$fillib" "$@" >out 2>err
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "fillib $* exited $got, not $want: $(cat err)"
+}
+
+# A refusal: status 1 and exactly one line on stderr, beginning "fillib: ".
+expect_refused() {
+  expect 1 "$@"
+  [ "$(wc -l <err)" -eq 1 ] && grep -q '^fillib: ' err || fail "fillib $*: stderr is not one fillib: line: $(cat err)"
+}
+
+# A course file: 256 bytes of head, fifteen fills (fill i has its first byte i), a tail.
+python3 - <<'PY'
+head = bytes(range(256))
+fills = b"".join(bytes([i]) + bytes(31) for i in range(1, 16))
+open("DEMO.CRS", "wb").write(head + fills + b"COURSE TAIL")
+PY
+cp DEMO.CRS DEMO.orig
+
+expect 0 --help
+grep -q '^usage: fillib COMMAND' out || fail "--help"
+for c in list show sheet export import invert flip-h flip-v rotate fold shift dups check new; do
+  expect 0 "$c" --help
+  grep -q "^usage: fillib $c" out || fail "$c --help"
+done
+expect_refused
+expect_refused frobnicate TALVO.FIL
+
+# new: empty, from a course, never over a file.
+expect 0 new EMPTY.FIL
+[ "$(xxd -p EMPTY.FIL)" = "0000" ] || fail "new EMPTY.FIL holds $(xxd -p EMPTY.FIL)"
+expect 0 new TALVO.FIL --from DEMO.CRS
+[ "$(stat -c %s TALVO.FIL)" -eq 482 ] || fail "new --from: not 482 bytes"
+cp TALVO.FIL before
+expect_refused new TALVO.FIL
+cmp -s TALVO.FIL before || fail "new overwrote TALVO.FIL"
+
+# list and show.
+expect 0 list TALVO.FIL
+[ "$(head -1 out)" = "TALVO.FIL holds 15 patterns" ] || fail "list header: $(head -1 out)"
+grep -q '^   3  0300000000000000000000000000000000000000000000000000000000000000    2$' out ||
+  fail "list line 3: $(sed -n 4p out)"
+[ "$(wc -l <out)" -eq 16 ] || fail "list: $(wc -l <out) lines"
+expect 0 show TALVO.FIL 3
+[ "$(sed -n 2p out)" = "......##........" ] || fail "show 3 row 0: $(sed -n 2p out)"
+[ "$(wc -l <out)" -eq 17 ] || fail "show 3: $(wc -l <out) lines"
+expect 0 show TALVO.FIL 3 --tile 2
+[ "$(sed -n 2p out)" = "......##..............##........" ] || fail "show --tile 2: $(sed -n 2p out)"
+[ "$(wc -l <out)" -eq 33 ] || fail "show --tile 2: $(wc -l <out) lines"
+expect_refused show TALVO.FIL 16
+expect_refused show TALVO.FIL x
+expect_refused show TALVO.FIL 1 --tile 9
+expect_refused show TALVO.FIL 1 --scale 2
+expect 0 list --course DEMO.CRS
+[ "$(head -1 out)" = "DEMO.CRS holds 15 Current Fills" ] || fail "list --course: $(head -1 out)"
+
+# Transforms in place; a course keeps everything but its fills.
+expect 0 invert TALVO.FIL 1 2-3
+expect 0 show TALVO.FIL 1
+[ "$(sed -n 2p out)" = "#######.########" ] || fail "invert: $(sed -n 2p out)"
+expect 0 invert TALVO.FIL 1-3
+cmp -s TALVO.FIL before || fail "inverting twice changed the library"
+expect 0 rotate TALVO.FIL all
+expect 0 rotate TALVO.FIL all
+expect 0 flip-h TALVO.FIL all
+expect 0 flip-v TALVO.FIL all
+cmp -s TALVO.FIL before || fail "rotate twice, flip-h and flip-v changed the library"
+expect 0 shift TALVO.FIL -3 5 2 7
+expect 0 shift TALVO.FIL 3 -5 2 7
+expect 0 fold TALVO.FIL 4
+expect 0 fold TALVO.FIL 4
+cmp -s TALVO.FIL before || fail "a shift and its opposite, or two folds, changed the library"
+expect_refused shift TALVO.FIL 1 2
+expect_refused shift TALVO.FIL a 2 1
+expect 0 rotate --course DEMO.CRS 15
+cmp -s <(head -c 256 DEMO.CRS) <(head -c 256 DEMO.orig) || fail "a course's first 256 bytes changed"
+[ "$(tail -c 11 DEMO.CRS)" = "COURSE TAIL" ] || fail "a course's tail changed"
+cmp -s <(head -c 704 DEMO.CRS) <(head -c 704 DEMO.orig) || fail "fills 1 to 14 changed"
+cmp -s DEMO.CRS DEMO.orig && fail "rotate --course changed nothing"
+expect_refused import --course DEMO.CRS x.pbm
+
+# Export and import, every format.
+expect 0 export TALVO.FIL all.pbm
+expect 0 export TALVO.FIL some.xbm 2 4
+grep -q 'static unsigned char some_4_bits' some.xbm || fail "xbm names"
+expect 0 export TALVO.FIL one.png 5
+expect 0 export TALVO.FIL many.png 6-7
+[ "$(cat out)" = "$(printf 'many-6.png\nmany-7.png')" ] || fail "export names: $(cat out)"
+expect 0 sheet TALVO.FIL sheet.png --scale 1
+expect_refused export TALVO.FIL out.gif
+expect_refused sheet TALVO.FIL s.png --scale 0
+expect 0 new BACK.FIL
+expect 0 import BACK.FIL sheet.png all.pbm some.xbm one.png many-6.png many-7.png
+[ "$(cat out)" = "imported 35 patterns as 1 to 35" ] || fail "import said: $(cat out)"
+"$fillib" list TALVO.FIL | tail -n +2 | cut -c7-70 >t.hex
+"$fillib" list BACK.FIL | tail -n +2 | cut -c7-70 >b.hex
+cmp -s <(head -15 b.hex) t.hex || fail "the sheet did not come back"
+cmp -s <(sed -n 16,30p b.hex) t.hex || fail "the PBM did not come back"
+cmp -s <(sed -n 31,35p b.hex) <(sed -n '2p;4p;5p;6p;7p' t.hex) || fail "XBM and PNG did not come back"
+expect 0 import BACK.FIL one.png --at 0
+expect 0 show BACK.FIL 1
+cmp -s <(tail -n +2 out) <("$fillib" show TALVO.FIL 5 | tail -n +2) || fail "--at 0 did not put it first"
+expect_refused import BACK.FIL one.png --at 99
+echo "not a picture" >junk.txt
+cp BACK.FIL back.before
+expect_refused import BACK.FIL one.png junk.txt
+cmp -s BACK.FIL back.before || fail "a refused import changed the library"
+
+# dups and check.
+expect 0 dups TALVO.FIL
+# Fill i of the course has the bits of i in its first byte: 1, 2, 4 and 8 are one pixel.
+grep -q '^group 1: 1 2 4 8$' out || fail "dups: $(head -3 out)"
+grep -q '^  2 is 1 after: shift -1 0$' out || fail "dups: $(head -3 out)"
+expect 0 dups EMPTY.FIL
+[ "$(cat out)" = "no two patterns are alike" ] || fail "dups of an empty library: $(cat out)"
+expect 0 check TALVO.FIL
+grep -q 'nothing beyond the last pattern' out || fail "check: $(cat out)"
+printf 'LEFT BEHIND' >>TALVO.FIL
+expect 0 check TALVO.FIL
+grep -q '^11 bytes beyond the last pattern' out || fail "check tail: $(cat out)"
+printf '\x10\x00' | dd of=TALVO.FIL bs=1 conv=notrunc 2>/dev/null
+expect 1 check TALVO.FIL
+grep -q 'not sound: the count 16 needs 514 bytes' out || fail "check count 16: $(cat out)"
+expect_refused list TALVO.FIL
+printf '\xff\xff' >NEG.FIL
+expect 1 check NEG.FIL
+expect_refused rotate NEG.FIL 1
+[ "$(xxd -p NEG.FIL)" = "ffff" ] || fail "a refused library was changed"
+expect_refused check MISSING.FIL
+expect 0 check --course DEMO.CRS
+head -c 100 DEMO.CRS >SHORT.CRS
+expect 1 check --course SHORT.CRS
+
+# A save that fails leaves the old file and says why.
+cp BACK.FIL back.before
+FILLEDIT_FAULT=rename:1:EIO "$fillib" invert BACK.FIL 1 >out 2>err
+[ $? -eq 1 ] || fail "a failed save did not exit 1"
+grep -q '^fillib: BACK.FIL: cannot be written: ' err || fail "a failed save said: $(cat err)"
+cmp -s BACK.FIL back.before || fail "a failed save changed the library"
+ls -a | grep -q '\.tmp$' && fail "a temporary file was left behind"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "fillib end to end: all passed"

@@ -1,0 +1,226 @@
+// fillib's formats: a round trip through each (export, then import, gives the same 32
+// bytes), the bit orders, and what import refuses.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/fillib/formats.h"
+#include "tools/fillib/pattern_ops.h"
+#include "tools/fillib/tests/test_patterns.h"
+
+namespace {
+
+std::vector<NumberedPattern> sample_patterns(size_t count) {
+    std::vector<NumberedPattern> out;
+    FillPattern solid = blank_pattern();
+    invert_pattern(solid);
+    const FillPattern fixed[] = {blank_pattern(), solid, pixels({{0, 0}}), pixels({{15, 15}}),
+                                 pixels({{7, 0}, {8, 0}, {0, 8}, {15, 7}})};
+    for (size_t i = 0; i < count; ++i)
+        out.push_back({static_cast<int>(i + 1), i < 5 ? fixed[i] : noise(static_cast<uint32_t>(i))});
+    return out;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+void expect_same(const std::vector<NumberedPattern>& sent, const std::vector<FillPattern>& got, const char* what) {
+    ASSERT_EQ(got.size(), sent.size()) << what;
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(got[i] == sent[i].pattern) << what << ", pattern " << i + 1;
+}
+
+TEST(FillibFormats, PbmRoundTrip) {
+    std::vector<NumberedPattern> sent = sample_patterns(12);
+    std::vector<FillPattern> got;
+    std::string error;
+    ASSERT_TRUE(import_patterns(pbm_export(sent), got, error)) << error;
+    expect_same(sent, got, "pbm");
+}
+
+TEST(FillibFormats, XbmRoundTrip) {
+    std::vector<NumberedPattern> sent = sample_patterns(12);
+    std::vector<FillPattern> got;
+    std::string error;
+    ASSERT_TRUE(import_patterns(xbm_export(sent, "my fills"), got, error)) << error;
+    expect_same(sent, got, "xbm");
+}
+
+TEST(FillibFormats, PngRoundTrip) {
+    for (const NumberedPattern& p : sample_patterns(8)) {
+        std::vector<uint8_t> png;
+        std::vector<FillPattern> got;
+        std::string error;
+        ASSERT_TRUE(png_export(p.pattern, png, error)) << error;
+        ASSERT_TRUE(import_patterns(png, got, error)) << error;
+        expect_same({p}, got, "png");
+    }
+}
+
+TEST(FillibFormats, SheetRoundTrip) {
+    struct Case { size_t count; int scale; };
+    for (Case c : {Case{0, 2}, Case{1, 1}, Case{15, 2}, Case{23, 3}, Case{2047, 1}}) {
+        std::vector<NumberedPattern> sent = sample_patterns(c.count);
+        std::vector<uint8_t> png;
+        std::vector<FillPattern> got;
+        std::string error;
+        ASSERT_TRUE(sheet_export(sent, c.scale, png, error)) << error;
+        ASSERT_TRUE(import_patterns(png, got, error)) << error;
+        expect_same(sent, got, ("sheet of " + std::to_string(c.count)).c_str());
+    }
+}
+
+TEST(FillibFormats, BitOrders) {
+    const FillPattern corner = pixels({{0, 0}, {9, 0}});
+    // PBM: the leftmost pixel in the highest bit, as in the library.
+    std::vector<uint8_t> pbm = pbm_export({{3, corner}});
+    ASSERT_GE(pbm.size(), 32u);
+    EXPECT_EQ(pbm[pbm.size() - 32], 0x80);
+    EXPECT_EQ(pbm[pbm.size() - 31], 0x40);
+    std::string text(pbm.begin(), pbm.end() - 32);
+    EXPECT_EQ(text, "P4\n# fillib pattern 3\n16 16\n");
+    // XBM: the leftmost pixel in the lowest bit.
+    std::vector<uint8_t> xbm = xbm_export({{3, corner}}, "lib");
+    std::string x(xbm.begin(), xbm.end());
+    EXPECT_NE(x.find("#define lib_3_width 16\n#define lib_3_height 16\nstatic unsigned char lib_3_bits[] = {\n"
+                     "   0x01, 0x02, 0x00,"),
+              std::string::npos)
+        << x;
+}
+
+TEST(FillibFormats, PlainAndRawPbmImagesInOneFile) {
+    std::string plain = "P1\n# a comment\n16 16\n";
+    for (int y = 0; y < 16; ++y) plain += y == 2 ? "0010000000000001\n" : "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    std::string raw = "P4 16 16\n" + std::string(32, '\0');
+    raw[raw.size() - 1] = '\x01';
+    std::vector<FillPattern> got;
+    std::string error;
+    ASSERT_TRUE(import_patterns(bytes_of(plain + raw + "\n"), got, error)) << error;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0] == pixels({{2, 2}, {15, 2}}));
+    EXPECT_TRUE(got[1] == pixels({{15, 15}}));
+}
+
+TEST(FillibFormats, X10XbmOfShorts) {
+    std::string xbm = "#define old_width 16\n#define old_height 16\nstatic short old_bits[] = {\n";
+    for (int y = 0; y < 16; ++y) xbm += y == 0 ? "0x8001, " : "0x0000, ";
+    xbm += "};\n";
+    std::vector<FillPattern> got;
+    std::string error;
+    ASSERT_TRUE(import_patterns(bytes_of(xbm), got, error)) << error;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0] == pixels({{0, 0}, {15, 0}}));
+}
+
+TEST(FillibFormats, ImportRefusesWhatIsNotAPattern) {
+    std::string x8 = "#define s_width 8\n#define s_height 8\nstatic char s_bits[] = {0,0,0,0,0,0,0,0};\n";
+    std::string short_xbm = "#define s_width 16\n#define s_height 16\nstatic char s_bits[] = {1, 2, 3};\n";
+    std::string open_xbm = "#define s_width 16\n#define s_height 16\nstatic char s_bits[] = {1, 2, 3,";
+    struct Case { const char* what; std::string data; const char* message; };
+    const Case cases[] = {
+        {"8 x 8 PBM", "P4\n8 8\n" + std::string(8, '\0'), "image 1: 8 x 8, not 16 x 16"},
+        {"second image wrong", "P4 16 16\n" + std::string(32, '\0') + "P1 2 2 0 1 1 0", "image 2: 2 x 2"},
+        {"short raster", "P4 16 16\n" + std::string(31, '\0'), "image 1: the pixels end early"},
+        {"bad plain pixel", "P1 16 16 2", "a pixel is not 0 or 1"},
+        {"huge size", "P4 99999999 1\n", "header cannot be read"},
+        {"greyscale", "P5 16 16 255\n", "only PBM"},
+        {"8 x 8 XBM", x8, "8 x 8, not 16 x 16"},
+        {"too few values", short_xbm, "3 values, not 32"},
+        {"unended array", open_xbm, "does not end"},
+        {"no sizes", "static char s_bits[] = {1};", "no s_width"},
+        {"text", "hello", "not a PBM, XBM or PNG file"},
+        {"empty", "", "not a PBM, XBM or PNG file"},
+        {"broken PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "ends early"},
+    };
+    for (const Case& c : cases) {
+        std::vector<FillPattern> got;
+        std::string error;
+        EXPECT_FALSE(import_patterns(bytes_of(c.data), got, error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
+    }
+}
+
+// A PNG made by libpng's simplified writer, as another program would make it.
+std::vector<uint8_t> foreign_png(int width, int height, png_uint_32 format, const std::vector<uint8_t>& pixels) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = format;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, nullptr));
+    std::vector<uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+TEST(FillibFormats, ForeignPngsAreReadByBrightness) {
+    // Grey: below half brightness is set.
+    std::vector<uint8_t> grey(256, 255);
+    grey[0] = 0;
+    grey[1] = 127;
+    grey[2] = 128;
+    grey[16 * 15 + 15] = 20;
+    std::vector<FillPattern> got;
+    std::string error;
+    ASSERT_TRUE(import_patterns(foreign_png(16, 16, PNG_FORMAT_GRAY, grey), got, error)) << error;
+    // RGBA: a transparent black pixel is clear.
+    std::vector<uint8_t> rgba(256 * 4, 255);
+    for (int i : {0, 5}) rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = 0;
+    rgba[4 * 5 + 3] = 0;
+    ASSERT_TRUE(import_patterns(foreign_png(16, 16, PNG_FORMAT_RGBA, rgba), got, error)) << error;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0] == pixels({{0, 0}, {1, 0}, {15, 15}}));
+    EXPECT_TRUE(got[1] == pixels({{0, 0}}));
+}
+
+TEST(FillibFormats, PngImportRefusesOtherSizesAndDamagedSheets) {
+    std::vector<FillPattern> got;
+    std::string error;
+    EXPECT_FALSE(import_patterns(foreign_png(20, 16, PNG_FORMAT_GRAY, std::vector<uint8_t>(320, 255)), got, error));
+    EXPECT_NE(error.find("20 x 16 image: neither 16 x 16 nor a sheet"), std::string::npos) << error;
+
+    // A sheet whose layout names more patterns than it shows (as after cropping).
+    std::vector<uint8_t> sheet;
+    ASSERT_TRUE(sheet_export(sample_patterns(3), 1, sheet, error)) << error;
+    std::string text(sheet.begin(), sheet.end());
+    size_t at = text.find("count=3 columns=3");
+    ASSERT_NE(at, std::string::npos);
+    std::string tampered = text;
+    tampered.replace(at, 17, "count=9 columns=3");
+    // Mend the chunk's CRC so that libpng takes the chunk.
+    size_t chunk = tampered.rfind("tEXt", at);
+    uint32_t length = static_cast<uint32_t>(static_cast<uint8_t>(tampered[chunk - 4]) << 24 |
+                                            static_cast<uint8_t>(tampered[chunk - 3]) << 16 |
+                                            static_cast<uint8_t>(tampered[chunk - 2]) << 8 |
+                                            static_cast<uint8_t>(tampered[chunk - 1]));
+    uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(tampered.data() + chunk), length + 4));
+    for (int k = 0; k < 4; ++k) tampered[chunk + 4 + length + k] = static_cast<char>(crc >> (24 - 8 * k));
+    EXPECT_FALSE(import_patterns(bytes_of(tampered), got, error));
+    EXPECT_NE(error.find("pattern 4 lies outside the image"), std::string::npos) << error;
+    EXPECT_TRUE(got.empty());
+
+    tampered = text;
+    tampered.replace(text.find("version=1"), 9, "version=7");
+    chunk = tampered.rfind("tEXt", at);
+    crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(tampered.data() + chunk), length + 4));
+    for (int k = 0; k < 4; ++k) tampered[chunk + 4 + length + k] = static_cast<char>(crc >> (24 - 8 * k));
+    EXPECT_FALSE(import_patterns(bytes_of(tampered), got, error));
+    EXPECT_NE(error.find("layout this fillib does not know"), std::string::npos) << error;
+}
+
+TEST(FillibFormats, SheetScaleIsBounded) {
+    std::vector<uint8_t> png;
+    std::string error;
+    EXPECT_FALSE(sheet_export(sample_patterns(2), 0, png, error));
+    EXPECT_FALSE(sheet_export(sample_patterns(2), SHEET_MAX_SCALE + 1, png, error));
+    EXPECT_TRUE(sheet_export(sample_patterns(2), SHEET_MAX_SCALE, png, error)) << error;
+}
+
+} // namespace
