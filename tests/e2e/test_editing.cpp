@@ -76,7 +76,7 @@ TEST_F(Editing, ModifyByMouse)
         "mouse 0 -60\nclick both\nEsc\nq\n");
     // (0,0) set; (1,0) set and cleared; a step down and right to (2,1), set; up to
     // (2,0), where both buttons together leave it clear.
-    EXPECT_EQ(pattern_of(read_bytes(library_path), 1), with_pixels(Bytes(32, 0), {{0, 0}, {2, 1}, {1, 0}}));
+    EXPECT_EQ(pattern_of(read_bytes(library_path), 1), with_pixels(Bytes(32, 0), {{0, 0}, {2, 1}}));
 }
 
 TEST_F(Editing, WithoutAMouseDriverClicksDoNothing)
