@@ -8,6 +8,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 failures=0
 
+hex() { od -An -tx1 "$1" | tr -d ' \n'; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # expect STATUS COMMAND...: runs fillib with the arguments, keeps out/err.
@@ -25,11 +26,11 @@ expect_refused() {
 }
 
 # A course file: 256 bytes of head, fifteen fills (fill i has its first byte i), a tail.
-python3 - <<'PY'
-head = bytes(range(256))
-fills = b"".join(bytes([i]) + bytes(31) for i in range(1, 16))
-open("DEMO.CRS", "wb").write(head + fills + b"COURSE TAIL")
-PY
+{
+  for i in $(seq 0 255); do printf "\\x$(printf %02x "$i")"; done
+  for i in $(seq 1 15); do printf "\\x$(printf %02x "$i")"; head -c 31 /dev/zero; done
+  printf 'COURSE TAIL'
+} >DEMO.CRS
 cp DEMO.CRS DEMO.orig
 
 expect 0 --help
@@ -43,7 +44,7 @@ expect_refused frobnicate TALVO.FIL
 
 # new: empty, from a course, never over a file.
 expect 0 new EMPTY.FIL
-[ "$(xxd -p EMPTY.FIL)" = "0000" ] || fail "new EMPTY.FIL holds $(xxd -p EMPTY.FIL)"
+[ "$(hex EMPTY.FIL)" = "0000" ] || fail "new EMPTY.FIL holds $(hex EMPTY.FIL)"
 expect 0 new TALVO.FIL --from DEMO.CRS
 [ "$(stat -c %s TALVO.FIL)" -eq 482 ] || fail "new --from: not 482 bytes"
 cp TALVO.FIL before
@@ -140,7 +141,7 @@ expect_refused list TALVO.FIL
 printf '\xff\xff' >NEG.FIL
 expect 1 check NEG.FIL
 expect_refused rotate NEG.FIL 1
-[ "$(xxd -p NEG.FIL)" = "ffff" ] || fail "a refused library was changed"
+[ "$(hex NEG.FIL)" = "ffff" ] || fail "a refused library was changed"
 expect_refused check MISSING.FIL
 expect 0 check --course DEMO.CRS
 head -c 100 DEMO.CRS >SHORT.CRS
