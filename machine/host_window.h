@@ -1,0 +1,54 @@
+// The window host's parts that need no window: SDL key strokes as the BIOS key
+// words of a PC keyboard, window motion as mickeys, the picture's place in the
+// window and the clock. Plain integers stand for SDL's values (scan codes, key
+// symbols, modifier bits), so that only host_window.cpp includes SDL. The key
+// functions exist in builds with SDL only.
+#pragma once
+#include <cstdint>
+
+// What pressing one key does.
+enum class WindowKeyAction : uint8_t {
+    none,        // no key word (a modifier key, or a combination the PC gives nothing for)
+    word,        // the key word given with it, found by the key's position
+    text,        // the key types a character; its key word comes with the text event
+    full_screen, // F11 or Alt+Enter: the window goes in or out of full screen
+};
+
+struct WindowKeyStroke {
+    WindowKeyAction action;
+    uint16_t word; // for WindowKeyAction::word
+};
+
+// The key at SDL scan code `scancode` (its position), whose SDL key symbol in the
+// current layout is `keycode`, pressed with SDL modifier bits `modifiers`.
+WindowKeyStroke window_key_down(int32_t scancode, int32_t keycode, uint16_t modifiers);
+
+// The key word of typing the Unicode character `codepoint` on the key at SDL scan
+// code `scancode` (0 when not known): the character in the PC's code page 437 and
+// the scan code of the key's position. 0 when the PC has no such character.
+uint16_t window_text_word(uint32_t codepoint, int32_t scancode);
+
+// The key events of the window, as the host hands them on: a key press (and each
+// repeat of a held key) and the text it typed. Key words go into the BIOS buffer,
+// held back in order while it is full; a press that gives its key word by position
+// swallows the text event that follows it, so that each stroke gives one key word.
+void window_key_pressed(int32_t scancode, int32_t keycode, uint16_t modifiers, bool repeat);
+void window_text_typed(const char* utf8);
+// Forgets held-back keys and the state between a press and its text (tests).
+void window_keys_reset();
+
+// Window motion in window pixels on one axis as mickeys: the mouse counts the same
+// hand distance in mickeys on both axes, and crossing the picture's width (drawn
+// `picture_width` window pixels wide) is 640 mickeys, as many as the picture has
+// pixels across. `remainder` carries the part of a mickey not yet given, so slow
+// motion adds up and nothing is lost by rounding. Clamped to 16 bits.
+int16_t window_motion_mickeys(int32_t motion, int32_t picture_width, int32_t& remainder);
+
+// The largest 4:3 rectangle inside a window of width x height, centred.
+struct WindowRect {
+    int32_t x, y, w, h;
+};
+WindowRect window_picture_rect(int32_t width, int32_t height);
+
+// BIOS clock ticks (1193182 / 65536 = 18.2065 a second) after `milliseconds`.
+uint32_t window_ticks_at(uint64_t milliseconds);

@@ -1,0 +1,446 @@
+// The window host end to end: filledit runs in a real window on an Xvfb server that
+// each test starts for itself, keys are typed into the window with xdotool, and the
+// library file shows what was done. Also: the mouse in the pattern editor, signals
+// that end a run saving the edit, waiting that costs next to no processor time,
+// start-up messages that wait for Enter on standard input, and without a display
+// the window host saying so and the run ending with status 5.
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool on_path(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string full = (dir.empty() ? "." : dir) + "/" + program;
+        if (::access(full.c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits for `pid` to end within `seconds`; kills it if it does not. The exit
+// status, 128 + signal, or -1 when it had to be killed.
+int wait_for(pid_t pid, double seconds)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0)
+            return -1;
+        if (Clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        sleep_ms(5);
+    }
+}
+
+// Processor time (user + system) that process `pid` has used, in seconds.
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int field = 3; field <= 15 && fields >> f; ++field) {
+        if (field == 14)
+            utime = std::stoull(f);
+        if (field == 15)
+            stime = std::stoull(f);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Starts the program and waits for its window; a build without SDL has none.
+#define WINDOW_UP()                                                                    \
+    do {                                                                               \
+        start_program();                                                               \
+        const Start started = window_up();                                             \
+        if (started == Start::no_sdl)                                                  \
+            GTEST_SKIP() << "built without SDL2";                                      \
+        ASSERT_EQ(started, Start::up) << "no window appeared; stderr: " << err();      \
+    } while (0)
+
+class WindowHost : public ::testing::Test {
+protected:
+    Install install;
+    std::string library_path;
+    pid_t xvfb = -1;
+    pid_t program = -1;
+    int stdin_writer = -1;
+    std::string display;
+
+    void SetUp() override
+    {
+        if (!on_path("Xvfb") || !on_path("xdotool"))
+            GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps test)";
+        install = make_install();
+        library_path = install.work_dir + "/TALVO.FIL";
+        write_bytes(library_path, library_bytes(5));
+        ASSERT_TRUE(start_xvfb()) << "Xvfb did not start";
+    }
+
+    void TearDown() override
+    {
+        if (stdin_writer >= 0)
+            ::close(stdin_writer);
+        if (program > 0) {
+            ::kill(program, SIGKILL);
+            ::waitpid(program, nullptr, 0);
+        }
+        if (xvfb > 0) {
+            ::kill(xvfb, SIGTERM);
+            if (wait_for(xvfb, 5) < 0)
+                ::waitpid(xvfb, nullptr, WNOHANG);
+        }
+        if (!install.root.empty())
+            remove_install(install);
+    }
+
+    // Xvfb picks a free display number itself and writes it down once it is ready.
+    bool start_xvfb()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        xvfb = ::fork();
+        if (xvfb == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test
+            ::close(fds[0]);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            struct pollfd p = {fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char c;
+            if (::read(fds[0], &c, 1) != 1)
+                break;
+            if (c == '\n')
+                break;
+            number.push_back(c);
+        }
+        ::close(fds[0]);
+        if (number.empty())
+            return false;
+        display = ":" + number;
+        return true;
+    }
+
+    // Runs a command with DISPLAY set, waiting at most `seconds`; its standard
+    // output, or "" when it failed.
+    std::string x_command(const std::vector<std::string>& args, double seconds = 20)
+    {
+        const std::string out_path = install.root + "/x_command.txt";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            const int null = ::open("/dev/null", O_RDWR);
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(null, 0);
+            ::dup2(out, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        const int status = wait_for(pid, seconds);
+        const Bytes out = read_bytes(out_path);
+        return status == 0 ? std::string(out.begin(), out.end()) : std::string();
+    }
+
+    // Starts filledit in a window on the test's display. Its standard input is at
+    // its end, or with `stdin_pipe` a pipe that the test writes to (stdin_writer).
+    void start_program(bool stdin_pipe = false)
+    {
+        const std::string out_path = install.root + "/stdout.txt";
+        const std::string err_path = install.root + "/stderr.txt";
+        int fds[2] = {-1, -1};
+        if (stdin_pipe && ::pipe(fds) != 0)
+            return;
+        program = ::fork();
+        if (program == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::chdir(install.course_dir.c_str()) != 0)
+                ::_exit(126);
+            ::setenv("TALVO_VIDEO", "window", 1);
+            ::setenv("TALVO_DRIVE_C", install.drive_c.c_str(), 1);
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("SDL_VIDEODRIVER", "x11", 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("TALVO_SCRIPT");
+            ::unsetenv("TCFG");
+            ::unsetenv("FILLEDIT_FAULT");
+            // The X, D-Bus and GL libraries keep a little memory to the end; the
+            // program's own leaks are checked by every headless run.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            if (stdin_pipe)
+                ::close(fds[1]);
+            const int in = stdin_pipe ? fds[0] : ::open("/dev/null", O_RDONLY);
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execl(FILLEDIT_BIN, FILLEDIT_BIN, "cXDEMO", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (stdin_pipe) {
+            ::close(fds[0]);
+            stdin_writer = fds[1];
+        }
+    }
+
+    bool still_running()
+    {
+        if (program > 0 && ::waitpid(program, nullptr, WNOHANG) == program)
+            program = -1; // ended (and reaped)
+        return program > 0;
+    }
+
+    enum class Start { up, ended, no_window, no_sdl };
+
+    // Waits until the program's window is on the screen and gives it the focus.
+    Start window_up()
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(program, &status, WNOHANG) == program) {
+                program = -1;
+                return err().find("this build has no SDL2") != std::string::npos ? Start::no_sdl
+                                                                                  : Start::ended;
+            }
+            const std::string id =
+                x_command({"xdotool", "search", "--onlyvisible", "--name", "^filledit$"}, 10);
+            if (!id.empty()) {
+                x_command({"xdotool", "windowfocus", "--sync", id.substr(0, id.find('\n'))}, 10);
+                return Start::up;
+            }
+            sleep_ms(50);
+        }
+        return Start::no_window;
+    }
+
+    void keys(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> args = {"xdotool", "key", "--delay", "40"};
+        args.insert(args.end(), names.begin(), names.end());
+        x_command(args);
+    }
+
+    int finish(double seconds = 30)
+    {
+        const int status = wait_for(program, seconds);
+        program = -1;
+        return status;
+    }
+
+    std::string err() const
+    {
+        const Bytes b = read_bytes(install.root + "/stderr.txt");
+        return std::string(b.begin(), b.end());
+    }
+
+    // The library as written: pattern 1 with the given first byte, the rest as made.
+    static Bytes library_with_first_byte(uint8_t first)
+    {
+        Bytes b = library_bytes(5);
+        b[2] = first;
+        return b;
+    }
+};
+
+TEST_F(WindowHost, KeysTypedIntoTheWindowEditAndQuitSaves)
+{
+    WINDOW_UP();
+    // Modify pattern 1, one cell right, set it, leave the editor, quit.
+    keys({"m", "Right", "f", "Escape", "q"});
+    EXPECT_EQ(finish(), 0) << err();
+    const uint8_t first = uint8_t(pattern_bytes(1)[0] | 0x40);
+    EXPECT_EQ(read_bytes(library_path), library_with_first_byte(first));
+    EXPECT_EQ(read_bytes(install.course), course_bytes(736));
+}
+
+TEST_F(WindowHost, MouseInThePatternEditor)
+{
+    WINDOW_UP();
+    keys({"m"});
+    sleep_ms(500); // the editor has the mouse now, and the window holds the pointer
+    // A left click sets (0,0); 40 window pixels right on the 640-wide picture are
+    // 40 mickeys, beyond the editor's 20 pixels: a step to (1,0), set by a click.
+    x_command({"xdotool", "click", "1"});
+    sleep_ms(300);
+    x_command({"xdotool", "mousemove_relative", "--", "40", "0"});
+    sleep_ms(300);
+    x_command({"xdotool", "click", "1"});
+    sleep_ms(300);
+    keys({"Escape", "q"});
+    EXPECT_EQ(finish(), 0) << err();
+    const uint8_t first = uint8_t(pattern_bytes(1)[0] | 0xC0);
+    EXPECT_EQ(read_bytes(library_path), library_with_first_byte(first));
+}
+
+TEST_F(WindowHost, SigtermInThePatternEditorSavesTheEdit)
+{
+    WINDOW_UP();
+    keys({"m", "f"});
+    sleep_ms(1500); // the keys are taken in while the editor polls
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    EXPECT_EQ(finish(10), 0) << err();
+    const uint8_t first = uint8_t(pattern_bytes(1)[0] | 0x80);
+    EXPECT_EQ(read_bytes(library_path), library_with_first_byte(first));
+}
+
+TEST_F(WindowHost, SighupOnTheMainScreenEndsAsQuit)
+{
+    WINDOW_UP();
+    keys({"Right", "m", "f", "Escape"});
+    sleep_ms(1000);
+    ASSERT_EQ(::kill(program, SIGHUP), 0);
+    EXPECT_EQ(finish(10), 0) << err();
+    Bytes expected = library_bytes(5);
+    expected[2 + 32] = uint8_t(pattern_bytes(2)[0] | 0x80);
+    EXPECT_EQ(read_bytes(library_path), expected);
+}
+
+TEST_F(WindowHost, WaitingCostsNoProcessorTime)
+{
+    WINDOW_UP();
+    sleep_ms(500);
+    const double main_start = cpu_seconds(program);
+    sleep_ms(3000);
+    const double main_used = cpu_seconds(program) - main_start;
+
+    keys({"m"});
+    sleep_ms(500);
+    const double editor_start = cpu_seconds(program);
+    sleep_ms(3000);
+    const double editor_used = cpu_seconds(program) - editor_start;
+
+    keys({"Escape", "q"});
+    EXPECT_EQ(finish(), 0) << err();
+    // Under 2% of one core over the 3 seconds of each.
+    EXPECT_GE(main_used, 0.0);
+    EXPECT_LT(main_used, 0.06) << "main loop";
+    EXPECT_LT(editor_used, 0.06) << "pattern editor";
+}
+
+TEST_F(WindowHost, FatalErrorBeforeGraphicsNeedsNoKeyboard)
+{
+    // Refused at start-up, before any window: the wait for Enter reads standard
+    // input, which is at its end.
+    InstallOptions o;
+    o.resolution_level = 0;
+    remove_install(install);
+    install = make_install(o);
+    start_program();
+    const int status = finish(20);
+    if (status == 5 && err().find("this build has no SDL2") != std::string::npos)
+        GTEST_SKIP() << "built without SDL2";
+    EXPECT_EQ(status, 1) << err();
+    const Bytes out = read_bytes(install.root + "/stdout.txt");
+    EXPECT_NE(std::string(out.begin(), out.end()).find("Graphics resolution not supported"),
+              std::string::npos);
+}
+
+TEST_F(WindowHost, FatalErrorTakesEnterFromStandardInput)
+{
+    InstallOptions o;
+    o.resolution_level = 0;
+    remove_install(install);
+    install = make_install(o);
+    start_program(true);
+    sleep_ms(700);
+    if (!still_running() && err().find("this build has no SDL2") != std::string::npos)
+        GTEST_SKIP() << "built without SDL2";
+    ASSERT_TRUE(still_running()) << "the message waits for Enter; stderr: " << err();
+    ASSERT_EQ(::write(stdin_writer, "x", 1), 1); // not Enter: the wait goes on
+    sleep_ms(300);
+    ASSERT_TRUE(still_running());
+    ASSERT_EQ(::write(stdin_writer, "\n", 1), 1);
+    EXPECT_EQ(finish(10), 1) << err();
+}
+
+TEST_F(WindowHost, SigtermWhileTheMessageWaitsForEnter)
+{
+    InstallOptions o;
+    o.resolution_level = 0;
+    remove_install(install);
+    install = make_install(o);
+    start_program(true);
+    sleep_ms(700);
+    if (!still_running() && err().find("this build has no SDL2") != std::string::npos)
+        GTEST_SKIP() << "built without SDL2";
+    ASSERT_TRUE(still_running()) << err();
+    const auto sent = Clock::now();
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    EXPECT_EQ(finish(10), 1) << err();
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2));
+}
+
+TEST(WindowHostWithoutDisplay, SaysSoAndEndsWithStatus5)
+{
+    const Install install = make_install();
+    const RunResult r = run_filledit(install, "q\n", {"cXDEMO"},
+                                     {{"TALVO_VIDEO", "window"},
+                                      {"DISPLAY", "-"},
+                                      {"WAYLAND_DISPLAY", "-"},
+                                      {"SDL_VIDEODRIVER", "x11"}});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE(r.err.find("filledit: cannot open a window: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("set TALVO_VIDEO=headless"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(install.course), course_bytes(736)) << "nothing written";
+    remove_install(install);
+}
+
+} // namespace
