@@ -6,39 +6,21 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/filledit.h"
 #include "app/key_input.h"
-#include "gfx/framebuffer.h"
-#include "gfx/kit.h"
+#include "fake_host.h"
 #include "machine/machine.h"
-#include "machine/mouse_driver.h"
-#include "prompt_fake_host.h"
 #include "ui/confirm.h"
 #include "ui/mouse.h"
 #include "ui/window_stack.h"
 
 namespace {
 
-using namespace prompt_host;
-
-std::vector<uint8_t> screen() { return {framebuffer.pixels, framebuffer.pixels + 640 * 200}; }
+using namespace fake_host;
 
 class ConfirmTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        set_defaults();
-        set_device(VGA_DEV_PATH);
-        init_graphics(5);
-        int16_t function = 0, error = 0;
-        inquire_error(function, error);
-        ASSERT_EQ(error, 0) << "kit function " << function;
-        mouse_driver_install(true);
-        ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 29, 2, 1), 1);
-    }
-    void TearDown() override {
-        uninstall();
-        while (window_stack.top >= 0) close_window(0);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_prompt_screen(29)); }
+    void TearDown() override { close_prompt_screen(); }
 
     uint8_t ask(const std::vector<Step>& script) {
         install(script);

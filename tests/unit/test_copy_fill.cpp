@@ -4,15 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "app/copy_fill.h"
 #include "app/fill_display.h"
-#include "app/filledit.h"
 #include "app/key_input.h"
 #include "app/records.h"
-#include "editor_fake_host.h"
+#include "fake_host.h"
 #include "gfx/framebuffer.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
@@ -21,11 +19,10 @@
 
 namespace {
 
-constexpr uint16_t W_RIGHT = 0x4D00, W_LEFT = 0x4B00, W_UP = 0x4800, W_DOWN = 0x5000;
-constexpr uint16_t W_ENTER = 0x1C0D, W_ESC = 0x011B, W_F8 = 0x4200, W_ALT_F8 = 0x6F00;
-constexpr uint16_t W_x = 0x2D78;
+// The key word of x with the scan code of its own key.
+constexpr uint16_t K_x = 0x2D78;
 
-using fake_host::Step;
+using namespace fake_host;
 
 FillPattern pattern_of(uint8_t fill) {
     FillPattern p;
@@ -50,30 +47,17 @@ int outline_mismatches(const uint8_t* pixels, const Rect& r, int colour) {
     return bad;
 }
 
-std::vector<uint8_t> screen() {
-    return std::vector<uint8_t>(framebuffer.pixels, framebuffer.pixels + sizeof framebuffer.pixels);
-}
-
 // The start value, before any Copy of this run has moved it.
 TEST(CopySelection, StartsOnTheFirstFill) { EXPECT_EQ(copy_selection, 0); }
 
 class CopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_defaults();
-        set_device(VGA_DEV_PATH);
-        init_graphics(5);
-        int16_t function = 0, error = 0;
-        inquire_error(function, error);
-        ASSERT_EQ(error, 0) << "kit function " << function;
+        ASSERT_NO_FATAL_FAILURE(start_graphics());
         bios_clear_keys();
         select_fill_pattern(SOLID_PATTERN);
 
-        fill_library.count = 3;
-        fill_library.patterns = std::make_unique<FillPattern[]>(3);
-        fill_library.patterns[0] = pattern_of(0x55);
-        fill_library.patterns[1] = pattern_of(0x0F);
-        fill_library.patterns[2] = pattern_of(0xFF);
+        load_library({pattern_of(0x55), pattern_of(0x0F), pattern_of(0xFF)});
         for (int i = 0; i < CURRENT_FILL_COUNT; ++i) current_fills[i] = pattern_of(uint8_t(0xF0 + i));
 
         // The menu as the program shows it; its last text leaves the plain colours in
@@ -90,11 +74,7 @@ protected:
         set_leave_key('Q');
     }
     void TearDown() override {
-        fake_host::uninstall();
-        bios_clear_keys();
-        while (window_stack.top >= 0) close_window(1);
-        fill_library.patterns.reset();
-        fill_library.count = 0;
+        close_main_screen();
         copy_selection = 0;
     }
 
@@ -104,9 +84,9 @@ protected:
     }
 
     void copy_with_steps(int16_t index, const std::vector<Step>& steps) {
-        fake_host::install(steps);
+        install(steps);
         copy_to_current_fills(index);
-        fake_host::uninstall();
+        uninstall();
     }
 
     bool fills_untouched() {
@@ -117,9 +97,9 @@ protected:
 };
 
 TEST_F(CopyTest, FirstCopyFramesTheFirstFill) {
-    copy_with_steps(2, {fake_host::snap(), fake_host::key(W_ESC)});
-    ASSERT_EQ(fake_host::snapshots.size(), 1u);
-    const auto& shot = fake_host::snapshots[0];
+    copy_with_steps(2, {snap(), key(K_ESC)});
+    ASSERT_EQ(snapshots.size(), 1u);
+    const auto& shot = snapshots[0];
     EXPECT_EQ(outline_mismatches(shot.pixels.data(), frame_of(0), 9), 0);
     EXPECT_EQ(shot.top, 1) << "the prompt window is open over the menu";
     EXPECT_EQ(shot.width, 8 * 29 + 12);
@@ -131,27 +111,27 @@ TEST_F(CopyTest, FirstCopyFramesTheFirstFill) {
 }
 
 TEST_F(CopyTest, NextCopyStartsWhereTheLastOneLeftTheFrame) {
-    copy_with_keys(2, {W_RIGHT, W_RIGHT, W_RIGHT, W_ESC});
+    copy_with_keys(2, {K_RIGHT, K_RIGHT, K_RIGHT, K_ESC});
     EXPECT_EQ(copy_selection, 3);
     EXPECT_TRUE(fills_untouched());
-    copy_with_steps(2, {fake_host::snap(), fake_host::key(W_ESC)});
-    ASSERT_EQ(fake_host::snapshots.size(), 1u);
-    const uint8_t* shot = fake_host::snapshots[0].pixels.data();
+    copy_with_steps(2, {snap(), key(K_ESC)});
+    ASSERT_EQ(snapshots.size(), 1u);
+    const uint8_t* shot = snapshots[0].pixels.data();
     EXPECT_EQ(outline_mismatches(shot, {131, 18, 170, 42}, 9), 0);
     EXPECT_EQ(outline_mismatches(shot, frame_of(0), 0), 0);
     EXPECT_EQ(copy_selection, 3);
 }
 
 TEST_F(CopyTest, FrameMovesAndStopsAtTheEndsOfTheRow) {
-    std::vector<Step> steps(14, fake_host::key(W_RIGHT));
-    steps.push_back(fake_host::snap());           // 0: at the fifteenth
-    steps.push_back(fake_host::key(W_RIGHT));
-    steps.push_back(fake_host::snap());           // 1: still there
-    steps.push_back(fake_host::key(W_LEFT));
-    steps.push_back(fake_host::snap());           // 2: fourteenth
-    steps.push_back(fake_host::key(W_ESC));
+    std::vector<Step> steps(14, key(K_RIGHT));
+    steps.push_back(snap()); // 0: at the fifteenth
+    steps.push_back(key(K_RIGHT));
+    steps.push_back(snap()); // 1: still there
+    steps.push_back(key(K_LEFT));
+    steps.push_back(snap()); // 2: fourteenth
+    steps.push_back(key(K_ESC));
     copy_with_steps(1, steps);
-    const auto& shots = fake_host::snapshots;
+    const auto& shots = snapshots;
     ASSERT_EQ(shots.size(), 3u);
     EXPECT_EQ(outline_mismatches(shots[0].pixels.data(), {582, 18, 621, 42}, 9), 0);
     EXPECT_EQ(outline_mismatches(shots[0].pixels.data(), frame_of(13), 0), 0) << "old frame erased";
@@ -160,8 +140,8 @@ TEST_F(CopyTest, FrameMovesAndStopsAtTheEndsOfTheRow) {
     EXPECT_EQ(outline_mismatches(shots[2].pixels.data(), frame_of(14), 0), 0);
     EXPECT_EQ(copy_selection, 13);
 
-    for (int i = 0; i < 14; ++i) ASSERT_TRUE(bios_push_key(W_LEFT)); // one past the first
-    ASSERT_TRUE(bios_push_key(W_ESC));
+    for (int i = 0; i < 14; ++i) ASSERT_TRUE(bios_push_key(K_LEFT)); // one past the first
+    ASSERT_TRUE(bios_push_key(K_ESC));
     copy_to_current_fills(1);
     EXPECT_EQ(copy_selection, 0) << "Left at the first fill stays there";
     EXPECT_TRUE(fills_untouched());
@@ -170,15 +150,15 @@ TEST_F(CopyTest, FrameMovesAndStopsAtTheEndsOfTheRow) {
 TEST_F(CopyTest, EnterAndF8CopyEscAndAltF8DoNot) {
     struct Case { uint16_t word; KeyCode code; bool copies; };
     const Case cases[] = {
-        {W_ENTER, KEY_ENTER, true}, {W_F8, KEY_F8, true},
-        {W_ESC, KEY_ESC, false}, {W_ALT_F8, KEY_ALT_F8, false},
+        {K_ENTER, KEY_ENTER, true}, {K_F8, KEY_F8, true},
+        {K_ESC, KEY_ESC, false}, {K_ALT_F8, KEY_ALT_F8, false},
     };
     for (const Case& k : cases) {
         for (int i = 0; i < CURRENT_FILL_COUNT; ++i) current_fills[i] = pattern_of(uint8_t(0xF0 + i));
         copy_selection = 0;
         // A stray pixel in swatch 1 shows whether the panel was drawn again.
         framebuffer_at(60, 30) = 3;
-        copy_with_keys(1, {W_RIGHT, k.word});
+        copy_with_keys(1, {K_RIGHT, k.word});
         EXPECT_EQ(int(last_key), int(k.code));
         EXPECT_EQ(copy_selection, 1);
         if (k.copies) {
@@ -199,7 +179,7 @@ TEST_F(CopyTest, EnterAndF8CopyEscAndAltF8DoNot) {
 }
 
 TEST_F(CopyTest, OtherKeysDoNothing) {
-    copy_with_keys(3, {W_UP, W_DOWN, W_x, 0x2E63 /* c */, W_ENTER});
+    copy_with_keys(3, {K_UP, K_DOWN, K_x, 0x2E63 /* c */, K_ENTER});
     EXPECT_EQ(copy_selection, 0);
     EXPECT_TRUE(same(current_fills[0], pattern_of(0xFF)));
 }
@@ -207,7 +187,7 @@ TEST_F(CopyTest, OtherKeysDoNothing) {
 TEST_F(CopyTest, OnlyTheChosenSwatchChanges) {
     const std::vector<uint8_t> before = screen();
     const int16_t index_before = current_index, block_before = current_block;
-    copy_with_keys(1, {W_RIGHT, W_RIGHT, W_ENTER});
+    copy_with_keys(1, {K_RIGHT, K_RIGHT, K_ENTER});
     EXPECT_TRUE(same(current_fills[2], pattern_of(0x55)));
     int changed = 0, outside = 0;
     for (int y = 0; y < framebuffer.height; ++y)
@@ -226,13 +206,13 @@ TEST_F(CopyTest, SameBytesRedrawWithNoVisibleChange) {
     current_fills[0] = fill_library.patterns[1];
     draw_current_fills();
     const std::vector<uint8_t> before = screen();
-    copy_with_keys(2, {W_ENTER});
+    copy_with_keys(2, {K_ENTER});
     EXPECT_TRUE(same(current_fills[0], pattern_of(0x0F)));
     EXPECT_EQ(before, screen());
 }
 
 TEST_F(CopyTest, IndexOutsideTheLibraryReturnsAtOnce) {
-    ASSERT_TRUE(bios_push_key(W_ENTER));
+    ASSERT_TRUE(bios_push_key(K_ENTER));
     const std::vector<uint8_t> before = screen();
     for (int16_t index : {int16_t(0), int16_t(-5), int16_t(4)}) {
         copy_to_current_fills(index);
@@ -254,7 +234,7 @@ TEST_F(CopyTest, RequestToEndLeavesAsEsc) {
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            fake_host::install({fake_host::key(W_RIGHT), fake_host::close(), fake_host::key(W_ENTER)});
+            install({key(K_RIGHT), close(), key(K_ENTER)});
             copy_to_current_fills(1);
             const bool ok = fills_untouched() && last_key == KEY_ESC && copy_selection == 1 &&
                             window_stack.top == 0 && set_leave_key('Q') == 'Q';

@@ -8,27 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "app/filledit.h"
 #include "app/key_input.h"
-#include "gfx/framebuffer.h"
-#include "gfx/kit.h"
+#include "fake_host.h"
 #include "machine/machine.h"
-#include "machine/mouse_driver.h"
-#include "prompt_fake_host.h"
 #include "ui/line_entry.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
 
 namespace {
 
-using namespace prompt_host;
+using namespace fake_host;
 
 // The field starts at column 3, row 1 of a window whose corner is (8, 172): the text
 // position of its first cell is (32, 182).
 constexpr int16_t COLUMN = 3, ROW = 1;
 constexpr int FIELD_X = 8 + 8 * COLUMN, FIELD_Y = 172 + 10 * ROW;
-
-std::vector<uint8_t> screen() { return {framebuffer.pixels, framebuffer.pixels + 640 * 200}; }
 
 // The pixels of `cells` cells of the field in its glyph rows above the bottom one
 // (where the editor's underline cursor may stand).
@@ -58,22 +52,8 @@ std::vector<Step> typed(const char* text) {
 
 class LineEntryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        set_defaults();
-        set_device(VGA_DEV_PATH);
-        init_graphics(5);
-        int16_t function = 0, error = 0;
-        inquire_error(function, error);
-        ASSERT_EQ(error, 0) << "kit function " << function;
-        mouse_driver_install(true);
-        ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 40, 2, 1), 1);
-        ASSERT_EQ(window_stack.windows[0].x1, 8);
-        ASSERT_EQ(window_stack.windows[0].y1, 172);
-    }
-    void TearDown() override {
-        uninstall();
-        while (window_stack.top >= 0) close_window(0);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_prompt_screen(40)); }
+    void TearDown() override { close_prompt_screen(); }
 };
 
 // ---- delete_chars ----
@@ -209,7 +189,7 @@ TEST_F(LineEntryTest, FieldShowsTheTextAsItIsEdited) {
         ASSERT_EQ(snapshots.size(), 1u);
         // While editing, the field is the highlighted text padded to its width.
         text_at(COLUMN, ROW, 10, TEXT_STYLE_HIGHLIGHT, c.shown);
-        EXPECT_EQ(field_pixels(snapshots[0], 10), field_pixels(screen(), 10));
+        EXPECT_EQ(field_pixels(snapshots[0].pixels, 10), field_pixels(screen(), 10));
     }
 }
 

@@ -5,15 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "app/fill_display.h"
-#include "app/filledit.h"
 #include "app/key_input.h"
 #include "app/pattern_editor.h"
 #include "app/records.h"
-#include "editor_fake_host.h"
+#include "fake_host.h"
 #include "gfx/framebuffer.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
@@ -22,13 +20,11 @@
 
 namespace {
 
-// BIOS key words (scan code, character) of the keys the editor uses.
-constexpr uint16_t W_f = 0x2166, W_F = 0x2146, W_e = 0x1265, W_E = 0x1245, W_x = 0x2D78;
-constexpr uint16_t W_RIGHT = 0x4D00, W_LEFT = 0x4B00, W_UP = 0x4800, W_DOWN = 0x5000;
-constexpr uint16_t W_HOME = 0x4700, W_PGUP = 0x4900, W_END = 0x4F00, W_PGDN = 0x5100;
-constexpr uint16_t W_ENTER = 0x1C0D, W_ESC = 0x011B;
+// BIOS key words (scan code, character) of the letters the editor takes, with the
+// scan codes of their own keys.
+constexpr uint16_t K_f = 0x2166, K_F = 0x2146, K_e = 0x1265, K_E = 0x1245, K_x = 0x2D78;
 
-using fake_host::Step;
+using namespace fake_host;
 
 FillPattern pattern_of(uint8_t fill) {
     FillPattern p;
@@ -165,21 +161,12 @@ TEST(MouseToKey, FollowsTheMoveAndClickRules) {
 class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_defaults();
-        set_device(VGA_DEV_PATH);
-        init_graphics(5);
-        int16_t function = 0, error = 0;
-        inquire_error(function, error);
-        ASSERT_EQ(error, 0) << "kit function " << function;
+        ASSERT_NO_FATAL_FAILURE(start_graphics());
         bios_clear_keys();
         mouse_driver_install(true);
         select_fill_pattern(SOLID_PATTERN);
 
-        fill_library.count = 3;
-        fill_library.patterns = std::make_unique<FillPattern[]>(3);
-        fill_library.patterns[0] = pattern_with({{1, 0}, {5, 9}, {15, 15}});
-        fill_library.patterns[1] = pattern_of(0);
-        fill_library.patterns[2] = pattern_of(0xFF);
+        load_library({pattern_with({{1, 0}, {5, 9}, {15, 15}}), pattern_of(0), pattern_of(0xFF)});
         for (FillPattern& p : current_fills) p = pattern_of(0xFF);
 
         // The main screen as the editor finds it: both panels and the menu window.
@@ -190,26 +177,20 @@ protected:
         last_key = NO_KEY;
         set_leave_key('Q');
     }
-    void TearDown() override {
-        fake_host::uninstall();
-        bios_clear_keys();
-        while (window_stack.top >= 0) close_window(1);
-        fill_library.patterns.reset();
-        fill_library.count = 0;
-    }
+    void TearDown() override { close_main_screen(); }
 
     // Edits with keys pushed beforehand (no host: the keyboard never waits), Esc last.
     void edit_with_keys(int16_t modify, int16_t index, std::initializer_list<uint16_t> words) {
         for (uint16_t w : words) ASSERT_TRUE(bios_push_key(w));
-        ASSERT_TRUE(bios_push_key(W_ESC));
+        ASSERT_TRUE(bios_push_key(K_ESC));
         edit_pattern(modify, index);
     }
 
     // Edits through the fake host; Esc follows when the steps run out.
     void edit_with_steps(int16_t modify, int16_t index, const std::vector<Step>& steps) {
-        fake_host::install(steps);
+        install(steps);
         edit_pattern(modify, index);
-        fake_host::uninstall();
+        uninstall();
     }
 
     const FillPattern& library(int index) { return fill_library.patterns[index - 1]; }
@@ -271,7 +252,7 @@ TEST_F(EditorTest, AddThenEscLeavesAnAllClearPattern) {
 }
 
 TEST_F(EditorTest, KeysMoveTheCrosshairAndSetPixels) {
-    edit_with_keys(0, 2, {W_f, W_RIGHT, W_f, W_PGDN, W_F, W_DOWN, W_LEFT, W_f, W_END, W_UP, W_f});
+    edit_with_keys(0, 2, {K_f, K_RIGHT, K_f, K_PGDN, K_F, K_DOWN, K_LEFT, K_f, K_END, K_UP, K_f});
     EXPECT_TRUE(same(library(2), pattern_with({{0, 0}, {1, 0}, {2, 1}, {1, 2}, {0, 2}})))
         << hex(library(2));
 }
@@ -279,48 +260,48 @@ TEST_F(EditorTest, KeysMoveTheCrosshairAndSetPixels) {
 TEST_F(EditorTest, SettingThenClearingLeavesThePatternAsItWas) {
     struct Case { int index; uint16_t first, second; };
     const Case cases[] = {
-        {2, W_f, W_e}, // clear cell: F then E
-        {3, W_e, W_f}, // set cell: E then F
-        {2, W_F, W_E},
-        {3, W_E, W_F},
+        {2, K_f, K_e}, // clear cell: F then E
+        {3, K_e, K_f}, // set cell: E then F
+        {2, K_F, K_E},
+        {3, K_E, K_F},
     };
     for (const Case& k : cases) {
         const FillPattern before = library(k.index);
-        edit_with_keys(1, int16_t(k.index), {W_RIGHT, W_DOWN, k.first, k.second});
+        edit_with_keys(1, int16_t(k.index), {K_RIGHT, K_DOWN, k.first, k.second});
         EXPECT_TRUE(same(library(k.index), before)) << "pattern " << k.index;
     }
 }
 
 TEST_F(EditorTest, EnterAndOtherKeysDoNotLeave) {
-    edit_with_keys(1, 2, {W_ENTER, W_x, W_f, W_ENTER, W_RIGHT, W_f});
+    edit_with_keys(1, 2, {K_ENTER, K_x, K_f, K_ENTER, K_RIGHT, K_f});
     EXPECT_TRUE(same(library(2), pattern_with({{0, 0}, {1, 0}})));
 }
 
 TEST_F(EditorTest, MovesStopAtTheEdgesOfTheGrid) {
     std::vector<Step> steps;
     auto keys = [&](uint16_t word, int times) {
-        for (int i = 0; i < times; ++i) steps.push_back(fake_host::key(word));
+        for (int i = 0; i < times; ++i) steps.push_back(key(word));
     };
-    keys(W_HOME, 1), keys(W_UP, 1), keys(W_LEFT, 1), keys(W_PGUP, 1), keys(W_END, 1);
-    keys(W_f, 1);   // Home, Up, Left at 0,0 stay; PgUp goes right only, End back left: (0, 1)
-    keys(W_RIGHT, 18), keys(W_f, 1);           // (15, 1)
-    keys(W_UP, 1), keys(W_DOWN, 3), keys(W_PGDN, 1), keys(W_f, 1); // (15, 3), PgDn: (15, 4)
-    keys(W_DOWN, 20), keys(W_f, 1);            // (15, 15)
-    keys(W_PGDN, 1), keys(W_LEFT, 1), keys(W_f, 1); // (14, 15)
+    keys(K_HOME, 1), keys(K_UP, 1), keys(K_LEFT, 1), keys(K_PGUP, 1), keys(K_END, 1);
+    keys(K_f, 1);   // Home, Up, Left at 0,0 stay; PgUp goes right only, End back left: (0, 1)
+    keys(K_RIGHT, 18), keys(K_f, 1);           // (15, 1)
+    keys(K_UP, 1), keys(K_DOWN, 3), keys(K_PGDN, 1), keys(K_f, 1); // (15, 3), PgDn: (15, 4)
+    keys(K_DOWN, 20), keys(K_f, 1);            // (15, 15)
+    keys(K_PGDN, 1), keys(K_LEFT, 1), keys(K_f, 1); // (14, 15)
     edit_with_steps(1, 2, steps);
     EXPECT_TRUE(same(library(2), pattern_with({{0, 1}, {15, 1}, {15, 4}, {15, 15}, {14, 15}})))
         << hex(library(2));
 }
 
 TEST_F(EditorTest, IndexOutsideTheLibraryDoesNothing) {
-    const std::vector<uint8_t> screen(framebuffer.pixels, framebuffer.pixels + sizeof framebuffer.pixels);
-    ASSERT_TRUE(bios_push_key(W_f));
-    ASSERT_TRUE(bios_push_key(W_ESC));
+    const std::vector<uint8_t> before = screen();
+    ASSERT_TRUE(bios_push_key(K_f));
+    ASSERT_TRUE(bios_push_key(K_ESC));
     for (int16_t index : {int16_t(0), int16_t(-1), int16_t(4), int16_t(32767)}) {
         edit_pattern(1, index);
         EXPECT_EQ(bios_keys_waiting(), 2) << "index " << index << " read keys";
         EXPECT_EQ(window_stack.top, 0);
-        EXPECT_EQ(std::memcmp(screen.data(), framebuffer.pixels, screen.size()), 0) << "index " << index;
+        EXPECT_EQ(std::memcmp(before.data(), framebuffer.pixels, before.size()), 0) << "index " << index;
     }
     fill_library.count = 0;
     fill_library.patterns.reset();
@@ -332,12 +313,12 @@ TEST_F(EditorTest, IndexOutsideTheLibraryDoesNothing) {
 TEST_F(EditorTest, ScreenShowsGridPreviewAndCrosshair) {
     // Pattern 1 has column 1 of row 0 set and column 0 clear.
     edit_with_steps(1, 1, {
-        fake_host::snap(),                        // 0: on entry, at (0, 0)
-        fake_host::key(W_RIGHT), fake_host::snap(), // 1: at (1, 0)
-        fake_host::key(W_e), fake_host::snap(),   // 2: (1, 0) cleared
-        fake_host::key(W_LEFT), fake_host::key(W_f), fake_host::snap(), // 3: (0, 0) set
+        snap(),                        // 0: on entry, at (0, 0)
+        key(K_RIGHT), snap(),          // 1: at (1, 0)
+        key(K_e), snap(),              // 2: (1, 0) cleared
+        key(K_LEFT), key(K_f), snap(), // 3: (0, 0) set
     });
-    const auto& shots = fake_host::snapshots;
+    const auto& shots = snapshots;
     ASSERT_EQ(shots.size(), 4u);
     auto px = [&](int shot, int x, int y) {
         return int(shots[shot].pixels[y * framebuffer.width + x]);
@@ -400,8 +381,8 @@ TEST_F(EditorTest, ScreenShowsGridPreviewAndCrosshair) {
 }
 
 TEST_F(EditorTest, PreviewOfAFullPatternIsAllForeground) {
-    edit_with_steps(0, 3, {fake_host::snap(), fake_host::key(W_e), fake_host::snap()});
-    const auto& shots = fake_host::snapshots;
+    edit_with_steps(0, 3, {snap(), key(K_e), snap()});
+    const auto& shots = snapshots;
     ASSERT_EQ(shots.size(), 2u);
     EXPECT_EQ(shots[0].width, 8 * 14 + 12) << "the Add title window is 14 columns wide";
     int full = 0, after = 0;
@@ -431,18 +412,18 @@ TEST_F(EditorTest, MouseMovesStepTheCrosshair) {
         {0, 30, -60, 6, 4, "(130, 70): up and right"},
         {0, -30, -60, 4, 4, "(70, 70): up and left"},
         {0, 0, 60, 5, 6, "(100, 130): down"},
-        {W_RIGHT, 0, 60, 6, 6, "Right with a move down: down and right"},
-        {W_LEFT, 0, -60, 4, 4, "Left with a move up: up and left"},
-        {W_UP, 0, 60, 5, 6, "Up with a move down: down"},
-        {W_f, 21, 0, 6, 5, "F with a move right: the F is lost"},
+        {K_RIGHT, 0, 60, 6, 6, "Right with a move down: down and right"},
+        {K_LEFT, 0, -60, 4, 4, "Left with a move up: up and left"},
+        {K_UP, 0, 60, 5, 6, "Up with a move down: down"},
+        {K_f, 21, 0, 6, 5, "F with a move right: the F is lost"},
     };
     for (const MouseRun& k : cases) {
         fill_library.patterns[1] = pattern_of(0);
-        std::vector<Step> steps(5, fake_host::key(W_PGDN));
-        Step reading = fake_host::motion(k.dx, k.dy);
+        std::vector<Step> steps(5, key(K_PGDN));
+        Step reading = motion(k.dx, k.dy);
         reading.key = k.key;
         steps.push_back(reading);
-        steps.push_back(fake_host::key(W_f));
+        steps.push_back(key(K_f));
         edit_with_steps(1, 2, steps);
         EXPECT_TRUE(same(library(2), pattern_with({{k.column, k.row}}))) << k.what << ": " << hex(library(2));
     }
@@ -450,23 +431,22 @@ TEST_F(EditorTest, MouseMovesStepTheCrosshair) {
 
 TEST_F(EditorTest, MouseIsCentredAfterEachStep) {
     // Two moves of 21 pixels are two steps, not one move of 42 read twice.
-    edit_with_steps(1, 2, {fake_host::motion(21, 0), fake_host::motion(21, 0), fake_host::key(W_f),
-                           fake_host::motion(0, 42), fake_host::key(W_f)});
+    edit_with_steps(1, 2, {motion(21, 0), motion(21, 0), key(K_f), motion(0, 42), key(K_f)});
     EXPECT_TRUE(same(library(2), pattern_with({{2, 0}, {2, 1}}))) << hex(library(2));
 }
 
 TEST_F(EditorTest, MouseButtonsSetAndClear) {
-    Step right_and_left = fake_host::click(1);
-    right_and_left.key = W_RIGHT; // the click is taken, the key lost
+    Step right_and_left = click(1);
+    right_and_left.key = K_RIGHT; // the click is taken, the key lost
     edit_with_steps(1, 2, {
-        right_and_left,                                   // F at (0, 0)
-        fake_host::key(W_DOWN), fake_host::click(1),      // F at (0, 1)
-        fake_host::key(W_RIGHT), fake_host::click(3),     // both: nothing at (1, 1)
-        fake_host::key(W_DOWN), fake_host::key(W_f), fake_host::click(2), // (1, 2) set then cleared
+        right_and_left,                  // F at (0, 0)
+        key(K_DOWN), click(1),           // F at (0, 1)
+        key(K_RIGHT), click(3),          // both: nothing at (1, 1)
+        key(K_DOWN), key(K_f), click(2), // (1, 2) set then cleared
     });
     EXPECT_TRUE(same(library(2), pattern_with({{0, 0}, {0, 1}}))) << hex(library(2));
 
-    edit_with_steps(1, 3, {fake_host::click(2), fake_host::key(W_RIGHT), fake_host::click(3)});
+    edit_with_steps(1, 3, {click(2), key(K_RIGHT), click(3)});
     FillPattern want = pattern_of(0xFF);
     want.bytes[0] = 0x7F;
     EXPECT_TRUE(same(library(3), want)) << hex(library(3));
@@ -474,8 +454,7 @@ TEST_F(EditorTest, MouseButtonsSetAndClear) {
 
 TEST_F(EditorTest, WorksFromTheKeyboardWithoutAMouse) {
     mouse_driver_install(false);
-    edit_with_steps(1, 2, {fake_host::motion(60, 60), fake_host::click(1), fake_host::key(W_RIGHT),
-                           fake_host::key(W_f)});
+    edit_with_steps(1, 2, {motion(60, 60), click(1), key(K_RIGHT), key(K_f)});
     mouse_driver_install(true);
     EXPECT_TRUE(same(library(2), pattern_with({{1, 0}}))) << hex(library(2));
 }
@@ -487,8 +466,7 @@ TEST_F(EditorTest, RequestToEndLeavesAsEscKeepingEdits) {
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            fake_host::install({fake_host::key(W_RIGHT), fake_host::key(W_f), fake_host::close(),
-                                fake_host::key(W_DOWN), fake_host::key(W_f)});
+            install({key(K_RIGHT), key(K_f), close(), key(K_DOWN), key(K_f)});
             edit_pattern(1, 2);
             const bool ok = same(library(2), pattern_with({{1, 0}})) && last_key == NO_KEY &&
                             window_stack.top == 0 && set_leave_key('Q') == 'Q';

@@ -6,19 +6,16 @@
 #include <set>
 #include <vector>
 
-#include "app/filledit.h"
 #include "app/key_input.h"
-#include "gfx/framebuffer.h"
-#include "gfx/kit.h"
+#include "fake_host.h"
 #include "machine/mouse_driver.h"
-#include "prompt_fake_host.h"
 #include "ui/select_field.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
 
 namespace {
 
-using namespace prompt_host;
+using namespace fake_host;
 
 const char* const MODES[] = {"Med", "High", "Vhi"};
 const char* const ONE[] = {"Only"};
@@ -36,21 +33,9 @@ struct Result {
 
 class SelectFieldTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        set_defaults();
-        set_device(VGA_DEV_PATH);
-        init_graphics(5);
-        int16_t function = 0, error = 0;
-        inquire_error(function, error);
-        ASSERT_EQ(error, 0) << "kit function " << function;
-        mouse_driver_install(true);
-        ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 29, 2, 1), 1);
-        ASSERT_EQ(window_stack.windows[0].x1, 8);
-        ASSERT_EQ(window_stack.windows[0].y1, 172);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_prompt_screen(29)); }
     void TearDown() override {
-        uninstall();
-        while (window_stack.top >= 0) close_window(0);
+        close_prompt_screen();
         mouse_driver_install(true);
     }
 
@@ -71,8 +56,6 @@ std::set<int> colours_in(const std::vector<uint8_t>& pixels, int x1, int y1, int
         for (int x = x1; x <= x2; ++x) found.insert(pixels[y * 640 + x]);
     return found;
 }
-
-std::vector<uint8_t> screen() { return {framebuffer.pixels, framebuffer.pixels + 640 * 200}; }
 
 TEST_F(SelectFieldTest, OneEntryStaysInPlaceUnderRightLeftAndSpace) {
     Result r = run({key(K_RIGHT), key(K_LEFT), key(K_SPACE), key(K_ENTER)}, ONE, 1, 0, 0);
@@ -216,9 +199,9 @@ TEST_F(SelectFieldTest, FieldIsWhiteWhileChoosingAndBlueAfter) {
     ASSERT_EQ(snapshots.size(), 2u);
     const int x2 = FIELD_X + 4 * 8 - 1;
     for (const auto& shot : snapshots) {
-        EXPECT_EQ(colours_in(shot, FIELD_X, FIELD_Y - 7, x2, FIELD_Y), (std::set<int>{1, 15}));
+        EXPECT_EQ(colours_in(shot.pixels, FIELD_X, FIELD_Y - 7, x2, FIELD_Y), (std::set<int>{1, 15}));
         // Nothing past the field's width.
-        EXPECT_EQ(colours_in(shot, x2 + 1, FIELD_Y - 7, x2 + 16, FIELD_Y), (std::set<int>{1}));
+        EXPECT_EQ(colours_in(shot.pixels, x2 + 1, FIELD_Y - 7, x2 + 16, FIELD_Y), (std::set<int>{1}));
     }
     const std::vector<uint8_t> after = screen();
     EXPECT_EQ(colours_in(after, FIELD_X, FIELD_Y - 7, x2, FIELD_Y), (std::set<int>{1, 7}));
@@ -235,8 +218,8 @@ TEST_F(SelectFieldTest, NumberFollowsTheFieldAndIsBlankedAtTheEnd) {
     uninstall();
     ASSERT_EQ(snapshots.size(), 1u);
     const int nx = FIELD_X + 32;
-    EXPECT_EQ(colours_in(snapshots[0], nx, FIELD_Y - 7, nx + 15, FIELD_Y), (std::set<int>{1, 15}));
-    EXPECT_EQ(colours_in(snapshots[0], nx + 16, FIELD_Y - 7, nx + 31, FIELD_Y), (std::set<int>{1}));
+    EXPECT_EQ(colours_in(snapshots[0].pixels, nx, FIELD_Y - 7, nx + 15, FIELD_Y), (std::set<int>{1, 15}));
+    EXPECT_EQ(colours_in(snapshots[0].pixels, nx + 16, FIELD_Y - 7, nx + 31, FIELD_Y), (std::set<int>{1}));
     EXPECT_EQ(colours_in(screen(), nx, FIELD_Y - 7, nx + 15, FIELD_Y), (std::set<int>{1}));
 
     // With two entries no number is shown.
@@ -245,7 +228,8 @@ TEST_F(SelectFieldTest, NumberFollowsTheFieldAndIsBlankedAtTheEnd) {
     select_field(COLUMN, ROW, two, 2, 0, SELECT_SHOW_NUMBER, ended);
     uninstall();
     ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(colours_in(snapshots[0], FIELD_X + 24, FIELD_Y - 7, FIELD_X + 47, FIELD_Y), (std::set<int>{1}));
+    EXPECT_EQ(colours_in(snapshots[0].pixels, FIELD_X + 24, FIELD_Y - 7, FIELD_X + 47, FIELD_Y),
+              (std::set<int>{1}));
 }
 
 TEST_F(SelectFieldTest, CurrentOutsideTheListIsHeldToIt) {
