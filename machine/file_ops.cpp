@@ -103,26 +103,33 @@ void report_hit(FileOpKind kind, const Target& target) {
 struct Injection {
     int error;     // 0: do the call
     bool short_io; // do the call with fewer bytes
+    bool kill;     // a write: write half of it, then die
 };
+
+[[noreturn]] void die() {
+    ::raise(SIGKILL);
+    ::_exit(137); // not reached: SIGKILL cannot be caught
+}
 
 // Counts one operation of `kind` and says what the fault makes of it.
 Injection count_operation(FileOpKind kind, Target target) {
     read_environment();
     ++op_counts[FILE_OP_ANY];
     if (kind != FILE_OP_ANY) ++op_counts[kind];
-    if (!fault.active) return {0, false};
-    if (fault.kind != FILE_OP_ANY && fault.kind != kind) return {0, false};
+    if (!fault.active) return {0, false, false};
+    if (fault.kind != FILE_OP_ANY && fault.kind != kind) return {0, false, false};
     long count = op_counts[fault.kind];
     bool hit = fault.always ? count >= fault.nth : count == fault.nth;
-    if (!hit) return {0, false};
-    if (fault.short_io && kind != FILE_OP_READ && kind != FILE_OP_WRITE) return {0, false};
+    if (!hit) return {0, false, false};
+    if (fault.short_io && kind != FILE_OP_READ && kind != FILE_OP_WRITE) return {0, false, false};
     ++fault_hits;
     if (fault.from_environment && fault_hits == 1) report_hit(kind, target);
     if (fault.kill) {
-        ::raise(SIGKILL);
-        ::_exit(137); // not reached: SIGKILL cannot be caught
+        // A crash in the middle of a write leaves part of it behind.
+        if (kind == FILE_OP_WRITE) return {0, false, true};
+        die();
     }
-    return {fault.short_io ? 0 : fault.error, fault.short_io};
+    return {fault.short_io ? 0 : fault.error, fault.short_io, false};
 }
 
 size_t shortened(size_t size) {
@@ -197,6 +204,10 @@ ssize_t file_write(int fd, const void* buffer, size_t size) {
     for (;;) {
         Injection injection = count_operation(FILE_OP_WRITE, {nullptr, fd, nullptr});
         ssize_t result;
+        if (injection.kill) {
+            if (size > 1) (void)!::write(fd, buffer, shortened(size));
+            die();
+        }
         if (injection.error != 0) {
             errno = injection.error;
             result = -1;

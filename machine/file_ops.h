@@ -17,7 +17,8 @@
 //     KIND:N:ERROR[:always]      the Nth operation of KIND fails with ERROR
 //     KIND:N:short[:always]      the Nth read or write of KIND is short
 //     KIND:N:kill                the process is killed (SIGKILL) at the Nth operation
-//                                of KIND, before it is done: a crash at that point
+//                                of KIND, as a crash there would: a write writes the
+//                                first half of its bytes, any other operation is not done
 //
 //   KIND   any open read write fsync close rename fchmod fstat stat unlink seek dir
 //          readlink
@@ -93,7 +94,8 @@ FILE* file_stream(int fd, const char* mode);
 // Fault control.
 void file_fault_set(FileOpKind kind, long nth, int error, bool always = false);
 void file_fault_short(FileOpKind kind, long nth, bool always = false);
-// The Nth operation of `kind` kills the process with SIGKILL before it is done.
+// The Nth operation of `kind` kills the process with SIGKILL (a write after writing
+// half of its bytes; any other operation before it is done).
 void file_fault_kill(FileOpKind kind, long nth);
 void file_fault_clear();
 // Sets the fault from FILLEDIT_FAULT syntax; false (no fault set) when malformed.

@@ -144,10 +144,15 @@ void mouse_poll(int16_t& x, int16_t& y, int16_t& buttons) {
     // host deliver input meanwhile.
     do {
         for (int16_t button = 0; button < 2; ++button) {
-            if (!down[button])
+            if (!down[button]) {
                 down[button] = mouse_read_press(button)->count > 0;
-            else
-                down[button] = mouse_read_release(button)->count <= 0;
+            } else {
+                // Only a button still held keeps the loop waiting: when a second
+                // click's release was counted before its press was seen, no release
+                // is left to come, and waiting for one would never end.
+                const MouseButtonInfo* release = mouse_read_release(button);
+                down[button] = release->count <= 0 && (release->buttons & (1 << button)) != 0;
+            }
             if (down[button]) clicked[button] = true;
         }
     } while (down[0] || down[1]);

@@ -1,9 +1,10 @@
 // End to end: the program killed (SIGKILL) in the middle of its run, at every file
-// operation in turn, while it saves a full library (2047 patterns) and the course
-// file. Each file must be the old one or the new one, whole, and the next run must
-// start on what was left and save normally.
+// operation in turn (a write cut off half-way), while it saves a full library (2047
+// patterns) and the course file. Each file must be the old one or the new one,
+// whole, and the next run must start on what was left and save normally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/e2e/harness.h"
@@ -13,17 +14,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Modify pattern 1 (two cells set) and Copy it over the first Current Fill.
-const char* const CHANGING_SCRIPT = "m\nf\nRight\nf\nEsc\nc\nEnter\nq\n";
+// The new files differ from the old ones at their starts and their ends, so that a
+// file written in place and cut off half-way would be neither:
+// - from 2046 patterns, Add a pattern before the first (every pattern moves on one
+//   place; the library saved is full); from 2047, Modify the first and the last;
+// - Copy library patterns over the first and the last Current Fill.
 constexpr int FULL = 2047;
+
+std::string copies()
+{
+    std::string s = "c\nEnter\nRight\nc\n";
+    for (int i = 0; i < 14; ++i)
+        s += "Right\n";
+    return s + "Enter\n";
+}
+
+// From pattern 1 to pattern 2047: pages of 20, then single steps.
+std::string to_last()
+{
+    std::string s;
+    for (int i = 0; i < (FULL - 1) / 20; ++i)
+        s += "PgDn\n";
+    for (int i = 0; i < (FULL - 1) % 20; ++i)
+        s += "Right\n";
+    return s;
+}
+
+struct CrashCase {
+    const char* name;
+    int patterns; // in the library before the run
+    std::string script;
+};
+
 constexpr int COURSE_SIZE = 1000;
 
-Install make_full_install()
+Install make_library_install(int patterns)
 {
     InstallOptions o;
     o.course_size = COURSE_SIZE;
     Install in = make_install(o);
-    write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(FULL, 64));
+    write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(patterns, 64));
     return in;
 }
 
@@ -43,19 +73,30 @@ struct KillOutcome {
     std::vector<std::string> extra;  // entries the killed run left
 };
 
-TEST(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+
+class Crash : public testing::TestWithParam<CrashCase> {};
+
+TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
 {
-    Install ref = make_full_install();
+    const CrashCase& c = GetParam();
+    Install ref = make_library_install(c.patterns);
     const Bytes old_library = read_bytes(ref.work_dir + "/TALVO.FIL");
     const Bytes old_course = read_bytes(ref.course);
-    const RunResult plain = spawn_filledit(ref, CHANGING_SCRIPT);
+    const RunResult plain = spawn_filledit(ref, c.script);
     ASSERT_EQ(plain.status, 0) << plain.err;
     const Bytes new_library = read_bytes(ref.work_dir + "/TALVO.FIL");
     const Bytes new_course = read_bytes(ref.course);
     remove_install(ref);
     ASSERT_NE(new_library, old_library);
     ASSERT_NE(new_course, old_course);
-    ASSERT_EQ(new_library.size(), old_library.size());
+    ASSERT_EQ(new_library.size(), old_library.size()); // the new head ends within the old tail
+    ASSERT_EQ(new_library[0] | (new_library[1] << 8), FULL);
+    const size_t half = new_library.size() / 2;
+    ASSERT_FALSE(std::equal(new_library.begin(), new_library.begin() + long(half), old_library.begin()));
+    ASSERT_FALSE(std::equal(new_library.begin() + long(half), new_library.end(), old_library.begin() + long(half)));
+    ASSERT_FALSE(std::equal(new_course.begin(), new_course.begin() + 368, old_course.begin()));
+    ASSERT_FALSE(std::equal(new_course.begin() + 368, new_course.end(), old_course.begin() + 368));
 
     bool reached = true;
     int kills = 0, kills_in_save = 0;
@@ -64,12 +105,12 @@ TEST(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
         std::vector<KillOutcome> outcomes(batch);
         std::vector<std::function<RunResult()>> jobs;
         for (int i = 0; i < batch; ++i)
-            jobs.push_back([&outcomes, i, first] {
+            jobs.push_back([&outcomes, i, first, &c] {
                 KillOutcome& o = outcomes[size_t(i)];
                 o.fault = "any:" + std::to_string(first + i) + ":kill";
-                Install in = make_full_install();
+                Install in = make_library_install(c.patterns);
                 const std::vector<std::string> before = list_tree(in.drive_c);
-                o.killed = spawn_filledit(in, CHANGING_SCRIPT, {"cXDEMO"}, {{"FILLEDIT_FAULT", o.fault}});
+                o.killed = spawn_filledit(in, c.script, {"cXDEMO"}, {{"FILLEDIT_FAULT", o.fault}});
                 o.library = read_bytes(in.work_dir + "/TALVO.FIL");
                 o.course = read_bytes(in.course);
                 o.extra = unexpected_entries(before, list_tree(in.drive_c));
@@ -109,5 +150,11 @@ TEST(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
     EXPECT_GT(kills_in_save, 0) << "no kill came after a file was replaced";
     EXPECT_GT(kills, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FullLibrary, Crash,
+    testing::Values(CrashCase{"AddBeforeTheFirst", FULL - 1, "a\nb\nf\nEsc\n" + copies() + "q\n"},
+                    CrashCase{"ModifyFirstAndLast", FULL, "m\nf\nEsc\n" + to_last() + "m\ne\nEsc\n" + copies() + "q\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/robust_support.h"
@@ -125,16 +126,14 @@ std::vector<std::string> fitting_messages(const std::string& target)
     return {};
 }
 
+// The first line of `text` that holds `part`; empty when none does.
 std::string line_with(const std::string& text, const std::string& part)
 {
-    const size_t at = text.find(part);
-    if (at == std::string::npos)
-        return "";
-    const size_t start = text.rfind('\n', at);
-    const size_t end = text.find('\n', at);
-    return text.substr(start == std::string::npos ? 0 : start + 1,
-                       end == std::string::npos ? std::string::npos
-                                                : end - (start == std::string::npos ? 0 : start + 1));
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(part) != std::string::npos)
+            return line;
+    return "";
 }
 
 struct Reference {
@@ -144,7 +143,8 @@ struct Reference {
 };
 
 // Checks one run; false when the fault was never reached (the last N to try).
-bool check(const Outcome& o, const Reference& ref, int error, bool always)
+bool check(const Outcome& o, const Reference& ref, const char* kind, const char* action, int error,
+           bool always)
 {
     SCOPED_TRACE("FILLEDIT_FAULT=" + o.fault + "\nstatus " + std::to_string(o.run.status) +
                  "\nstderr: " + o.run.err);
@@ -171,11 +171,17 @@ bool check(const Outcome& o, const Reference& ref, int error, bool always)
         return false;
     }
     switch (o.run.status) {
-    case 0: // a failure that costs nothing (closing a file only read)
+    case 0: { // a failure that costs nothing: a short transfer, closing a file only
+              // read, a read that the C library retries itself (fseek reads ahead)
+        const std::string target = hit_target(hit);
+        const bool harmless = std::string(action) == "short" || std::string(kind) == "read" ||
+                              (std::string(kind) == "close" && !ends_with(target, ".tmp"));
+        EXPECT_TRUE(harmless) << "a failure on " << target << " went unreported";
         EXPECT_TRUE(library_new);
         EXPECT_TRUE(course_new);
         EXPECT_EQ(o.run.err, hit + "\n");
         break;
+    }
     case 1: { // start-up: nothing is saved
         // From then on, any later failure may be the one that stops start-up.
         const std::vector<std::string> fitting =
@@ -282,7 +288,7 @@ TEST_P(FileFault, LeavesEveryFileOldOrNewAndNoTemporary)
             }
             run_parallel(jobs);
             for (const Outcome& o : outcomes) {
-                reached = check(o, ref, c.error, *mode != '\0');
+                reached = check(o, ref, c.kind, c.action, c.error, *mode != '\0');
                 if (!reached)
                     break;
                 ++hits;

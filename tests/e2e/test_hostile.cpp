@@ -4,6 +4,7 @@
 // end with its status and message, no crash, and every file as it was.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -116,8 +117,12 @@ std::vector<HostileCase> hostile_cases()
          "Unknown graphics device", nullptr},
         {"SystemDirectoryOf73", with_system_directory("C:\\TALVO\\" + std::string(64, '\\')), {"cXDEMO"},
          "q\n", 1, "Unknown graphics device", nullptr},
-        {"SystemDirectoryOf72", with_system_directory("C:\\TALVO\\" + std::string(63, '\\')), {"cXDEMO"},
-         "q\n", 0, "", nullptr},
+        {"SystemDirectoryOf72",
+         [](Install& in) {
+             with_system_directory("C:\\TALVO\\" + std::string(63, '\\'))(in);
+             library(in, library_bytes(3));
+         },
+         {"cXDEMO"}, "q\n", 0, "", nullptr},
         // The configuration file is a folder.
         {"ConfigurationIsAFolder", [](Install& in) { fs::remove(in.config); fs::create_directory(in.config); },
          {"cXDEMO"}, "q\n", 1, "Bad Talvo configuration file", nullptr},
@@ -139,7 +144,7 @@ std::vector<HostileCase> hostile_cases()
                      bad_line(std::string("a\0b", 3)), 2, "input script line 4:", nullptr});
     cases.push_back({"LineOf5000", with_library(library_bytes(5)), {"cXDEMO"},
                      bad_line(std::string(5000, 'x')), 2, "input script line 4:", nullptr});
-    static std::vector<std::string> names;
+    static std::deque<std::string> names; // stable addresses for the case names
     for (HostileCase& c : cases)
         if (c.name == nullptr)
             c.name = names.emplace_back("NotAnEvent" + std::to_string(++n)).c_str();
@@ -185,5 +190,23 @@ TEST_P(Hostile, EndsWithItsStatusAndLeavesTheFiles)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Hostile, testing::ValuesIn(hostile_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Held left, the right button clicked twice: the second click's release is counted
+// while the first is still being waited on, before its press is seen. Waiting for
+// that release again would never end; the poll must see that the button is up.
+TEST(HostileScript, QuickClicksWhileAButtonIsHeldDoNotHang)
+{
+    Install in = make_install();
+    write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(5));
+    const RunResult r = spawn_filledit(
+        in, "a\na\npress left\nclick right\nclick right\nticks 1\nclick left\nEsc\nq\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FIL").size(), library_bytes(6).size());
+    remove_install(in);
+}
 
 } // namespace

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into tests/fuzz/corpus/<target>/.
+
+The seeds are small, readable starting points: well-formed files and scripts, and
+the awkward cases next to them. Run again after changing a target's input format;
+regression inputs of findings (crash-*, timeout-*) are kept as they are.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("latin-1")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def config(directory=b"C:\\TALVO\\", level=3, size=102):
+    b = bytearray(max(size, 102))
+    b[: min(len(directory), 96)] = directory[:96]
+    b[96] = level & 0xFF
+    return bytes(b[:size])
+
+
+def course(size=736):
+    return bytes((i * 29 + (i >> 5)) & 0xFF for i in range(size))
+
+
+def library(count, patterns=None, tail=0):
+    n = count if patterns is None else patterns
+    return struct.pack("<h", count) + bytes((i * 7 + i // 32) & 0xFF for i in range(n * 32)) + b"\xee" * tail
+
+
+# The system configuration file.
+put("fuzz_system_config", "plain", config())
+put("fuzz_system_config", "level1", config(level=1))
+put("fuzz_system_config", "level_negative", config(level=-1))
+put("fuzz_system_config", "level0", config(level=0))
+put("fuzz_system_config", "level2", config(level=2))
+put("fuzz_system_config", "short50", config(size=50))
+put("fuzz_system_config", "long200", config(size=200))
+put("fuzz_system_config", "directory_without_end", config(directory=b"T" * 96))
+put("fuzz_system_config", "directory_of_73", config(directory=b"C:\\TALVO\\" + b"\\" * 64))
+put("fuzz_system_config", "directory_lower_case", config(directory=b"c:\\talvo\\"))
+put("fuzz_system_config", "directory_unmapped", config(directory=b"D:\\TALVO\\"))
+put("fuzz_system_config", "directory_relative", config(directory=b"..\\"))
+
+# The course file: the first byte picks the argument (name length in its low bits).
+put("fuzz_course_file", "demo", bytes([4]) + course())
+put("fuzz_course_file", "demo_with_tail", bytes([4]) + course(1000))
+put("fuzz_course_file", "demo_735", bytes([4]) + course(735))
+put("fuzz_course_file", "demo_empty", bytes([4]))
+put("fuzz_course_file", "name_of_9", bytes([9]) + course())
+put("fuzz_course_file", "name_of_10", bytes([10]) + course())
+put("fuzz_course_file", "name_of_0", bytes([0]) + course())
+put("fuzz_course_file", "lower_case_file", bytes([0x44]) + course())
+put("fuzz_course_file", "upper_c", bytes([0x84]) + course(800))
+
+# The library file.
+put("fuzz_library_file", "empty", b"")
+put("fuzz_library_file", "one_byte", b"\x01")
+put("fuzz_library_file", "count0", library(0))
+put("fuzz_library_file", "count0_tail31", library(0, tail=31))
+put("fuzz_library_file", "count1_short", library(1, patterns=0) + b"\x55" * 31)
+put("fuzz_library_file", "count1", library(1))
+put("fuzz_library_file", "count5_tail", library(5, tail=70))
+put("fuzz_library_file", "count20", library(20))
+put("fuzz_library_file", "count_minus1", library(-1, patterns=2))
+put("fuzz_library_file", "count_minus32768", library(-32768, patterns=1))
+put("fuzz_library_file", "count2048", library(2048, patterns=3))
+put("fuzz_library_file", "count32767", library(32767, patterns=3))
+put("fuzz_library_file", "shorter_than_count", library(10, patterns=9))
+
+# The input script parser.
+put("fuzz_input_script", "keys", "a\nQ\n5\nEsc\nEnter\nBackspace\nTab\nSpace\n \nUp\nDown\nLeft\nRight\n"
+    "Home\nEnd\nPgUp\nPgDn\nIns\nDel\nF1\nF10\nF12\n")
+put("fuzz_input_script", "modifiers", "Shift+F1\nCtrl+F8\nAlt+F8\nCtrl+A\nAlt+X\nCtrl+Left\nShift+Tab\n"
+    "Ctrl+Alt+Del\nShift+Shift+A\nAlt+\n")
+put("fuzz_input_script", "mouse", "mouse 21 0\nmouse 0 -42\nmouse -32768 32767\nmouse 1\nmouse a b\n"
+    "click left\nclick right\nclick both\npress left\nrelease right\npress both\n")
+put("fuzz_input_script", "other", "# comment\n\n   \ntext Hello, world  \ntext \ntext\nshot a.png\n"
+    "shot My Shot.PNG\nshot x.txt\nticks 18\nticks 4294967295\nticks -1\nclose\nclose now\n")
+put("fuzz_input_script", "odd_bytes", "a\r\n\x01\n\xc3\xa9\nF13\nwobble 3\n\ttext x\n")
+
+# A whole session: flags, library choice, course tail, then one byte an event
+# (0-47 keys, 48-52 mouse with two more bytes, 53-59 buttons, 60 ticks, 61 text,
+# 62 close (128 and up; else Esc), 63 Enter); flags: 1 work folder, 2 library file, 4 raw library bytes,
+# 8 course tail, 16/32 resolution level, 64 no mouse, 128 quit at the end.
+A, D, M, C, R, Q, B, Y, N, F, E = 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20
+ESC, ENTER, UP, DOWN, LEFT, RIGHT, HOME, END, PGUP, PGDN = 22, 23, 27, 28, 29, 30, 31, 32, 33, 34
+F8, ALT_F8 = 38, 39
+put("fuzz_session", "copy_and_quit", bytes([0x8B, 3, 40, RIGHT, C, RIGHT, ENTER]))
+put("fuzz_session", "add_edit", bytes([0x83, 3, 0, A, A, F, RIGHT, F, DOWN, E, HOME, F, ESC]))
+put("fuzz_session", "add_before", bytes([0x83, 3, 0, A, B, F, ESC, LEFT]))
+put("fuzz_session", "delete", bytes([0x83, 3, 0, RIGHT, D, Y, ENTER, D, N, ENTER]))
+put("fuzz_session", "resolution", bytes([0x83, 3, 0, R, RIGHT, ENTER, R, 48, 30, 0, 53, F8, R, ALT_F8]))
+put("fuzz_session", "paging", bytes([0x83, 13, 0, PGDN, PGDN, DOWN, UP, PGUP, RIGHT, LEFT]))
+put("fuzz_session", "full_library_add", bytes([0x83, 14, 0, A, A, ENTER, ESC]))
+put("fuzz_session", "mouse_editing", bytes([0x83, 3, 0, M, 48, 40, 0, 53, 48, 0, 40, 54, 56, 57, ESC]))
+put("fuzz_session", "no_library_file", bytes([0x81, 0, 0, RIGHT, C, ENTER]))
+put("fuzz_session", "no_work_folder", bytes([0x82, 3, 0, A, A, F, ESC]))
+put("fuzz_session", "raw_library", bytes([0x87, 18]) + library(1, tail=2) + bytes([M, F, ESC]))
+put("fuzz_session", "empty_library", bytes([0x83, 0, 0, M, C, D, A, F, ESC]))
+put("fuzz_session", "close_in_editor", bytes([0x03, 3, 0, M, F, 0xBE]))
+put("fuzz_session", "text_and_ticks", bytes([0xC3, 3, 0, 61, 5, 40, 41, 42, 43, 44, 60, 200, Q]))
