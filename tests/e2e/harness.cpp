@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -111,6 +115,15 @@ void remove_install(const Install& install)
     fs::remove_all(install.root, ec);
 }
 
+// The variables a run sets itself, or that would change it: not inherited.
+static bool is_run_variable(const std::string& entry)
+{
+    for (const char* name : {"TALVO_", "TCFG=", "FILLEDIT_FAULT=", "FILLEDIT_ALLOC_FAULT="})
+        if (entry.compare(0, std::strlen(name), name) == 0)
+            return true;
+    return false;
+}
+
 static std::string slurp(const std::string& path)
 {
     Bytes b = read_bytes(path);
@@ -128,41 +141,51 @@ RunResult run_filledit(const Install& install, const std::string& script,
         std::ofstream s(script_path, std::ios::trunc);
         s << script;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(install.course_dir.c_str()) != 0)
-            ::_exit(126);
-        ::setenv("TALVO_VIDEO", "headless", 1);
-        ::setenv("TALVO_DRIVE_C", install.drive_c.c_str(), 1);
-        ::setenv("TALVO_SCRIPT", script_path.c_str(), 1);
-        ::unsetenv("TCFG");
-        ::unsetenv("FILLEDIT_FAULT");
-        for (const auto& [name, value] : env) {
-            if (value == "-")
-                ::unsetenv(name.c_str());
-            else
-                ::setenv(name.c_str(), value.c_str(), 1);
-        }
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(FILLEDIT_BIN));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(FILLEDIT_BIN, argv.data());
-        ::_exit(127);
+
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!is_run_variable(*e))
+            environment.emplace_back(*e);
+    std::vector<std::pair<std::string, std::string>> settings = {{"TALVO_VIDEO", "headless"},
+                    {"TALVO_DRIVE_C", install.drive_c},
+                    {"TALVO_SCRIPT", script_path}};
+    settings.insert(settings.end(), env.begin(), env.end());
+    for (const auto& [name, value] : settings) {
+        auto same = [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; };
+        environment.erase(std::remove_if(environment.begin(), environment.end(), same),
+                          environment.end());
+        if (value != "-")
+            environment.push_back(name + "=" + value);
     }
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = {FILLEDIT_BIN};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, install.course_dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, FILLEDIT_BIN, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     RunResult r;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << FILLEDIT_BIN << ": " << std::strerror(spawned);
+        return r;
+    }
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
+        if (::waitpid(pid, &status, WNOHANG) == pid)
             break;
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
@@ -170,7 +193,7 @@ RunResult run_filledit(const Install& install, const std::string& script,
             ADD_FAILURE() << "filledit did not end within 60 s";
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = slurp(out_path);

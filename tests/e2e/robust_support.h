@@ -1,6 +1,6 @@
-// Support for the robustness tests (faults, crashes, hostile inputs): a way to run
-// the built program that is safe from several threads at once, the listing of an
-// installation's files, and the checks every such run must pass.
+// Support for the robustness tests (faults, crashes, hostile inputs): runs of the
+// program on several threads at once, the listing of an installation's files, and
+// the checks every such run must pass.
 #pragma once
 #include <functional>
 #include <string>
@@ -10,13 +10,6 @@
 #include "tests/e2e/harness.h"
 
 using Env = std::vector<std::pair<std::string, std::string>>;
-
-// As run_filledit, but started with posix_spawn and an environment made before the
-// start, so that many threads may run the program at once. `env` entries are added
-// on top of TALVO_VIDEO, TALVO_DRIVE_C and TALVO_SCRIPT ("-" as value removes one).
-RunResult spawn_filledit(const Install& install, const std::string& script,
-                         const std::vector<std::string>& args = {"cXDEMO"},
-                         const Env& env = {});
 
 // Runs the jobs on as many threads as the machine has cores; results in job order.
 std::vector<RunResult> run_parallel(const std::vector<std::function<RunResult()>>& jobs);

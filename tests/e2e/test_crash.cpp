@@ -83,7 +83,7 @@ TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
     Install ref = make_library_install(c.patterns);
     const Bytes old_library = read_bytes(ref.work_dir + "/TALVO.FIL");
     const Bytes old_course = read_bytes(ref.course);
-    const RunResult plain = spawn_filledit(ref, c.script);
+    const RunResult plain = run_filledit(ref, c.script);
     ASSERT_EQ(plain.status, 0) << plain.err;
     const Bytes new_library = read_bytes(ref.work_dir + "/TALVO.FIL");
     const Bytes new_course = read_bytes(ref.course);
@@ -110,11 +110,11 @@ TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
                 o.fault = "any:" + std::to_string(first + i) + ":kill";
                 Install in = make_library_install(c.patterns);
                 const std::vector<std::string> before = list_tree(in.drive_c);
-                o.killed = spawn_filledit(in, c.script, {"cXDEMO"}, {{"FILLEDIT_FAULT", o.fault}});
+                o.killed = run_filledit(in, c.script, {"cXDEMO"}, {{"FILLEDIT_FAULT", o.fault}});
                 o.library = read_bytes(in.work_dir + "/TALVO.FIL");
                 o.course = read_bytes(in.course);
                 o.extra = unexpected_entries(before, list_tree(in.drive_c));
-                o.next = spawn_filledit(in, "q\n");
+                o.next = run_filledit(in, "q\n");
                 o.library_next = read_bytes(in.work_dir + "/TALVO.FIL");
                 o.course_next = read_bytes(in.course);
                 remove_install(in);

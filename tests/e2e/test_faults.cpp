@@ -90,7 +90,7 @@ Outcome run_case(bool library_present, const std::string& fault)
     Env env;
     if (!fault.empty())
         env.push_back({"FILLEDIT_FAULT", fault});
-    o.run = spawn_filledit(in, CHANGING_SCRIPT, {"cXDEMO"}, env);
+    o.run = run_filledit(in, CHANGING_SCRIPT, {"cXDEMO"}, env);
     o.files = read_files(in);
     o.after = list_tree(in.drive_c);
     remove_install(in);
@@ -342,7 +342,7 @@ TEST(FullDisk, SaveFailsWithStatus4AndTheOldFilesStayWhole)
             fill.write(block.data(), std::streamsize(block.size())).flush();
     }
     const std::vector<std::string> tree = list_tree(in.drive_c);
-    const RunResult r = spawn_filledit(in, CHANGING_SCRIPT);
+    const RunResult r = run_filledit(in, CHANGING_SCRIPT);
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_TRUE(no_sanitizer_report(r.err)) << r.err;
     const std::string why = std::strerror(ENOSPC);

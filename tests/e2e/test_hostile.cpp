@@ -160,7 +160,7 @@ TEST_P(Hostile, EndsWithItsStatusAndLeavesTheFiles)
     if (c.arrange)
         c.arrange(in);
     Snapshot expected = snapshot(in.drive_c);
-    const RunResult r = spawn_filledit(in, c.script, c.args);
+    const RunResult r = run_filledit(in, c.script, c.args);
     if (c.changes)
         for (auto& [name, bytes] : c.changes(in))
             expected[name] = bytes;
@@ -202,7 +202,7 @@ TEST(HostileScript, QuickClicksWhileAButtonIsHeldDoNotHang)
 {
     Install in = make_install();
     write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(5));
-    const RunResult r = spawn_filledit(
+    const RunResult r = run_filledit(
         in, "a\na\npress left\nclick right\nclick right\nticks 1\nclick left\nEsc\nq\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FIL").size(), library_bytes(6).size());
