@@ -3,7 +3,9 @@
 // the one grid, defined anew as the kit's user fill pattern before each swatch.
 #include "app/fill_display.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "app/records.h"
 #include "gfx/kit.h"
@@ -13,15 +15,35 @@ int16_t current_block = 0;
 // The frame of the first slot, so that the first erase is harmless.
 MarkerFrame marker_frame = {8, 68, 62, 112};
 
+namespace {
+
+// BIT_MASKS[b][k] is all ones where pixel k of the pattern byte b (bit 7 - k) is set:
+// a byte's eight cells become one masked blend, which the compiler makes vector code.
+constexpr std::array<std::array<uint16_t, 8>, 256> make_bit_masks()
+{
+    std::array<std::array<uint16_t, 8>, 256> masks{};
+    for (int b = 0; b < 256; ++b)
+        for (int k = 0; k < 8; ++k)
+            masks[b][k] = (b & (0x80 >> k)) ? 0xFFFF : 0;
+    return masks;
+}
+constexpr std::array<std::array<uint16_t, 8>, 256> BIT_MASKS = make_bit_masks();
+
+} // namespace
+
 void expand_pattern(const FillPattern& pattern, int16_t set_value, int16_t clear_value)
 {
     pattern_grid.width = 16;
     pattern_grid.height = 16;
-    for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 16; ++c) {
-            const bool set = (pattern.bytes[2 * r + c / 8] >> (7 - c % 8)) & 1;
-            pattern_grid.cells[16 * r + c] = set ? set_value : clear_value;
-        }
+    // Byte i holds cells 8i to 8i + 7: row i / 2, its left half when i is even.
+    const uint16_t clear = uint16_t(clear_value), flip = uint16_t(set_value ^ clear_value);
+    for (int i = 0; i < 32; ++i) {
+        const std::array<uint16_t, 8>& mask = BIT_MASKS[pattern.bytes[i]];
+        int16_t cells[8];
+        for (int k = 0; k < 8; ++k)
+            cells[k] = int16_t(clear ^ (mask[k] & flip));
+        std::memcpy(&pattern_grid.cells[8 * i], cells, sizeof cells);
+    }
 }
 
 void draw_pattern_swatch(const FillPattern& pattern, int16_t x1, int16_t y1, int16_t x2, int16_t y2)

@@ -30,6 +30,13 @@ int16_t get_count(const uint8_t* bytes) {
     return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
 }
 
+// A block of n patterns for insert_pattern and delete_pattern, which fill every byte
+// of it: unlike heap_new it is not zeroed first, which would cost as much as the copy.
+std::unique_ptr<FillPattern[]> new_patterns(size_t n) {
+    if (!heap_allocation_allowed()) return nullptr;
+    return std::unique_ptr<FillPattern[]>(new (std::nothrow) FillPattern[n]);
+}
+
 [[noreturn]] void fail_loading(const char* message) {
     std::fclose(library_file);
     library_file = nullptr;
@@ -91,12 +98,12 @@ bool insert_pattern(int16_t& index) {
 
     std::unique_ptr<FillPattern[]> copy;
     if (n > 0) {
-        copy = heap_new<FillPattern>(n);
+        copy = new_patterns(n);
         if (!copy) return false;
         std::memcpy(copy.get(), fill_library.patterns.get(), n * PATTERN_SIZE);
     }
     fill_library.patterns.reset();
-    auto block = heap_new<FillPattern>(n + 1);
+    auto block = new_patterns(n + 1);
     if (!block) {
         // The copy holds exactly the old patterns: it becomes the library block again.
         fill_library.patterns = std::move(copy);
@@ -116,9 +123,6 @@ void delete_pattern(int16_t& index) {
     if (count <= 0 || index < 1 || index > count) return;
     const auto k = static_cast<size_t>(index);
     const auto n = static_cast<size_t>(count);
-    if (k < n)
-        std::memmove(&fill_library.patterns[k - 1], &fill_library.patterns[k],
-                     (n - k) * PATTERN_SIZE);
     count = static_cast<int16_t>(count - 1);
     fill_library.count = count;
     if (index > count) index = static_cast<int16_t>(index - 1);
@@ -126,10 +130,17 @@ void delete_pattern(int16_t& index) {
         fill_library.patterns.reset();
         return;
     }
-    // Shrink to the exact size when a smaller block can be had; else keep the larger.
-    auto smaller = heap_new<FillPattern>(n - 1);
-    if (!smaller) return;
-    std::memcpy(smaller.get(), fill_library.patterns.get(), (n - 1) * PATTERN_SIZE);
+    // Shrink to the exact size when a smaller block can be had, the patterns after
+    // the deleted one copied straight to their new places; else keep the larger
+    // block and move them down in it.
+    FillPattern* old = fill_library.patterns.get();
+    auto smaller = new_patterns(n - 1);
+    if (!smaller) {
+        if (k < n) std::memmove(&old[k - 1], &old[k], (n - k) * PATTERN_SIZE);
+        return;
+    }
+    if (k > 1) std::memcpy(smaller.get(), old, (k - 1) * PATTERN_SIZE);
+    if (k < n) std::memcpy(&smaller[k - 1], &old[k], (n - k) * PATTERN_SIZE);
     fill_library.patterns = std::move(smaller);
 }
 

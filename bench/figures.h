@@ -1,13 +1,11 @@
-// The figures the benchmarks measure: each one a subject (the program's own code) and
-// a peer that does the least work the same result could cost, run side by side so
-// that their ratio means something on a busy machine.
+// The figures the benchmarks measure. Each is a subject (the program's own code) and a
+// peer that does the least work the same result could cost. Both run in one benchmark,
+// batch after batch in turn, so that whatever the rest of the machine is doing falls
+// on both alike; each repetition gives the time of one subject and one peer operation.
 #pragma once
 
-// Benchmark names: the subject is registered as NAME, its peer as NAME PEER_SUFFIX.
-constexpr const char* PEER_SUFFIX = "/peer";
-
 struct Figure {
-    const char* name;  // as the summary prints it
+    const char* name;  // the benchmark's name, as the summary prints it
     const char* peer;  // what the subject is measured against
     double goal;       // highest acceptable ratio; 0: reported only
 };
@@ -23,5 +21,16 @@ constexpr Figure FIGURES[] = {
     {"startup", "/bin/true started the same way", 0.0},
 };
 
+// Not a figure of its own: what the rows of the redraw's swatches cost on their own,
+// one memset a row, against the same peer. It shows how near the redraw is to the
+// least that drawing those rows one by one can cost.
+constexpr const char* REDRAW_ROWS = "redraw_rows";
+
+// Counter names of a repetition: nanoseconds per operation of subject and peer.
+constexpr const char* SUBJECT_NS = "subject_ns";
+constexpr const char* PEER_NS = "peer_ns";
+
+// Registers every figure with Google Benchmark.
+void register_figures();
 // Removes the temporary installation of the start-up figure, if one was made.
 void remove_bench_install();

@@ -21,10 +21,17 @@
 #include "gfx/kit.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gfx/driver_file.h"
 #include "gfx/font8x8.h"
@@ -120,7 +127,9 @@ void hline(int32_t y, int32_t x1, int32_t x2, uint8_t colour) {
 void vline(int32_t x, int32_t y1, int32_t y2, uint8_t colour) {
     int32_t l, t, r, b;
     if (!clip_rect(x, y1, x, y2, l, t, r, b)) return;
-    for (int32_t y = t; y <= b; ++y) row_at(y)[l] = colour;
+    const int32_t stride = screen_w(); // a local: the stores may alias the framebuffer's size
+    uint8_t* p = row_at(t) + l;
+    for (int32_t y = t; y <= b; ++y, p += stride) *p = colour;
 }
 
 // ---- fills ----
@@ -149,23 +158,50 @@ Fill resolve_fill(uint8_t solid_colour) {
     return f;
 }
 
-// The tiled pattern expanded into whole screen rows: pattern_rows[r][x] is the colour
-// of pixel x on any screen row y with y mod h == r. Columns 0..r are filled in: one
-// period from the grid, then doubled by copying, which costs next to nothing.
+// The tiled pattern over columns l .. l + n - 1: pattern_rows[pr][i] is the colour of
+// column l + i on any screen row y with y mod h == pr. One period is taken from the
+// grid, then doubled by copying, which costs next to nothing.
 uint8_t pattern_rows[16][FRAMEBUFFER_MAX_WIDTH];
 
-void expand_pattern_rows(const Fill& f, int32_t r) {
-    const int32_t n = r + 1;
+void expand_pattern_rows(const Fill& f, int32_t l, int32_t n) {
     for (int32_t pr = 0; pr < f.h; ++pr) {
         const int16_t* cells = f.grid->cells + pr * f.w;
         uint8_t* out = pattern_rows[pr];
         int32_t done = std::min(f.w, n);
-        for (int32_t x = 0; x < done; ++x) out[x] = static_cast<uint8_t>(cells[x] & 15);
+        for (int32_t i = 0, c = l % f.w; i < done; ++i) {
+            out[i] = static_cast<uint8_t>(cells[c] & 15);
+            if (++c == f.w) c = 0;
+        }
         while (done < n) {
             int32_t step = std::min(done, n - done);
             std::memcpy(out + done, out, static_cast<size_t>(step));
             done += step;
         }
+    }
+}
+
+// A grid 16 wide (every grid the program defines) over a box 16 to 64 pixels wide, as
+// every swatch is: a screen row is four stores of 16 pixels, at 0, 16, 32 and n - 16
+// (clamped to n - 16, overlapping), each from the doubled pattern row at its own phase.
+// Local arrays throughout: a byte store may alias anything, and would make the
+// compiler read state again after every store.
+void fill_tiled16(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b) {
+    const int32_t n = r - l + 1, h = f.h, stride = screen_w();
+    uint8_t tiles[16][32];
+    for (int32_t pr = 0; pr < h; ++pr) {
+        const int16_t* cells = f.grid->cells + pr * 16;
+        uint8_t colours[16];
+        for (int32_t i = 0; i < 16; ++i) colours[i] = static_cast<uint8_t>(cells[i] & 15);
+        std::memcpy(tiles[pr], colours, 16);
+        std::memcpy(tiles[pr] + 16, colours, 16);
+    }
+    const int32_t at[4] = {0, std::min(16, n - 16), std::min(32, n - 16), n - 16};
+    int32_t phase[4];
+    for (int c = 0; c < 4; ++c) phase[c] = (l + at[c]) & 15;
+    uint8_t* dst = row_at(t) + l;
+    for (int32_t y = t, pr = t % h; y <= b; ++y, dst += stride) {
+        for (int c = 0; c < 4; ++c) std::memcpy(dst + at[c], tiles[pr] + phase[c], 16);
+        if (++pr == h) pr = 0;
     }
 }
 
@@ -179,8 +215,16 @@ void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b) {
         for (int32_t y = t; y <= b; ++y) std::memset(row_at(y) + l, f.colour, n);
         return;
     }
-    expand_pattern_rows(f, r);
-    for (int32_t y = t; y <= b; ++y) std::memcpy(row_at(y) + l, pattern_rows[y % f.h] + l, n);
+    if (f.w == 16 && n >= 16 && n <= 64) {
+        fill_tiled16(f, l, t, r, b);
+        return;
+    }
+    expand_pattern_rows(f, l, static_cast<int32_t>(n));
+    int32_t pr = t % f.h;
+    for (int32_t y = t; y <= b; ++y) {
+        std::memcpy(row_at(y) + l, pattern_rows[pr], n);
+        if (++pr == f.h) pr = 0;
+    }
 }
 
 // ---- row scans for the flood fill ----
@@ -351,6 +395,40 @@ Box span_fill(int32_t x, int32_t y, uint8_t target, uint8_t paint) {
     return box;
 }
 
+// ---- text ----
+
+// Glyph rows at natural size: byte i in memory of glyph_row_masks[bits] is 0xFF where
+// pixel i of the row is set (bit 7 - i), so that a glyph row is drawn as one blend of
+// eight bytes.
+constexpr std::array<uint64_t, 256> make_glyph_row_masks() {
+    std::array<uint64_t, 256> masks{};
+    for (int bits = 0; bits < 256; ++bits)
+        for (int i = 0; i < 8; ++i)
+            if (bits & (0x80 >> i)) masks[bits] |= uint64_t{0xFF} << (8 * (LITTLE ? i : 7 - i));
+    return masks;
+}
+constexpr std::array<uint64_t, 256> glyph_row_masks = make_glyph_row_masks();
+
+// One glyph at natural size, wholly inside the screen's width at x.
+// The kit's state is read into locals first: a store of pixels may alias anything, and
+// would make the compiler read it again after every row.
+bool draw_glyph8(const uint8_t* glyph, int32_t x, int32_t top) {
+    const uint64_t fg = 0x0101010101010101ull * text_fg, bg = 0x0101010101010101ull * text_bg;
+    const bool opaque = text_opaque;
+    const int32_t first = std::max(top, 0) - top, last = std::min(top + 8, screen_h()) - top;
+    if (first >= last) return false;
+    const int32_t stride = screen_w();
+    uint8_t* p = framebuffer.pixels + static_cast<size_t>(top + first) * stride + x;
+    for (int32_t gy = first; gy < last; ++gy, p += stride) {
+        const uint64_t mask = glyph_row_masks[glyph[gy]];
+        uint64_t under = bg;
+        if (!opaque) std::memcpy(&under, p, 8);
+        const uint64_t v = (fg & mask) | (under & ~mask);
+        std::memcpy(p, &v, 8);
+    }
+    return true;
+}
+
 // ---- cursors ----
 
 void crosshair_erase() {
@@ -426,6 +504,114 @@ void reset_drawing_state() {
     crosshair.defined = crosshair.shown = false;
     text_cursor.height = text_cursor.width = 0;
     text_cursor.shown = false;
+}
+
+// Saved rows hold two pixels a byte, the left one in the high nibble. Packing and
+// unpacking are most of what a window costs, so they go 32 pixels at a time with SSE2
+// (which every x86-64 processor has), 64 with AVX2 where the processor has it, and a
+// row's last 32 or 64 are done again, overlapping, in place of a slow tail.
+#ifdef __SSE2__
+void pack32(uint8_t* dst, const uint8_t* pixels) {
+    const __m128i nibble = _mm_set1_epi8(15);
+    __m128i half[2];
+    for (int i = 0; i < 2; ++i) {
+        // A 16-bit lane holds the left pixel in its low byte and the right one in its
+        // high byte; the left one shifted to the top nibble makes the high byte the
+        // packed pair, which then moves down to be packed into bytes.
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * i)), nibble);
+        half[i] = _mm_srli_epi16(_mm_or_si128(_mm_slli_epi16(v, 12), v), 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(half[0], half[1]));
+}
+
+void unpack32(uint8_t* pixels, const uint8_t* src) {
+    const __m128i nibble = _mm_set1_epi8(15);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i left = _mm_and_si128(_mm_srli_epi16(v, 4), nibble), right = _mm_and_si128(v, nibble);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_unpacklo_epi8(left, right));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_unpackhi_epi8(left, right));
+}
+#else
+void pack32(uint8_t* dst, const uint8_t* pixels) {
+    for (int k = 0; k < 16; ++k)
+        dst[k] = static_cast<uint8_t>(((pixels[2 * k] & 15) << 4) | (pixels[2 * k + 1] & 15));
+}
+
+void unpack32(uint8_t* pixels, const uint8_t* src) {
+    for (int k = 0; k < 16; ++k) {
+        pixels[2 * k] = static_cast<uint8_t>(src[k] >> 4);
+        pixels[2 * k + 1] = static_cast<uint8_t>(src[k] & 15);
+    }
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void pack64(uint8_t* dst, const uint8_t* pixels) {
+    const __m256i nibble = _mm256_set1_epi8(15);
+    __m256i half[2];
+    for (int i = 0; i < 2; ++i) {
+        const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32 * i)), nibble);
+        half[i] = _mm256_srli_epi16(_mm256_or_si256(_mm256_slli_epi16(v, 12), v), 8);
+    }
+    // The pack works within 128-bit halves; the permutation puts the quarters in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(_mm256_packus_epi16(half[0], half[1]), 0xD8));
+}
+
+[[gnu::target("avx2")]] void unpack64(uint8_t* pixels, const uint8_t* src) {
+    const __m256i nibble = _mm256_set1_epi8(15);
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), 0xD8);
+    const __m256i left = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble), right = _mm256_and_si256(v, nibble);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_unpacklo_epi8(left, right));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 32), _mm256_unpackhi_epi8(left, right));
+}
+
+[[gnu::target("avx2")]] void pack_row_avx2(uint8_t* dst, const uint8_t* pixels, int32_t pairs) {
+    for (int32_t j = 0; j + 32 <= pairs; j += 32) pack64(dst + j, pixels + 2 * j);
+    pack64(dst + pairs - 32, pixels + 2 * (pairs - 32));
+}
+
+[[gnu::target("avx2")]] void unpack_row_avx2(uint8_t* pixels, const uint8_t* src, int32_t pairs) {
+    for (int32_t j = 0; j + 32 <= pairs; j += 32) unpack64(pixels + 2 * j, src + j);
+    unpack64(pixels + 2 * (pairs - 32), src + pairs - 32);
+}
+
+// Asked when the program starts, before the CPU model may have been read: so read it.
+const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#else
+constexpr bool have_avx2 = false;
+void pack_row_avx2(uint8_t*, const uint8_t*, int32_t) {}   // never called
+void unpack_row_avx2(uint8_t*, const uint8_t*, int32_t) {} // never called
+#endif
+
+// `count` pixels from a byte boundary of the saved row.
+void pack_pixels(uint8_t* dst, const uint8_t* pixels, int32_t count) {
+    const int32_t pairs = count / 2;
+    if (pairs >= 32 && have_avx2) {
+        pack_row_avx2(dst, pixels, pairs);
+    } else if (pairs >= 16) {
+        for (int32_t j = 0; j + 16 <= pairs; j += 16) pack32(dst + j, pixels + 2 * j);
+        pack32(dst + pairs - 16, pixels + 2 * (pairs - 16));
+    } else {
+        for (int32_t j = 0; j < pairs; ++j)
+            dst[j] = static_cast<uint8_t>(((pixels[2 * j] & 15) << 4) | (pixels[2 * j + 1] & 15));
+    }
+    if (count & 1) dst[pairs] = static_cast<uint8_t>((pixels[count - 1] & 15) << 4);
+}
+
+void unpack_pixels(uint8_t* pixels, const uint8_t* src, int32_t count) {
+    const int32_t pairs = count / 2;
+    if (pairs >= 32 && have_avx2) {
+        unpack_row_avx2(pixels, src, pairs);
+    } else if (pairs >= 16) {
+        for (int32_t j = 0; j + 16 <= pairs; j += 16) unpack32(pixels + 2 * j, src + j);
+        unpack32(pixels + 2 * (pairs - 16), src + pairs - 16);
+    } else {
+        for (int32_t j = 0; j < pairs; ++j) {
+            pixels[2 * j] = static_cast<uint8_t>(src[j] >> 4);
+            pixels[2 * j + 1] = static_cast<uint8_t>(src[j] & 15);
+        }
+    }
+    if (count & 1) pixels[count - 1] = static_cast<uint8_t>(src[pairs] >> 4);
 }
 
 // Size in bytes of the saved image of a w x h rectangle (64-bit: w and h reach 65536).
@@ -583,17 +769,17 @@ void flood_fill(int16_t colour) {
     // then the runs of the mark take the pattern.
     const uint8_t mark = static_cast<uint8_t>(target ^ 0x80);
     Box box = span_fill(point_x, point_y, target, mark);
-    expand_pattern_rows(f, box.r);
+    expand_pattern_rows(f, box.l, box.r - box.l + 1);
     prepare_same_row(mark);
     for (int32_t y = box.t; y <= box.b; ++y) {
         uint8_t* row = row_at(y);
-        const uint8_t* pat = pattern_rows[y % f.h];
+        const uint8_t* pat = pattern_rows[y % f.h]; // from column box.l
         int32_t x = box.l;
         while (x <= box.r) {
             x = find_eq(row, x, box.r, mark);
             if (x > box.r) break;
             int32_t end = find_ne(row, x, box.r, mark);
-            std::memcpy(row + x, pat + x, static_cast<size_t>(end - x));
+            std::memcpy(row + x, pat + (x - box.l), static_cast<size_t>(end - x));
             x = end + 1;
         }
     }
@@ -684,6 +870,10 @@ void draw_text(const char* text) {
     for (int i = 0; i < KIT_MAX_TEXT && text[i] != '\0'; ++i, x += cell_w) {
         if (x >= screen_w() || x + cell_w <= 0) continue;
         const uint8_t* glyph = font8x8[static_cast<uint8_t>(text[i])];
+        if (ws == 1 && hs == 1 && x >= 0 && x + 8 <= screen_w()) {
+            if (draw_glyph8(glyph, x, top)) drew = true;
+            continue;
+        }
         for (int32_t gy = 0; gy < 8 * hs; ++gy) {
             int32_t sy = top + gy;
             if (sy < 0 || sy >= screen_h()) continue;
@@ -720,12 +910,18 @@ void save_screen_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* b
     }
     const int32_t row_bytes = (w + 1) / 2;
     uint8_t* out = buffer + SAVE_HEADER;
-    std::memset(out, 0, static_cast<size_t>(row_bytes) * h); // off-screen pixels stay 0
     int32_t cl, ct, cr, cb;
-    if (!clip_rect(l, t, l + w - 1, t + h - 1, cl, ct, cr, cb)) return;
+    const bool visible = clip_rect(l, t, l + w - 1, t + h - 1, cl, ct, cr, cb);
+    if (!visible || cl != l || ct != t || cr != l + w - 1 || cb != t + h - 1)
+        std::memset(out, 0, static_cast<size_t>(row_bytes) * h); // off-screen pixels stay 0
+    if (!visible) return;
     for (int32_t y = ct; y <= cb; ++y) {
         const uint8_t* row = row_at(y);
         uint8_t* dst = out + static_cast<size_t>(y - t) * row_bytes;
+        if (cl == l) { // rows start on screen: whole bytes from the first pixel
+            pack_pixels(dst, row + l, cr - l + 1);
+            continue;
+        }
         for (int32_t x = cl; x <= cr; ++x) {
             int32_t i = x - l;
             dst[i >> 1] |= static_cast<uint8_t>((row[x] & 15) << ((i & 1) ? 0 : 4));
@@ -759,6 +955,10 @@ void restore_screen_rect(int16_t x1, int16_t y1, const uint8_t* buffer, int32_t 
     for (int32_t y = ct; y <= cb; ++y) {
         uint8_t* row = row_at(y);
         const uint8_t* src = in + static_cast<size_t>(y - t) * row_bytes;
+        if (cl == l && mode == KIT_RESTORE_COPY) { // whole bytes from the first pixel
+            unpack_pixels(row + l, src, cr - l + 1);
+            continue;
+        }
         for (int32_t x = cl; x <= cr; ++x) {
             int32_t i = x - l;
             uint8_t v = static_cast<uint8_t>((src[i >> 1] >> ((i & 1) ? 0 : 4)) & 15);

@@ -2,7 +2,9 @@
 // the pixels it covers into a heap block; closing it puts them back, so windows close
 // in the reverse order of opening and nothing beneath has to be redrawn.
 #include "ui/window_stack.h"
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include "gfx/kit.h"
 #include "machine/heap.h"
 
@@ -76,8 +78,14 @@ uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t widt
     if (x2 < x1 || y2 < y1) return 0;
     const int32_t image_size = window_image_size(x1, y1, x2, y2);
     if (image_size > MAX_WINDOW_IMAGE) return 0;
-    std::unique_ptr<uint8_t[]> image = heap_new<uint8_t>(static_cast<size_t>(image_size));
+    // Only the 6 bytes of the image's head are zeroed, not the whole block as heap_new
+    // would (a seventh of what a window costs): the kit writes every byte it reads back,
+    // and a head of zeros is no image, so a block that could not be saved into (out of
+    // graphics) restores nothing.
+    std::unique_ptr<uint8_t[]> image(
+        heap_allocation_allowed() ? new (std::nothrow) uint8_t[static_cast<size_t>(image_size)] : nullptr);
     if (!image) return 0;
+    std::memset(image.get(), 0, std::min<size_t>(6, static_cast<size_t>(image_size)));
 
     window_stack.top += 1;
     WindowRecord& w = window_stack.windows[window_stack.top];
