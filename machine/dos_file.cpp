@@ -346,8 +346,14 @@ bool dos_replace_head(const char* dos_path, const void* head, size_t head_size,
     int fd = -1;
     static unsigned sequence = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = join(folder, "." + name_of(target) + "." + std::to_string(::getpid()) + "-" +
-                                std::to_string(sequence++) + ".tmp");
+        std::string leaf = ".";
+        leaf += name_of(target);
+        leaf += '.';
+        leaf += std::to_string(::getpid());
+        leaf += '-';
+        leaf += std::to_string(sequence++);
+        leaf += ".tmp";
+        temp = join(folder, leaf);
         fd = file_open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -346,7 +346,10 @@ int run_dups(const Args& args) {
     for (size_t g = 0; g < groups.size(); ++g) {
         const DupGroup& group = groups[g];
         std::string members;
-        for (int m : group.members) members += (members.empty() ? "" : " ") + std::to_string(m + 1);
+        for (int m : group.members) {
+            if (!members.empty()) members += ' ';
+            members += std::to_string(m + 1);
+        }
         std::printf("%sgroup %zu: %s\n", g == 0 ? "" : "\n", g + 1, members.c_str());
         int first = group.members[0] + 1;
         for (size_t i = 1; i < group.members.size(); ++i) {
