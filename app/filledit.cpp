@@ -41,6 +41,9 @@ static const char* resolution_choices[3];
 constexpr int PATH_BUFFER_SIZE = 80;
 static char driver_path[PATH_BUFFER_SIZE];
 
+// The library's path as start-up found it, for the report of a failed save.
+static std::string library_path;
+
 // A window of w columns and h rows, cascaded over the one below.
 static void window(int16_t width, int16_t rows)
 {
@@ -281,7 +284,7 @@ static int end_run(char** argv)
     int status = EXIT_QUIT;
     if (!library_saved) {
         std::fprintf(stderr, "filledit: cannot write the fill library %s: %s\n",
-                     locate_library(), library_error.c_str());
+                     library_path.c_str(), library_error.c_str());
         status = EXIT_SAVE_FAILED;
     }
     if (!course_saved) {
@@ -315,7 +318,7 @@ int filledit_main(int argc, char** argv)
     if (error != 0)
         fatal_error("Unknown graphics device");
 
-    locate_library();
+    library_path = locate_library();
     if (!library_exists())
         create_library();
     load_library();

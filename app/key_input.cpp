@@ -55,13 +55,14 @@ void read_key(KeyCode& key, int16_t timeout)
             key = translate_key(bios_read_key());
         } else {
             uint16_t word = 0;
-            if (bios_key_waiting(word)) {
+            const bool waiting = bios_key_waiting(word);
+            if (waiting) {
                 bios_read_key();
                 key = translate_key(word);
             }
             if (timeout == 0)
                 return;
-            if (key == NO_KEY) {
+            if (!waiting) {
                 // Elapsed time in 8 bits of ticks, 18 ticks counted as a second.
                 const uint8_t elapsed = uint8_t(uint8_t(bios_read_ticks() & 0xFF) - start);
                 if (elapsed * 10 / 18 > timeout)
