@@ -243,14 +243,14 @@ bool script_open()
     if (fd < 0) {
         std::fprintf(stderr, "filledit: cannot open the input script %s: %s\n", path,
                      std::strerror(errno));
-        return false;
+        machine_exit(EXIT_BAD_SCRIPT);
     }
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "filledit: cannot open the input script %s: %s\n", path,
                      std::strerror(EISDIR));
         close(fd);
-        return false;
+        machine_exit(EXIT_BAD_SCRIPT);
     }
     script_fd = fd;
     script_is_file = true;

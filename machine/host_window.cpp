@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 // ---- The parts that need no window ----
 
@@ -758,6 +760,20 @@ bool window_open()
         return false;
     }
     sdl_started = true;
+    // Without a display SDL falls back to drivers that show nothing and take no keys;
+    // a run there would wait for ever. They count only when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && std::strcmp(asked, driver) == 0)) {
+        std::fprintf(stderr,
+                     "filledit: cannot open a window: no display (SDL found only its %s "
+                     "driver); set TALVO_VIDEO=headless to run on an input script\n",
+                     driver);
+        SDL_Quit();
+        sdl_started = false;
+        return false;
+    }
 
     // Twice the 640 x 480 picture when the desktop has room for it, else once.
     int scale = 1;

@@ -129,7 +129,9 @@ uint16_t pc_char_word(unsigned char c, uint8_t modifiers)
             return k.alt;
         if (modifiers & PC_CTRL)
             return k.ctrl;
-        // Shift with a character: the character already says which it is.
+        // Shift types the key's upper character, as it does for the letters.
+        if (modifiers & PC_SHIFT)
+            return word_of(k.scan, (unsigned char)k.shifted);
         return word_of(k.scan, c);
     }
     return 0;

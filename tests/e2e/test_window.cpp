@@ -430,17 +430,24 @@ TEST_F(WindowHost, SigtermWhileTheMessageWaitsForEnter)
 
 TEST(WindowHostWithoutDisplay, SaysSoAndEndsWithStatus5)
 {
-    const Install install = make_install();
-    const RunResult r = run_filledit(install, "q\n", {"cXDEMO"},
-                                     {{"TALVO_VIDEO", "window"},
-                                      {"DISPLAY", "-"},
-                                      {"WAYLAND_DISPLAY", "-"},
-                                      {"SDL_VIDEODRIVER", "x11"}});
-    EXPECT_EQ(r.status, 5);
-    EXPECT_NE(r.err.find("filledit: cannot open a window: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("set TALVO_VIDEO=headless"), std::string::npos) << r.err;
-    EXPECT_EQ(read_bytes(install.course), course_bytes(736)) << "nothing written";
-    remove_install(install);
+    // With the X11 driver asked for by name, with no driver named (SDL would fall back
+    // to one that shows nothing), and with a display that is not there.
+    const std::vector<std::pair<std::string, std::string>> settings[] = {
+        {{"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}, {"SDL_VIDEODRIVER", "x11"}},
+        {{"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}, {"SDL_VIDEODRIVER", "-"}},
+        {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", "-"}, {"SDL_VIDEODRIVER", "-"}},
+    };
+    for (const auto& env : settings) {
+        const Install install = make_install();
+        auto with_window = env;
+        with_window.push_back({"TALVO_VIDEO", "window"});
+        const RunResult r = run_filledit(install, "q\n", {"cXDEMO"}, with_window);
+        EXPECT_EQ(r.status, 5) << env[0].second << " " << env[2].second;
+        EXPECT_NE(r.err.find("filledit: cannot open a window: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("set TALVO_VIDEO=headless"), std::string::npos) << r.err;
+        EXPECT_EQ(read_bytes(install.course), course_bytes(736)) << "nothing written";
+        remove_install(install);
+    }
 }
 
 } // namespace

@@ -40,6 +40,8 @@ TEST(InputScript, KeyLines)
         {"Ctrl+A", ScriptEventKind::key, 0x1E01},   {"Ctrl+a", ScriptEventKind::key, 0x1E01},
         {"Alt+A", ScriptEventKind::key, 0x1E00},    {"Alt+1", ScriptEventKind::key, 0x7800},
         {"Alt+0", ScriptEventKind::key, 0x8100},    {"Shift+a", ScriptEventKind::key, 0x1E41},
+        {"Shift+1", ScriptEventKind::key, 0x0221},  {"Shift+!", ScriptEventKind::key, 0x0221},
+        {"Shift+;", ScriptEventKind::key, 0x273A},
         {"Alt++", ScriptEventKind::key, 0x8300},    {"+", ScriptEventKind::key, 0x0D2B},
     };
     for (const GoodLine& c : cases) {

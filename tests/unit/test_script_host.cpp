@@ -345,20 +345,16 @@ TEST_F(ScriptHost, SignalInterruptsAWaitOnStandardInput)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(ScriptHost, MissingScriptCannotOpen)
+// A script that cannot be opened is a bad script: status 2, before anything else.
+TEST_F(ScriptHost, MissingScriptIsABadScript)
 {
     const fs::path path = dir / "nothing.txt";
     setenv("TALVO_SCRIPT", path.c_str(), 1);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(script_host.open());
-    const std::string message = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(message, "filledit: cannot open the input script " + path.string() +
-                           ": No such file or directory\n");
+    EXPECT_EXIT(script_host.open(), ::testing::ExitedWithCode(EXIT_BAD_SCRIPT),
+                "filledit: cannot open the input script .*nothing.txt: No such file or directory\n");
     setenv("TALVO_SCRIPT", dir.c_str(), 1);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(script_host.open());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "filledit: cannot open the input script " + dir.string() + ": Is a directory\n");
+    EXPECT_EXIT(script_host.open(), ::testing::ExitedWithCode(EXIT_BAD_SCRIPT),
+                "filledit: cannot open the input script .*: Is a directory\n");
 }
 
 TEST(MachineStart, ChoosesTheHostFromTheEnvironment)
