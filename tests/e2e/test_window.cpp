@@ -441,6 +441,9 @@ TEST(WindowHostWithoutDisplay, SaysSoAndEndsWithStatus5)
         const Install install = make_install();
         auto with_window = env;
         with_window.push_back({"TALVO_VIDEO", "window"});
+        // SDL's X and D-Bus libraries keep a little memory to the end (see above).
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        with_window.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"});
         const RunResult r = run_filledit(install, "q\n", {"cXDEMO"}, with_window);
         EXPECT_EQ(r.status, 5) << env[0].second << " " << env[2].second;
         EXPECT_NE(r.err.find("filledit: cannot open a window: "), std::string::npos) << r.err;
