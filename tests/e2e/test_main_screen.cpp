@@ -202,3 +202,30 @@ TEST_F(MainScreen, AllClearAndAllSetPatterns)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainScreen, SameLayoutInEveryMode)
+{
+    // The panels lie at the same pixels in Med, High and Vhi; only the screen's height
+    // and with it the menu window's place change.
+    write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(25));
+    const auto s = shots({"Right\nDown\n", "r\nRight\nEnter\n", "r\nRight\nEnter\n"});
+    ASSERT_EQ(s[0].height, 200);
+    ASSERT_EQ(s[1].height, 350);
+    ASSERT_EQ(s[2].height, 480);
+    auto band = [](const Screen& shot) {
+        return std::vector<uint8_t>(shot.pixels.begin(), shot.pixels.begin() + 640 * 166);
+    };
+    EXPECT_EQ(band(s[1]), band(s[0]));
+    EXPECT_EQ(band(s[2]), band(s[0]));
+    for (const Screen& shot : s) {
+        const int ymax = shot.height - 1;
+        EXPECT_TRUE(marker_at(shot, 12)) << shot.height;
+        EXPECT_TRUE(area_is(shot, 0, 166, 639, ymax - 28, 0)) << shot.height;
+    }
+    EXPECT_TRUE(outline_is(s[1], 8, 349 - 27, 156, 349 - 5, 15));
+    EXPECT_TRUE(outline_is(s[2], 8, 479 - 27, 156, 479 - 5, 15));
+}
+
+} // namespace
