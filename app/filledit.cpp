@@ -44,7 +44,8 @@ static char driver_path[PATH_BUFFER_SIZE];
 // The library's path as start-up found it, for the report of a failed save.
 static std::string library_path;
 
-// A window of w columns and h rows, cascaded over the one below.
+// The three shorthands of the main loop's screens: a window cascaded over the one
+// below (recolouring it), a text in it with no padding, and closing the top window.
 static void window(int16_t width, int16_t rows)
 {
     open_window(PLACE_CASCADE, 0, 0, width, rows, 1);
@@ -55,7 +56,7 @@ static void text(int16_t column, int16_t row, uint8_t style, const char* s)
     text_at(column, row, 0, style, s);
 }
 
-static void close()
+static void close_top()
 {
     close_window(1);
 }
@@ -98,7 +99,7 @@ static void redraw(bool with_current_fills)
         draw_current_fills();
     draw_library_block(current_block);
     mark_library_pattern(current_index);
-    close();
+    close_top();
 }
 
 static void open_menu_window(bool with_title)
@@ -128,13 +129,13 @@ static void res_command()
     while (last_key != KEY_ENTER && last_key != KEY_ESC && last_key != KEY_ALT_F8 &&
            last_key != KEY_F8);
     set_leave_key(outer);
-    close();
+    close_top();
     const bool take = last_key == KEY_F8 ||
                       (last_key == KEY_ENTER && choice + 5 != graphics_mode);
     if (!take)
         return;
     graphics_mode = int16_t(choice + 5);
-    close();
+    close_top();
     init_graphics(graphics_mode);
     open_menu_window(false);
     redraw(true);
@@ -163,7 +164,7 @@ static void add_command()
             last_key = key_upper(last_key);
         } while (last_key != 'B' && last_key != 'A' && last_key != KEY_ESC);
         set_leave_key(outer);
-        close();
+        close_top();
         if (last_key == KEY_ESC)
             return;
         if (last_key == 'B')
@@ -279,7 +280,7 @@ static int end_run(char** argv)
     const bool library_saved = save_library(library_error);
     std::memcpy(course_config.fills, current_fills, sizeof current_fills);
     const bool course_saved = write_course_config(argv, course_error);
-    close();
+    close_top();
     close_graphics();
     int status = EXIT_QUIT;
     if (!library_saved) {
