@@ -52,24 +52,21 @@ void mouse_set_position(int16_t x, int16_t y) {
     call_driver(4);
 }
 
-MouseButtonInfo* mouse_read_press(int16_t button) {
+// Functions 5 and 6 answer alike: button state, count since the last call, position.
+static MouseButtonInfo* read_button_counts(int16_t function, int16_t button, MouseButtonInfo& info) {
     mouse_in.bx = button;
-    call_driver(5);
-    press_info.buttons = mouse_out.ax;
-    press_info.count = mouse_out.bx;
-    press_info.x = mouse_out.cx;
-    press_info.y = mouse_out.dx;
-    return &press_info;
+    call_driver(function);
+    info.buttons = mouse_out.ax;
+    info.count = mouse_out.bx;
+    info.x = mouse_out.cx;
+    info.y = mouse_out.dx;
+    return &info;
 }
 
+MouseButtonInfo* mouse_read_press(int16_t button) { return read_button_counts(5, button, press_info); }
+
 MouseButtonInfo* mouse_read_release(int16_t button) {
-    mouse_in.bx = button;
-    call_driver(6);
-    release_info.buttons = mouse_out.ax;
-    release_info.count = mouse_out.bx;
-    release_info.x = mouse_out.cx;
-    release_info.y = mouse_out.dx;
-    return &release_info;
+    return read_button_counts(6, button, release_info);
 }
 
 void mouse_set_x_range(int16_t minimum, int16_t maximum) {

@@ -285,6 +285,19 @@ protected:
         return status;
     }
 
+    // Starts the program on a machine it refuses (level 0), its standard input a
+    // pipe, and gives it time to reach the wait for Enter; false when built without SDL2.
+    bool start_waiting_for_enter()
+    {
+        InstallOptions o;
+        o.resolution_level = 0;
+        remove_install(install);
+        install = make_install(o);
+        start_program(true);
+        sleep_ms(700);
+        return still_running() || err().find("this build has no SDL2") == std::string::npos;
+    }
+
     std::string err() const
     {
         const Bytes b = read_bytes(install.root + "/stderr.txt");
@@ -395,13 +408,7 @@ TEST_F(WindowHost, FatalErrorBeforeGraphicsNeedsNoKeyboard)
 
 TEST_F(WindowHost, FatalErrorTakesEnterFromStandardInput)
 {
-    InstallOptions o;
-    o.resolution_level = 0;
-    remove_install(install);
-    install = make_install(o);
-    start_program(true);
-    sleep_ms(700);
-    if (!still_running() && err().find("this build has no SDL2") != std::string::npos)
+    if (!start_waiting_for_enter())
         GTEST_SKIP() << "built without SDL2";
     ASSERT_TRUE(still_running()) << "the message waits for Enter; stderr: " << err();
     ASSERT_EQ(::write(stdin_writer, "x", 1), 1); // not Enter: the wait goes on
@@ -413,13 +420,7 @@ TEST_F(WindowHost, FatalErrorTakesEnterFromStandardInput)
 
 TEST_F(WindowHost, SigtermWhileTheMessageWaitsForEnter)
 {
-    InstallOptions o;
-    o.resolution_level = 0;
-    remove_install(install);
-    install = make_install(o);
-    start_program(true);
-    sleep_ms(700);
-    if (!still_running() && err().find("this build has no SDL2") != std::string::npos)
+    if (!start_waiting_for_enter())
         GTEST_SKIP() << "built without SDL2";
     ASSERT_TRUE(still_running()) << err();
     const auto sent = Clock::now();
