@@ -6,12 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/filledit.h"
-#include "app/records.h"
+#include "app/fatal_error.h"
+#include "app/run_state.h"
 #include "machine/dos_file.h"
-
-SystemConfig system_config;
-CourseConfig course_config;
 
 namespace {
 

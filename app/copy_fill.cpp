@@ -5,14 +5,11 @@
 #include <cstring>
 
 #include "app/fill_display.h"
-#include "app/key_input.h"
-#include "app/records.h"
+#include "ui/key_input.h"
+#include "app/run_state.h"
 #include "gfx/kit.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
-
-// Starts on the first fill and stays where the last Copy left it, cancelled or not.
-int16_t copy_selection = 0;
 
 namespace {
 

@@ -7,13 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/records.h"
+#include "app/run_state.h"
 #include "gfx/kit.h"
-
-PatternGrid pattern_grid = {16, 16, {}};
-int16_t current_block = 0;
-// The frame of the first slot, so that the first erase is harmless.
-MarkerFrame marker_frame = {8, 68, 62, 112};
 
 namespace {
 

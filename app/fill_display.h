@@ -2,10 +2,7 @@
 // frame on the current pattern, and the conversion of a pattern into the grid.
 #pragma once
 #include <cstdint>
-#include "app/records.h"
-
-struct MarkerFrame { int16_t x1, y1, x2, y2; };
-extern MarkerFrame marker_frame;
+#include "app/run_state.h"
 
 void expand_pattern(const FillPattern& pattern, int16_t set_value, int16_t clear_value);
 void draw_pattern_swatch(const FillPattern& pattern, int16_t x1, int16_t y1, int16_t x2, int16_t y2);

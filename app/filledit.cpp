@@ -10,10 +10,11 @@
 #include "app/config_files.h"
 #include "app/copy_fill.h"
 #include "app/fill_display.h"
-#include "app/key_input.h"
+#include "ui/key_input.h"
 #include "app/library_store.h"
 #include "app/pattern_editor.h"
-#include "app/records.h"
+#include "app/fatal_error.h"
+#include "app/run_state.h"
 #include "gfx/kit.h"
 #include "machine/machine.h"
 #include "machine/text_console.h"
@@ -22,17 +23,6 @@
 #include "ui/select_field.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
-
-FillPattern current_fills[CURRENT_FILL_COUNT];
-int16_t current_index = 1;
-int16_t graphics_mode = 5;
-KeyCode last_key = NO_KEY;
-
-int16_t BACKGROUND_COLOUR;
-int16_t FOREGROUND_COLOUR;
-int16_t HIGHLIGHT_COLOUR;
-int16_t SOLID_PATTERN;
-int16_t USER_PATTERN;
 
 static const char* const RESOLUTION_TEXTS[3] = {"Med", "High", "Vhi"};
 static const char* resolution_choices[3];
@@ -70,23 +60,6 @@ void set_defaults()
     SOLID_PATTERN = 1;
     USER_PATTERN = 6;
     build_key_table();
-}
-
-[[noreturn]] void fatal_error(const char* message)
-{
-    console_clear();
-    console_goto(30 - int(std::strlen(message)) / 2, 12);
-    console_write(message);
-    console_write("..... (Press return)");
-    set_leave_key(KEY_ENTER);
-    console_begin_enter_wait();
-    KeyCode key = NO_KEY;
-    do
-        read_key(key, -1);
-    while (key != KEY_ENTER);
-    console_end_enter_wait();
-    console_clear();
-    machine_exit(EXIT_FATAL);
 }
 
 // Both panels and the marker under "Please wait..."; after Delete without the

@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/filledit.h"
-#include "app/records.h"
+#include "app/fatal_error.h"
+#include "app/run_state.h"
 #include "machine/dos_file.h"
 #include "machine/heap.h"
-
-FillLibrary fill_library;
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "app/pattern_editor.h"
 
 #include "app/fill_display.h"
-#include "app/key_input.h"
-#include "app/records.h"
+#include "ui/key_input.h"
+#include "app/run_state.h"
 #include "gfx/kit.h"
 #include "ui/mouse.h"
 #include "ui/window_stack.h"

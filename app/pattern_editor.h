@@ -2,8 +2,8 @@
 // keyboard or the mouse, with a live tiled preview.
 #pragma once
 #include <cstdint>
-#include "app/keycodes.h"
-#include "app/records.h"
+#include "ui/keycodes.h"
+#include "app/run_state.h"
 
 void draw_edit_grid(const FillPattern& pattern);
 void pack_pattern(FillPattern& pattern);

@@ -2,7 +2,7 @@
 // follows the kit's framebuffer: 80-column colour text (mode 3) outside graphics,
 // the 16-colour mode of the framebuffer's height in graphics.
 #include "machine/video_bios.h"
-#include "gfx/framebuffer.h"
+#include "machine/framebuffer.h"
 
 namespace {
 

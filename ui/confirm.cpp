@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/key_input.h"
+#include "ui/key_input.h"
 #include "ui/mouse.h"
 #include "ui/select_field.h"
 #include "ui/window_stack.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/key_input.h"
+#include "ui/key_input.h"
 #include "gfx/kit.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"

@@ -2,7 +2,7 @@
 // entry that insists on a valid number, a message box, and the string routine they use.
 #pragma once
 #include <cstdint>
-#include "app/keycodes.h"
+#include "ui/keycodes.h"
 
 void edit_line(int16_t column, int16_t row, int16_t max_length, char* text, KeyCode& key);
 void enter_number(int16_t column, int16_t row, int16_t& value, int16_t maximum, KeyCode& key);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/key_input.h"
+#include "ui/key_input.h"
 #include "ui/mouse.h"
 #include "ui/window_text.h"
 

@@ -2,7 +2,7 @@
 // top window, stepped through by keys or the mouse.
 #pragma once
 #include <cstdint>
-#include "app/keycodes.h"
+#include "ui/keycodes.h"
 
 constexpr uint8_t SELECT_RETURN_EACH_KEY = 1;
 constexpr uint8_t SELECT_SHOW_NUMBER = 2;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/library_store.h"
-#include "app/records.h"
+#include "app/run_state.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "tests/fuzz/fuzz_support.h"

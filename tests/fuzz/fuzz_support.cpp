@@ -15,8 +15,8 @@
 
 #include "app/copy_fill.h"
 #include "app/filledit.h"
-#include "app/key_input.h"
-#include "app/records.h"
+#include "ui/key_input.h"
+#include "app/run_state.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
 #include "machine/file_ops.h"
@@ -55,23 +55,11 @@ void restore_handlers()
         sigaction(ending_signals[i], &saved_handlers[i], nullptr);
 }
 
-// What a fresh process has and a run ended half-way may have changed.
-void reset_run_state()
+// What a fresh process has and a run ended half-way may have changed, with the
+// fuzz run's own hooks.
+void reset_after_run()
 {
-    for (WindowRecord& w : window_stack.windows)
-        w = WindowRecord{};
-    window_stack.top = -1;
-    close_graphics();
-    console_end_enter_wait();
-    bios_clear_keys();
-    mouse_driver_button(0, false);
-    mouse_driver_button(1, false);
-    set_leave_key(KEY_ESC);
-    copy_selection = 0;
-    current_index = 1;
-    current_block = 0;
-    graphics_mode = 5;
-    last_key = NO_KEY;
+    reset_run_state();
     file_fault_clear();
     heap_fault_clear();
     restore_handlers();
@@ -218,7 +206,7 @@ int fuzz_catch_exit(void (*body)(void*), void* context)
     } catch (const ProgramExit& e) {
         status = e.status;
     }
-    reset_run_state();
+    reset_after_run();
     if (::fchdir(home) != 0) {
         std::perror("fchdir");
         std::abort();

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/filledit.h"
-#include "app/records.h"
-#include "gfx/framebuffer.h"
+#include "app/run_state.h"
+#include "machine/framebuffer.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
 #include "machine/host.h"

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/config_files.h"
-#include "app/records.h"
+#include "app/run_state.h"
 #include "tests/unit/temp_folder.h"
 
 namespace fs = std::filesystem;

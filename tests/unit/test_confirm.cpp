@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/key_input.h"
+#include "ui/key_input.h"
 #include "fake_host.h"
 #include "machine/machine.h"
 #include "ui/confirm.h"

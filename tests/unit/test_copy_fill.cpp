@@ -8,10 +8,10 @@
 
 #include "app/copy_fill.h"
 #include "app/fill_display.h"
-#include "app/key_input.h"
-#include "app/records.h"
+#include "ui/key_input.h"
+#include "app/run_state.h"
 #include "fake_host.h"
-#include "gfx/framebuffer.h"
+#include "machine/framebuffer.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
 #include "ui/window_stack.h"

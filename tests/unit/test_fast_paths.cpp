@@ -12,9 +12,9 @@
 
 #include "app/fill_display.h"
 #include "app/library_store.h"
-#include "app/records.h"
+#include "app/run_state.h"
 #include "gfx/font8x8.h"
-#include "gfx/framebuffer.h"
+#include "machine/framebuffer.h"
 #include "gfx/kit.h"
 #include "machine/heap.h"
 #include "ui/window_stack.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/filledit.h"
-#include "app/key_input.h"
+#include "ui/key_input.h"
 #include "machine/bios_keyboard.h"
 #include "machine/host.h"
 #include "machine/machine.h"

@@ -14,7 +14,7 @@
 
 #include "gfx/driver_file.h"
 #include "gfx/font8x8.h"
-#include "gfx/framebuffer.h"
+#include "machine/framebuffer.h"
 #include "gfx/kit.h"
 
 namespace {

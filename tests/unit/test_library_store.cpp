@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/library_store.h"
-#include "app/records.h"
+#include "app/run_state.h"
 #include "tests/unit/temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/fill_display.h"
-#include "app/key_input.h"
+#include "ui/key_input.h"
 #include "app/pattern_editor.h"
-#include "app/records.h"
+#include "app/run_state.h"
 #include "fake_host.h"
-#include "gfx/framebuffer.h"
+#include "machine/framebuffer.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
 #include "machine/mouse_driver.h"

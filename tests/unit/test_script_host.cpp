@@ -1,12 +1,12 @@
 // The headless host driven as the program drives it, through BIOS services 0 and 1
 // and the mouse driver, on script files: one line a poll, service 0 reading until a
 // key, text lines, the clock, screenshots, and the ways a run ends.
-#include "gfx/framebuffer.h"
+#include "machine/framebuffer.h"
 #include "machine/bios_keyboard.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
-#include "machine/screenshot.h"
+#include "machine/hosts/screenshot.h"
 #include "machine/text_console.h"
 
 #include <gtest/gtest.h>

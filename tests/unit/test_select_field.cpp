@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "app/key_input.h"
+#include "ui/key_input.h"
 #include "fake_host.h"
 #include "machine/mouse_driver.h"
 #include "ui/select_field.h"

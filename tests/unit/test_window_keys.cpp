@@ -1,9 +1,9 @@
 // The window host without a window: SDL key presses and typed text as the BIOS key
 // words of a PC keyboard (one word a stroke), window motion as mickeys, the 4:3
 // picture inside the window, and the real-time BIOS clock.
-#include "machine/host_window.h"
+#include "machine/hosts/host_window.h"
 
-#include "app/key_input.h"
+#include "ui/key_input.h"
 #include "machine/bios_keyboard.h"
 
 #include <gtest/gtest.h>

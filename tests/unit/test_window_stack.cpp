@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "gfx/framebuffer.h"
+#include "machine/framebuffer.h"
 #include "gfx/kit.h"
 #include "machine/heap.h"
 #include "ui/window_stack.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <set>
-#include "gfx/framebuffer.h"
+#include "machine/framebuffer.h"
 #include "gfx/kit.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"

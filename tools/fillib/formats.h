@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "app/records.h"
+#include "app/fill_records.h"
 
 // A pattern with the number it has in its library (for names, labels and comments).
 struct NumberedPattern {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "app/records.h"
+#include "app/fill_records.h"
 
 // A library or a course's Current Fills, in memory.
 struct PatternFile {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "app/records.h"
+#include "app/fill_records.h"
 
 // Pixel (x, y) of a pattern, x = column from the left, y = row from the top, 0..15.
 bool pattern_pixel(const FillPattern& pattern, int x, int y);

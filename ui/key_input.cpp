@@ -1,6 +1,6 @@
 // Key input: every key stroke of the program arrives here, through the BIOS keyboard
 // services, and leaves as a one-byte KeyCode.
-#include "app/key_input.h"
+#include "ui/key_input.h"
 
 #include "machine/bios_keyboard.h"
 #include "machine/machine.h"

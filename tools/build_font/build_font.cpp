@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/cp437.h"
+#include "machine/cp437.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "machine/input_script.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
-#include "machine/screenshot.h"
+#include "machine/hosts/screenshot.h"
 #include "machine/text_console.h"
 
 #include <cerrno>

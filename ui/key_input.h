@@ -1,7 +1,7 @@
 // Key input: BIOS key words become KeyCodes through the key table.
 #pragma once
 #include <cstdint>
-#include "app/keycodes.h"
+#include "ui/keycodes.h"
 
 constexpr int KEY_TABLE_SIZE = 132;   // indexed by scan code 0..131
 extern KeyCode key_table[KEY_TABLE_SIZE];

@@ -4,7 +4,7 @@
 // graphics; before that (and after) keys come from standard input, where the text
 // console is. Every wait sleeps: on the event queue, or on standard input. This is
 // the only file of the program that includes SDL.
-#include "machine/host_window.h"
+#include "machine/hosts/host_window.h"
 
 #include "machine/host.h"
 
@@ -72,13 +72,13 @@ void window_close() {}
 
 #else
 
-#include "gfx/cp437.h"
-#include "gfx/framebuffer.h"
+#include "machine/cp437.h"
+#include "machine/framebuffer.h"
 #include "machine/bios_keyboard.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "machine/pc_keyboard.h"
-#include "machine/screenshot.h"
+#include "machine/hosts/screenshot.h"
 #include "machine/text_console.h"
 
 #include <SDL.h>

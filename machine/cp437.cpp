@@ -1,5 +1,5 @@
 // The PC character set (code page 437) as Unicode.
-#include "gfx/cp437.h"
+#include "machine/cp437.h"
 
 const uint16_t cp437_unicode[256] = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,

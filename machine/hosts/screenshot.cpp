@@ -2,9 +2,9 @@
 // 8-bit indices, the 16 EGA/VGA default colours in palette order, so that a pixel's
 // index is its colour number). The file is written under a temporary name beside
 // the target and renamed over it, so a half-written picture never stands.
-#include "machine/screenshot.h"
+#include "machine/hosts/screenshot.h"
 
-#include "gfx/framebuffer.h"
+#include "machine/framebuffer.h"
 
 #include <png.h>
 

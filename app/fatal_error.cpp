@@ -1,0 +1,25 @@
+// The fatal error exit of start-up, on the text console.
+#include "app/fatal_error.h"
+
+#include <cstring>
+
+#include "machine/machine.h"
+#include "machine/text_console.h"
+#include "ui/key_input.h"
+
+[[noreturn]] void fatal_error(const char* message)
+{
+    console_clear();
+    console_goto(30 - int(std::strlen(message)) / 2, 12);
+    console_write(message);
+    console_write("..... (Press return)");
+    set_leave_key(KEY_ENTER);
+    console_begin_enter_wait();
+    KeyCode key = NO_KEY;
+    do
+        read_key(key, -1);
+    while (key != KEY_ENTER);
+    console_end_enter_wait();
+    console_clear();
+    machine_exit(EXIT_FATAL);
+}

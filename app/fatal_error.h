@@ -1,0 +1,7 @@
+// The fatal error exit of start-up: a message on the cleared text screen, a wait for
+// Enter, and the end of the program with status 1.
+#pragma once
+
+// Clears the text screen, shows the message centred on row 12 followed by
+// "..... (Press return)", waits for Enter and ends the program with status 1.
+[[noreturn]] void fatal_error(const char* message);

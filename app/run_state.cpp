@@ -1,0 +1,61 @@
+// The run state of the fill editor, defined in one place, and reset_run_state.
+#include "app/run_state.h"
+
+#include "gfx/kit.h"
+#include "machine/bios_keyboard.h"
+#include "machine/mouse_driver.h"
+#include "machine/text_console.h"
+#include "ui/key_input.h"
+#include "ui/mouse.h"
+#include "ui/window_stack.h"
+
+SystemConfig system_config;
+CourseConfig course_config;
+FillLibrary fill_library;
+
+FillPattern current_fills[CURRENT_FILL_COUNT];
+int16_t current_index = 1;
+int16_t current_block = 0;
+int16_t graphics_mode = 5;
+KeyCode last_key = NO_KEY;
+// Starts on the first fill and stays where the last Copy left it, cancelled or not.
+int16_t copy_selection = 0;
+// The frame of the first slot, so that the first erase is harmless.
+MarkerFrame marker_frame = {8, 68, 62, 112};
+
+PatternGrid pattern_grid = {16, 16, {}};
+
+int16_t BACKGROUND_COLOUR;
+int16_t FOREGROUND_COLOUR;
+int16_t HIGHLIGHT_COLOUR;
+int16_t SOLID_PATTERN;
+int16_t USER_PATTERN;
+
+void reset_run_state()
+{
+    system_config = SystemConfig{};
+    course_config = CourseConfig{};
+    fill_library.count = 0;
+    fill_library.patterns.reset();
+    for (FillPattern& fill : current_fills)
+        fill = FillPattern{};
+    current_index = 1;
+    current_block = 0;
+    graphics_mode = 5;
+    last_key = NO_KEY;
+    copy_selection = 0;
+    marker_frame = {8, 68, 62, 112};
+    pattern_grid = {16, 16, {}};
+
+    // The screens and the machine under them.
+    for (WindowRecord& w : window_stack.windows)
+        w = WindowRecord{};
+    window_stack.top = -1;
+    close_graphics();
+    console_end_enter_wait();
+    bios_clear_keys();
+    mouse_driver_button(0, false);
+    mouse_driver_button(1, false);
+    mouse_present = 0;
+    set_leave_key(KEY_ESC);
+}

@@ -1,0 +1,42 @@
+// The run state of the fill editor: every variable the main loop and its screens
+// share, defined in run_state.cpp, and the one way to put them back as a new
+// process has them.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "app/fill_records.h"
+#include "gfx/kit.h"
+#include "ui/keycodes.h"
+
+struct FillLibrary {
+    int16_t count;                           // number of patterns
+    std::unique_ptr<FillPattern[]> patterns; // exactly count patterns; none when 0
+};
+
+extern SystemConfig system_config;
+extern CourseConfig course_config;
+extern FillLibrary fill_library;
+
+extern FillPattern current_fills[CURRENT_FILL_COUNT];
+extern int16_t current_index;  // 1-based current library pattern
+extern int16_t current_block;  // 0-based library block on screen
+extern int16_t graphics_mode;  // 5 Med, 6 High, 7 Vhi
+extern KeyCode last_key;       // the last key read by the main loop and its screens
+extern int16_t copy_selection; // 0-based Current Fill under Copy's frame, kept between Copies
+extern MarkerFrame marker_frame;
+
+// The one grid: the kit's user fill pattern and the pattern editor's working copy.
+extern PatternGrid pattern_grid;
+
+// Drawing constants, given their values once by set_defaults.
+extern int16_t BACKGROUND_COLOUR; // 0
+extern int16_t FOREGROUND_COLOUR; // 7
+extern int16_t HIGHLIGHT_COLOUR;  // 9
+extern int16_t SOLID_PATTERN;     // 1
+extern int16_t USER_PATTERN;      // 6
+
+// Puts every variable above, and the state of the screens and the stand-in machine
+// a run may have changed, back as a fresh process has them (for tests and fuzzing,
+// which run the program many times in one process).
+void reset_run_state();
