@@ -18,44 +18,56 @@ constexpr size_t MAX_COURSE_NAME = 9;
 
 } // namespace
 
-bool course_file_name(const char* argument, std::string& name) {
-    if (argument == nullptr || (argument[0] != 'c' && argument[0] != 'C')) return false;
-    if (argument[1] == '\0') return false; // "c" alone names no course
+bool course_file_name(const char* argument, std::string& name)
+{
+    if (argument == nullptr || (argument[0] != 'c' && argument[0] != 'C'))
+        return false;
+    if (argument[1] == '\0')
+        return false; // "c" alone names no course
     size_t length = std::strlen(argument + 2);
-    if (length == 0 || length > MAX_COURSE_NAME) return false;
+    if (length == 0 || length > MAX_COURSE_NAME)
+        return false;
     name.assign(argument + 2, length);
     name += ".CRS";
     return true;
 }
 
-void read_configuration(int argc, char** argv) {
+void read_configuration(int argc, char** argv)
+{
     const char* path = std::getenv("TCFG");
-    if (path == nullptr) path = DEFAULT_SYSTEM_CONFIG;
+    if (path == nullptr)
+        path = DEFAULT_SYSTEM_CONFIG;
     FILE* file = dos_fopen(path, "rb");
-    if (file == nullptr) fatal_error("Bad Talvo configuration file");
+    if (file == nullptr)
+        fatal_error("Bad Talvo configuration file");
     // A short file leaves the rest zero; one that cannot be read is as bad as missing.
     SystemConfig system = {};
     std::fread(&system, 1, sizeof system, file);
     bool unreadable = std::ferror(file) != 0;
     std::fclose(file);
-    if (unreadable) fatal_error("Bad Talvo configuration file");
+    if (unreadable)
+        fatal_error("Bad Talvo configuration file");
     system_config = system;
 
     const char* argument = argc >= 2 && argv != nullptr ? argv[1] : nullptr;
     if (argument == nullptr || (argument[0] != 'c' && argument[0] != 'C'))
         fatal_error("You must catalog a course before using the fill editor");
     std::string name;
-    if (!course_file_name(argument, name)) fatal_error("Bad course configuration file");
+    if (!course_file_name(argument, name))
+        fatal_error("Bad course configuration file");
     file = dos_fopen(name.c_str(), "rb");
-    if (file == nullptr) fatal_error("Bad course configuration file");
+    if (file == nullptr)
+        fatal_error("Bad course configuration file");
     CourseConfig course;
     size_t got = std::fread(&course, sizeof course, 1, file);
     std::fclose(file);
-    if (got != 1) fatal_error("Bad course configuration file");
+    if (got != 1)
+        fatal_error("Bad course configuration file");
     course_config = course;
 }
 
-bool write_course_config(char** argv, std::string& error) {
+bool write_course_config(char** argv, std::string& error)
+{
     std::string name;
     if (argv == nullptr || argv[0] == nullptr || !course_file_name(argv[1], name)) {
         error = "no course file is named by the first argument";

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "app/fill_display.h"
-#include "ui/key_input.h"
 #include "app/run_state.h"
 #include "gfx/kit.h"
+#include "ui/key_input.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
 

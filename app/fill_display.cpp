@@ -64,8 +64,8 @@ void draw_library_block(int16_t block)
     // (count - 1) / 20 + 1 truncates toward zero, so an empty library has one block.
     const int16_t blocks = int16_t((fill_library.count - 1) / PATTERNS_PER_BLOCK + 1);
     char heading[40];
-    std::snprintf(heading, sizeof heading, "Fill Library: Block %2d of %2d",
-                  int(current_block + 1), int(blocks));
+    std::snprintf(heading, sizeof heading, "Fill Library: Block %2d of %2d", int(current_block + 1),
+                  int(blocks));
     move_text_to(10, 65);
     draw_text(heading);
     hide_text_cursor();
@@ -74,7 +74,8 @@ void draw_library_block(int16_t block)
         const int16_t x1 = int16_t(10 + 62 * (s % 10));
         const int16_t y1 = s < 10 ? 70 : 120;
         if (n >= 0 && n < fill_library.count) {
-            draw_pattern_swatch(fill_library.patterns[n], x1, y1, int16_t(x1 + 50), int16_t(y1 + 40));
+            draw_pattern_swatch(fill_library.patterns[n], x1, y1, int16_t(x1 + 50),
+                                int16_t(y1 + 40));
         } else {
             set_color(BACKGROUND_COLOUR);
             select_fill_pattern(SOLID_PATTERN);

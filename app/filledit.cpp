@@ -9,16 +9,16 @@
 
 #include "app/config_files.h"
 #include "app/copy_fill.h"
+#include "app/fatal_error.h"
 #include "app/fill_display.h"
-#include "ui/key_input.h"
 #include "app/library_store.h"
 #include "app/pattern_editor.h"
-#include "app/fatal_error.h"
 #include "app/run_state.h"
 #include "gfx/kit.h"
 #include "machine/machine.h"
 #include "machine/text_console.h"
 #include "ui/confirm.h"
+#include "ui/key_input.h"
 #include "ui/line_entry.h"
 #include "ui/select_field.h"
 #include "ui/window_stack.h"
@@ -103,8 +103,7 @@ static void res_command()
            last_key != KEY_F8);
     set_leave_key(outer);
     close_top();
-    const bool take = last_key == KEY_F8 ||
-                      (last_key == KEY_ENTER && choice + 5 != graphics_mode);
+    const bool take = last_key == KEY_F8 || (last_key == KEY_ENTER && choice + 5 != graphics_mode);
     if (!take)
         return;
     graphics_mode = int16_t(choice + 5);
@@ -183,24 +182,32 @@ static bool move_current(KeyCode key)
     const int16_t count = fill_library.count;
     switch (key) {
     case KEY_RIGHT:
-        if (current_index < count) current_index += 1;
+        if (current_index < count)
+            current_index += 1;
         break;
     case KEY_LEFT:
-        if (current_index > 1) current_index -= 1;
+        if (current_index > 1)
+            current_index -= 1;
         break;
     case KEY_UP:
-        if (current_index > 10) current_index -= 10;
+        if (current_index > 10)
+            current_index -= 10;
         break;
     case KEY_DOWN:
-        if (current_index <= count - 10) current_index += 10;
+        if (current_index <= count - 10)
+            current_index += 10;
         break;
     case KEY_PGDN:
-        if (current_index <= count - 20) current_index += 20;
-        else if (current_index <= count - 10) current_index += 10;
+        if (current_index <= count - 20)
+            current_index += 20;
+        else if (current_index <= count - 10)
+            current_index += 10;
         break;
     case KEY_PGUP:
-        if (current_index > 20) current_index -= 20;
-        else if (current_index > 10) current_index -= 10;
+        if (current_index > 20)
+            current_index -= 20;
+        else if (current_index > 10)
+            current_index -= 10;
         break;
     default:
         return false;
@@ -219,12 +226,23 @@ static void main_loop()
             continue;
         }
         switch (last_key) {
-        case 'R': res_command(); break;
-        case 'C': copy_command(); break;
-        case 'A': add_command(); break;
-        case 'M': modify_command(); break;
-        case 'D': delete_command(); break;
-        default: break;
+        case 'R':
+            res_command();
+            break;
+        case 'C':
+            copy_command();
+            break;
+        case 'A':
+            add_command();
+            break;
+        case 'M':
+            modify_command();
+            break;
+        case 'D':
+            delete_command();
+            break;
+        default:
+            break;
         }
     } while (last_key != 'Q');
 }
@@ -264,8 +282,8 @@ static int end_run(char** argv)
     if (!course_saved) {
         std::string name;
         course_file_name(argv[1], name);
-        std::fprintf(stderr, "filledit: cannot write the course file %s: %s\n",
-                     name.c_str(), course_error.c_str());
+        std::fprintf(stderr, "filledit: cannot write the course file %s: %s\n", name.c_str(),
+                     course_error.c_str());
         status = EXIT_SAVE_FAILED;
     }
     return status;

@@ -18,24 +18,29 @@ constexpr size_t COUNT_SIZE = 2;
 char library_path[80];
 FILE* library_file = nullptr; // open from load_library until save_library
 
-void put_count(uint8_t* bytes, int16_t count) {
+void put_count(uint8_t* bytes, int16_t count)
+{
     auto value = static_cast<uint16_t>(count);
     bytes[0] = static_cast<uint8_t>(value & 0xFF);
     bytes[1] = static_cast<uint8_t>(value >> 8);
 }
 
-int16_t get_count(const uint8_t* bytes) {
+int16_t get_count(const uint8_t* bytes)
+{
     return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
 }
 
 // A block of n patterns for insert_pattern and delete_pattern, which fill every byte
 // of it: unlike heap_new it is not zeroed first, which would cost as much as the copy.
-std::unique_ptr<FillPattern[]> new_patterns(size_t n) {
-    if (!heap_allocation_allowed()) return nullptr;
+std::unique_ptr<FillPattern[]> new_patterns(size_t n)
+{
+    if (!heap_allocation_allowed())
+        return nullptr;
     return std::unique_ptr<FillPattern[]>(new (std::nothrow) FillPattern[n]);
 }
 
-[[noreturn]] void fail_loading(const char* message) {
+[[noreturn]] void fail_loading(const char* message)
+{
     std::fclose(library_file);
     library_file = nullptr;
     fatal_error(message);
@@ -43,17 +48,20 @@ std::unique_ptr<FillPattern[]> new_patterns(size_t n) {
 
 } // namespace
 
-const char* locate_library() {
+const char* locate_library()
+{
     std::snprintf(library_path, sizeof library_path, "%s%s",
                   dos_exists("..\\WORK") ? "..\\WORK\\" : ".\\", "TALVO.FIL");
     return library_path;
 }
 
-bool library_exists() {
+bool library_exists()
+{
     return dos_exists(library_path);
 }
 
-void create_library() {
+void create_library()
+{
     // Written whole or not at all: a half-made library would be read as damaged.
     uint8_t head[COUNT_SIZE + sizeof current_fills];
     put_count(head, CURRENT_FILL_COUNT);
@@ -63,41 +71,53 @@ void create_library() {
         fatal_error("Error creating fill library");
 }
 
-void load_library() {
-    if (library_file != nullptr) std::fclose(library_file); // loaded again: start afresh
+void load_library()
+{
+    if (library_file != nullptr)
+        std::fclose(library_file); // loaded again: start afresh
     library_file = nullptr;
     fill_library.count = 0;
     fill_library.patterns.reset();
     library_file = dos_fopen(library_path, "r+b");
-    if (library_file == nullptr) fatal_error("Error creating fill library");
+    if (library_file == nullptr)
+        fatal_error("Error creating fill library");
 
     uint8_t count_bytes[COUNT_SIZE];
     size_t got = std::fread(count_bytes, 1, COUNT_SIZE, library_file);
-    if (std::ferror(library_file)) fail_loading("Error reading fill library");
-    if (got == 0) return; // an empty file is an empty library
-    if (got != COUNT_SIZE) fail_loading("Error reading fill library");
+    if (std::ferror(library_file))
+        fail_loading("Error reading fill library");
+    if (got == 0)
+        return; // an empty file is an empty library
+    if (got != COUNT_SIZE)
+        fail_loading("Error reading fill library");
     int16_t count = get_count(count_bytes);
-    if (count < 0 || count > MAX_LIBRARY_PATTERNS) fail_loading("Error reading fill library");
-    if (count == 0) return;
+    if (count < 0 || count > MAX_LIBRARY_PATTERNS)
+        fail_loading("Error reading fill library");
+    if (count == 0)
+        return;
 
     auto patterns = heap_new<FillPattern>(static_cast<size_t>(count));
-    if (!patterns) fail_loading("Not enough memory to load fill library");
+    if (!patterns)
+        fail_loading("Not enough memory to load fill library");
     if (std::fread(patterns.get(), PATTERN_SIZE * static_cast<size_t>(count), 1, library_file) != 1)
         fail_loading("Error reading fill library");
     fill_library.count = count;
     fill_library.patterns = std::move(patterns);
 }
 
-bool insert_pattern(int16_t& index) {
+bool insert_pattern(int16_t& index)
+{
     int16_t count = fill_library.count;
-    if (count < 0 || count >= MAX_LIBRARY_PATTERNS || index < 0 || index > count) return false;
+    if (count < 0 || count >= MAX_LIBRARY_PATTERNS || index < 0 || index > count)
+        return false;
     const auto k = static_cast<size_t>(index);
     const auto n = static_cast<size_t>(count);
 
     std::unique_ptr<FillPattern[]> copy;
     if (n > 0) {
         copy = new_patterns(n);
-        if (!copy) return false;
+        if (!copy)
+            return false;
         std::memcpy(copy.get(), fill_library.patterns.get(), n * PATTERN_SIZE);
     }
     fill_library.patterns.reset();
@@ -107,23 +127,28 @@ bool insert_pattern(int16_t& index) {
         fill_library.patterns = std::move(copy);
         return false;
     }
-    if (k > 0) std::memcpy(block.get(), copy.get(), k * PATTERN_SIZE);
+    if (k > 0)
+        std::memcpy(block.get(), copy.get(), k * PATTERN_SIZE);
     std::memset(&block[k], 0, PATTERN_SIZE);
-    if (n > k) std::memcpy(&block[k + 1], &copy[k], (n - k) * PATTERN_SIZE);
+    if (n > k)
+        std::memcpy(&block[k + 1], &copy[k], (n - k) * PATTERN_SIZE);
     fill_library.patterns = std::move(block);
     fill_library.count = static_cast<int16_t>(count + 1);
     index = static_cast<int16_t>(index + 1);
     return true;
 }
 
-void delete_pattern(int16_t& index) {
+void delete_pattern(int16_t& index)
+{
     int16_t count = fill_library.count;
-    if (count <= 0 || index < 1 || index > count) return;
+    if (count <= 0 || index < 1 || index > count)
+        return;
     const auto k = static_cast<size_t>(index);
     const auto n = static_cast<size_t>(count);
     count = static_cast<int16_t>(count - 1);
     fill_library.count = count;
-    if (index > count) index = static_cast<int16_t>(index - 1);
+    if (index > count)
+        index = static_cast<int16_t>(index - 1);
     if (count == 0) {
         fill_library.patterns.reset();
         return;
@@ -134,15 +159,19 @@ void delete_pattern(int16_t& index) {
     FillPattern* old = fill_library.patterns.get();
     auto smaller = new_patterns(n - 1);
     if (!smaller) {
-        if (k < n) std::memmove(&old[k - 1], &old[k], (n - k) * PATTERN_SIZE);
+        if (k < n)
+            std::memmove(&old[k - 1], &old[k], (n - k) * PATTERN_SIZE);
         return;
     }
-    if (k > 1) std::memcpy(smaller.get(), old, (k - 1) * PATTERN_SIZE);
-    if (k < n) std::memcpy(&smaller[k - 1], &old[k], (n - k) * PATTERN_SIZE);
+    if (k > 1)
+        std::memcpy(smaller.get(), old, (k - 1) * PATTERN_SIZE);
+    if (k < n)
+        std::memcpy(&smaller[k - 1], &old[k], (n - k) * PATTERN_SIZE);
     fill_library.patterns = std::move(smaller);
 }
 
-bool save_library(std::string& error) {
+bool save_library(std::string& error)
+{
     int16_t count = fill_library.count;
     if (count < 0 || count > MAX_LIBRARY_PATTERNS || (count > 0 && !fill_library.patterns)) {
         error = "the library in memory is damaged";

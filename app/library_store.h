@@ -7,8 +7,8 @@
 // The library path: "..\WORK\TALVO.FIL" when ..\WORK exists, else ".\TALVO.FIL".
 const char* locate_library();
 bool library_exists();
-void create_library();  // from current_fills; fatal_error on failure
-void load_library();    // fatal_error on failure; keeps the file open
+void create_library(); // from current_fills; fatal_error on failure
+void load_library();   // fatal_error on failure; keeps the file open
 // Inserts a zeroed pattern after `index` (0..count), which then names it; false
 // (library unchanged) when the library is full or memory runs out.
 bool insert_pattern(int16_t& index);

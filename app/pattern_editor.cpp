@@ -5,9 +5,9 @@
 #include "app/pattern_editor.h"
 
 #include "app/fill_display.h"
-#include "ui/key_input.h"
 #include "app/run_state.h"
 #include "gfx/kit.h"
+#include "ui/key_input.h"
 #include "ui/mouse.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
@@ -69,8 +69,14 @@ void step_cursor(KeyCode key)
 bool is_movement_key(KeyCode key)
 {
     switch (key) {
-    case KEY_RIGHT: case KEY_LEFT: case KEY_UP: case KEY_DOWN:
-    case KEY_HOME: case KEY_PGUP: case KEY_END: case KEY_PGDN:
+    case KEY_RIGHT:
+    case KEY_LEFT:
+    case KEY_UP:
+    case KEY_DOWN:
+    case KEY_HOME:
+    case KEY_PGUP:
+    case KEY_END:
+    case KEY_PGDN:
         return true;
     default:
         return false;

@@ -1,9 +1,9 @@
 // The pattern editor: one library pattern enlarged, edited pixel by pixel with the
 // keyboard or the mouse, with a live tiled preview.
 #pragma once
-#include <cstdint>
-#include "ui/keycodes.h"
 #include "app/run_state.h"
+#include "ui/keycodes.h"
+#include <cstdint>
 
 void draw_edit_grid(const FillPattern& pattern);
 void pack_pattern(FillPattern& pattern);

@@ -35,14 +35,17 @@ struct Times {
 // Collects the times of every repetition; shows Google Benchmark's table when asked.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    explicit Collector(bool show) : show_(show) {
+    explicit Collector(bool show) : show_(show)
+    {
         SetOutputStream(&std::cerr);
         SetErrorStream(&std::cerr);
     }
-    bool ReportContext(const Context& context) override {
+    bool ReportContext(const Context& context) override
+    {
         return show_ ? ConsoleReporter::ReportContext(context) : true;
     }
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration)
                 continue;
@@ -58,7 +61,8 @@ public:
         if (show_)
             ConsoleReporter::ReportRuns(runs);
     }
-    void Finalize() override {
+    void Finalize() override
+    {
         if (show_)
             ConsoleReporter::Finalize();
     }
@@ -69,7 +73,8 @@ private:
     bool show_;
 };
 
-double median(std::vector<double> v) {
+double median(std::vector<double> v)
+{
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -77,11 +82,12 @@ double median(std::vector<double> v) {
 
 struct Result {
     bool ok;
-    std::string why;     // when not ok
+    std::string why; // when not ok
     double subject, peer, ratio;
 };
 
-Result result_of(const Collector& c, const std::string& name) {
+Result result_of(const Collector& c, const std::string& name)
+{
     const auto it = c.times.find(name);
     if (it == c.times.end())
         return {false, "not run", 0, 0, 0};
@@ -97,7 +103,8 @@ Result result_of(const Collector& c, const std::string& name) {
     return {true, "", median(t.subject), median(t.peer), median(ratios)};
 }
 
-std::string format_ns(double ns) {
+std::string format_ns(double ns)
+{
     char text[32];
     std::snprintf(text, sizeof text, ns >= 100 ? "%.0f" : "%.1f", ns);
     return text;
@@ -105,7 +112,8 @@ std::string format_ns(double ns) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Defaults sized so that the whole run stays well under a minute on a busy machine.
     std::vector<std::string> args = {
         argv[0],
@@ -152,7 +160,8 @@ int main(int argc, char** argv) {
         }
         std::printf("%s: %s\n", f.name, format_ns(r.subject).c_str());
         std::printf("%s ratio: %.2f\n", f.name, r.ratio);
-        std::snprintf(note, sizeof note, "%s: peer %s %s ns", f.name, f.peer, format_ns(r.peer).c_str());
+        std::snprintf(note, sizeof note, "%s: peer %s %s ns", f.name, f.peer,
+                      format_ns(r.peer).c_str());
         notes.push_back(note);
         if (f.goal > 0 && r.ratio > f.goal) {
             std::snprintf(note, sizeof note, "%s ratio %.2f > %.1f", f.name, r.ratio, f.goal);

@@ -27,24 +27,25 @@
 #include "app/filledit.h"
 #include "app/library_store.h"
 #include "app/run_state.h"
-#include "machine/framebuffer.h"
 #include "gfx/kit.h"
+#include "machine/framebuffer.h"
 #include "machine/heap.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
 
 namespace {
 
-constexpr int16_t BENCH_MODE = 7;       // 640 x 480, the largest screen
-constexpr int16_t LIBRARY_SIZE = 2046;  // one short of full, so that Add still works
-constexpr double BATCH_NS = 1e6;        // long enough to settle, short enough to share a moment
+constexpr int16_t BENCH_MODE = 7;      // 640 x 480, the largest screen
+constexpr int16_t LIBRARY_SIZE = 2046; // one short of full, so that Add still works
+constexpr double BATCH_NS = 1e6;       // long enough to settle, short enough to share a moment
 
 // ---- subject and peer in turn ----
 
 using Clock = std::chrono::steady_clock;
 
 template <class Operation>
-double batch_ns(Operation& operation, int64_t count) {
+double batch_ns(Operation& operation, int64_t count)
+{
     const Clock::time_point start = Clock::now();
     for (int64_t i = 0; i < count; ++i) {
         operation();
@@ -55,7 +56,8 @@ double batch_ns(Operation& operation, int64_t count) {
 
 // How many operations make a batch of about BATCH_NS, from a few warmed-up ones.
 template <class Operation>
-int64_t batch_size(Operation& operation) {
+int64_t batch_size(Operation& operation)
+{
     batch_ns(operation, 2);
     const double one = std::max(batch_ns(operation, 3) / 3, 1.0);
     return std::clamp<int64_t>(int64_t(BATCH_NS / one), 1, 1000000);
@@ -64,7 +66,8 @@ int64_t batch_size(Operation& operation) {
 // One repetition: batches of subject and peer in turn; the benchmark's own time is the
 // subject's, and the counters give both per operation.
 template <class Subject, class Peer>
-void run_pair(benchmark::State& state, Subject subject, Peer peer) {
+void run_pair(benchmark::State& state, Subject subject, Peer peer)
+{
     const int64_t subject_batch = batch_size(subject), peer_batch = batch_size(peer);
     double subject_total = 0, peer_total = 0;
     for (auto _ : state) {
@@ -81,7 +84,8 @@ void run_pair(benchmark::State& state, Subject subject, Peer peer) {
 // ---- the program's state ----
 
 // A pattern with some texture in every row, different for each n.
-FillPattern sample_pattern(int n) {
+FillPattern sample_pattern(int n)
+{
     FillPattern p;
     for (int i = 0; i < 32; ++i)
         p.bytes[i] = uint8_t((n * 37 + i * 11 + (n >> 3)) ^ (i % 2 ? 0x5A : n));
@@ -89,7 +93,8 @@ FillPattern sample_pattern(int n) {
 }
 
 // A blank screen in the benchmark mode, no window open, the program's constants set.
-bool enter_graphics(benchmark::State& state) {
+bool enter_graphics(benchmark::State& state)
+{
     static bool device_loaded = false;
     while (window_stack.top >= 0)
         close_window(0);
@@ -108,7 +113,8 @@ bool enter_graphics(benchmark::State& state) {
     return true;
 }
 
-void make_library(int16_t count) {
+void make_library(int16_t count)
+{
     fill_library.patterns = heap_new<FillPattern>(size_t(count));
     for (int16_t i = 0; i < count; ++i)
         fill_library.patterns[i] = sample_pattern(i + 1);
@@ -116,7 +122,8 @@ void make_library(int16_t count) {
 }
 
 // The main screen as start-up leaves it: the menu window, both panels, the marker.
-bool main_screen(benchmark::State& state) {
+bool main_screen(benchmark::State& state)
+{
     if (!enter_graphics(state))
         return false;
     for (int i = 0; i < CURRENT_FILL_COUNT; ++i)
@@ -134,8 +141,10 @@ bool main_screen(benchmark::State& state) {
 // The peer of the screen-sized figures: one memset of the whole framebuffer.
 struct MemsetScreen {
     uint8_t colour = 0;
-    void operator()() {
-        std::memset(framebuffer.pixels, colour, size_t(framebuffer.width) * size_t(framebuffer.height));
+    void operator()()
+    {
+        std::memset(framebuffer.pixels, colour,
+                    size_t(framebuffer.width) * size_t(framebuffer.height));
         colour = uint8_t((colour + 1) & 15);
     }
 };
@@ -145,7 +154,8 @@ struct MemsetScreen {
 struct SdlFill {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 8, SDL_PIXELFORMAT_INDEX8);
     Uint32 colour = 0;
-    void operator()() {
+    void operator()()
+    {
         SDL_FillRect(surface, nullptr, colour);
         colour = (colour + 1) & 15;
     }
@@ -154,36 +164,44 @@ struct SdlFill {
 
 // ---- redraw: the main loop's redraw after Add or Modify, as app/filledit.cpp runs it ----
 
-void redraw(benchmark::State& state) {
+void redraw(benchmark::State& state)
+{
     if (!main_screen(state))
         return;
-    run_pair(state, [] {
-        open_window(PLACE_CASCADE, 0, 0, 14, 1, 1);
-        text_at(1, 1, 0, TEXT_STYLE_PLAIN, "Please wait...");
-        draw_current_fills();
-        draw_library_block(current_block);
-        mark_library_pattern(current_index);
-        close_window(1);
-    }, MemsetScreen{});
+    run_pair(
+        state,
+        [] {
+            open_window(PLACE_CASCADE, 0, 0, 14, 1, 1);
+            text_at(1, 1, 0, TEXT_STYLE_PLAIN, "Please wait...");
+            draw_current_fills();
+            draw_library_block(current_block);
+            mark_library_pattern(current_index);
+            close_window(1);
+        },
+        MemsetScreen{});
 }
 
 // The swatches' rows alone: the 35 rectangles of draw_current_fills and
 // draw_library_block, written a row at a time with memset.
-void redraw_rows(benchmark::State& state) {
+void redraw_rows(benchmark::State& state)
+{
     if (!enter_graphics(state))
         return;
-    run_pair(state, [] {
-        auto rows = [](int x1, int y1, int x2, int y2) {
-            for (int y = y1; y <= y2; ++y)
-                std::memset(framebuffer.pixels + y * 640 + x1, 7, size_t(x2 - x1 + 1));
-        };
-        for (int i = 0; i < CURRENT_FILL_COUNT; ++i)
-            rows(10 + 41 * i, 20, 45 + 41 * i, 40);
-        for (int s = 0; s < PATTERNS_PER_BLOCK; ++s) {
-            const int x1 = 10 + 62 * (s % 10), y1 = s < 10 ? 70 : 120;
-            rows(x1, y1, x1 + 50, y1 + 40);
-        }
-    }, MemsetScreen{});
+    run_pair(
+        state,
+        [] {
+            auto rows = [](int x1, int y1, int x2, int y2) {
+                for (int y = y1; y <= y2; ++y)
+                    std::memset(framebuffer.pixels + y * 640 + x1, 7, size_t(x2 - x1 + 1));
+            };
+            for (int i = 0; i < CURRENT_FILL_COUNT; ++i)
+                rows(10 + 41 * i, 20, 45 + 41 * i, 40);
+            for (int s = 0; s < PATTERNS_PER_BLOCK; ++s) {
+                const int x1 = 10 + 62 * (s % 10), y1 = s < 10 ? 70 : 120;
+                rows(x1, y1, x1 + 50, y1 + 40);
+            }
+        },
+        MemsetScreen{});
 }
 
 // ---- fills of the whole screen ----
@@ -191,30 +209,37 @@ void redraw_rows(benchmark::State& state) {
 PatternGrid user_grid = {16, 16, {}};
 
 template <class Peer>
-void fill_solid_against(benchmark::State& state, Peer peer) {
+void fill_solid_against(benchmark::State& state, Peer peer)
+{
     if (!enter_graphics(state))
         return;
     select_fill_pattern(KIT_SOLID_FILL);
     int16_t colour = 0;
-    run_pair(state, [&colour] {
-        set_color(colour);
-        fill_box(0, 0, 639, 479);
-        colour = int16_t((colour + 1) & 15);
-    }, peer);
+    run_pair(
+        state,
+        [&colour] {
+            set_color(colour);
+            fill_box(0, 0, 639, 479);
+            colour = int16_t((colour + 1) & 15);
+        },
+        peer);
 }
 
 template <class Peer>
-void fill_pattern_against(benchmark::State& state, Peer peer) {
+void fill_pattern_against(benchmark::State& state, Peer peer)
+{
     if (!enter_graphics(state))
         return;
     expand_pattern(sample_pattern(7), 7, 0);
     user_grid = pattern_grid;
     define_fill_pattern(6, user_grid);
     select_fill_pattern(6);
-    run_pair(state, [] { fill_box(0, 0, 639, 479); }, peer);
+    run_pair(
+        state, [] { fill_box(0, 0, 639, 479); }, peer);
 }
 
-void fill_solid(benchmark::State& state) {
+void fill_solid(benchmark::State& state)
+{
 #ifdef FILLEDIT_BENCH_SDL
     SdlFill peer;
     if (peer.surface == nullptr) {
@@ -228,7 +253,8 @@ void fill_solid(benchmark::State& state) {
 #endif
 }
 
-void fill_pattern(benchmark::State& state) {
+void fill_pattern(benchmark::State& state)
+{
 #ifdef FILLEDIT_BENCH_SDL
     SdlFill peer;
     if (peer.surface == nullptr) {
@@ -244,52 +270,64 @@ void fill_pattern(benchmark::State& state) {
 
 // ---- flood fill of an empty screen, from its middle ----
 
-void flood_fill_screen(benchmark::State& state) {
+void flood_fill_screen(benchmark::State& state)
+{
     if (!enter_graphics(state))
         return;
     select_fill_pattern(KIT_SOLID_FILL);
     // The screen is of one colour (the peer leaves it so too); each fill turns it over.
-    run_pair(state, [] {
-        move_to(320, 240);
-        flood_fill(int16_t(framebuffer.pixels[0] ^ 1));
-    }, MemsetScreen{});
+    run_pair(
+        state,
+        [] {
+            move_to(320, 240);
+            flood_fill(int16_t(framebuffer.pixels[0] ^ 1));
+        },
+        MemsetScreen{});
 }
 
 // ---- the menu window, opened and closed ----
 
-void window(benchmark::State& state) {
+void window(benchmark::State& state)
+{
     if (!enter_graphics(state))
         return;
     // The menu window: 29 columns and 2 rows, 245 x 23 pixels with its frame.
     static uint8_t saved[245 * 23];
-    run_pair(state, [] {
-        open_window(PLACE_CASCADE, 0, 0, 29, 2, 1);
-        close_window(1);
-    }, [] {
-        std::memcpy(saved, framebuffer.pixels, sizeof saved);
-        benchmark::ClobberMemory();
-        std::memcpy(framebuffer.pixels, saved, sizeof saved);
-    });
+    run_pair(
+        state,
+        [] {
+            open_window(PLACE_CASCADE, 0, 0, 29, 2, 1);
+            close_window(1);
+        },
+        [] {
+            std::memcpy(saved, framebuffer.pixels, sizeof saved);
+            benchmark::ClobberMemory();
+            std::memcpy(framebuffer.pixels, saved, sizeof saved);
+        });
 }
 
 // ---- Add and Delete on a large library ----
 
-void library_edit(benchmark::State& state) {
+void library_edit(benchmark::State& state)
+{
     make_library(LIBRARY_SIZE);
     static FillPattern a[LIBRARY_SIZE], b[LIBRARY_SIZE];
     bool failed = false;
-    run_pair(state, [&failed] {
-        int16_t index = 0;
-        if (!insert_pattern(index)) {
-            failed = true;
-            return;
-        }
-        delete_pattern(index);
-    }, [] {
-        std::memcpy(a, b, sizeof a);
-        benchmark::ClobberMemory();
-        std::memcpy(b, a, sizeof a);
-    });
+    run_pair(
+        state,
+        [&failed] {
+            int16_t index = 0;
+            if (!insert_pattern(index)) {
+                failed = true;
+                return;
+            }
+            delete_pattern(index);
+        },
+        [] {
+            std::memcpy(a, b, sizeof a);
+            benchmark::ClobberMemory();
+            std::memcpy(b, a, sizeof a);
+        });
     if (failed)
         state.SkipWithError("insert_pattern failed");
 }
@@ -304,14 +342,16 @@ struct BenchInstall {
 };
 BenchInstall install;
 
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // The installation the end-to-end tests use: C:\TALVO.CFG, C:\TALVO\VGA.DEV, the
 // course C:\TALVO\DEMO\DEMO.CRS and the library C:\TALVO\WORK\TALVO.FIL.
-bool make_install() {
+bool make_install()
+{
     if (install.made)
         return true;
     char templ[] = "/tmp/filledit-bench-XXXXXX";
@@ -355,7 +395,8 @@ bool make_install() {
 
 // Starts `program` as the end-to-end harness starts filledit: in the course folder,
 // headless on the script, output to /dev/null; returns its exit status.
-int run_program(const char* program) {
+int run_program(const char* program)
+{
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(install.course_dir.c_str()) != 0)
@@ -383,7 +424,8 @@ int run_program(const char* program) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void startup(benchmark::State& state) {
+void startup(benchmark::State& state)
+{
     if (!make_install()) {
         state.SkipWithError("cannot make the installation in /tmp");
         return;
@@ -406,7 +448,8 @@ void startup(benchmark::State& state) {
 
 } // namespace
 
-void register_figures() {
+void register_figures()
+{
     using benchmark::RegisterBenchmark;
     RegisterBenchmark("redraw", redraw)->UseManualTime();
     RegisterBenchmark(REDRAW_ROWS, redraw_rows)->UseManualTime();
@@ -419,7 +462,8 @@ void register_figures() {
     RegisterBenchmark("startup", startup)->UseManualTime()->MinTime(0.1);
 }
 
-void remove_bench_install() {
+void remove_bench_install()
+{
     if (!install.made)
         return;
     std::error_code ec;

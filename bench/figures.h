@@ -5,9 +5,9 @@
 #pragma once
 
 struct Figure {
-    const char* name;  // the benchmark's name, as the summary prints it
-    const char* peer;  // what the subject is measured against
-    double goal;       // highest acceptable ratio; 0: reported only
+    const char* name; // the benchmark's name, as the summary prints it
+    const char* peer; // what the subject is measured against
+    double goal;      // highest acceptable ratio; 0: reported only
 };
 
 // In the order the summary prints them.

@@ -18,7 +18,8 @@ constexpr uint16_t DRIVER_VERSION = 1;
 constexpr int DRIVER_MAX_MODES = 16;
 constexpr size_t DRIVER_HEADER_SIZE = 12;
 constexpr size_t DRIVER_MODE_SIZE = 8;
-constexpr size_t DRIVER_FILE_MAX_SIZE = DRIVER_HEADER_SIZE + DRIVER_MAX_MODES * DRIVER_MODE_SIZE + 4;
+constexpr size_t DRIVER_FILE_MAX_SIZE =
+    DRIVER_HEADER_SIZE + DRIVER_MAX_MODES * DRIVER_MODE_SIZE + 4;
 constexpr int DRIVER_MAX_WIDTH = 640;
 constexpr int DRIVER_MAX_HEIGHT = 480;
 

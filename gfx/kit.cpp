@@ -35,8 +35,8 @@
 
 #include "gfx/driver_file.h"
 #include "gfx/font8x8.h"
-#include "machine/framebuffer.h"
 #include "machine/dos_file.h"
+#include "machine/framebuffer.h"
 
 namespace {
 
@@ -89,12 +89,14 @@ constexpr int32_t SAVE_HEADER = 6;
 
 // ---- helpers ----
 
-void fail(int16_t function, int16_t error) {
+void fail(int16_t function, int16_t error)
+{
     error_function = function;
     error_number = error;
 }
 
-bool require_graphics(int16_t function) {
+bool require_graphics(int16_t function)
+{
     if (!framebuffer.graphics) {
         fail(function, KIT_ERR_NOT_IN_GRAPHICS);
         return false;
@@ -102,16 +104,32 @@ bool require_graphics(int16_t function) {
     return true;
 }
 
-int32_t screen_w() { return framebuffer.width; }
-int32_t screen_h() { return framebuffer.height; }
-uint8_t* row_at(int32_t y) { return framebuffer.pixels + static_cast<size_t>(y) * framebuffer.width; }
-void changed() { ++framebuffer.generation; }
+int32_t screen_w()
+{
+    return framebuffer.width;
+}
+int32_t screen_h()
+{
+    return framebuffer.height;
+}
+uint8_t* row_at(int32_t y)
+{
+    return framebuffer.pixels + static_cast<size_t>(y) * framebuffer.width;
+}
+void changed()
+{
+    ++framebuffer.generation;
+}
 
-int32_t saturate16(int32_t v) { return std::clamp<int32_t>(v, INT16_MIN, INT16_MAX); }
+int32_t saturate16(int32_t v)
+{
+    return std::clamp<int32_t>(v, INT16_MIN, INT16_MAX);
+}
 
 // A rectangle, corners in either order, clipped to the screen; false when nothing is left.
-bool clip_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-               int32_t& l, int32_t& t, int32_t& r, int32_t& b) {
+bool clip_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t& l, int32_t& t, int32_t& r,
+               int32_t& b)
+{
     l = std::max<int32_t>(std::min(x1, x2), 0);
     r = std::min<int32_t>(std::max(x1, x2), screen_w() - 1);
     t = std::max<int32_t>(std::min(y1, y2), 0);
@@ -119,17 +137,22 @@ bool clip_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
     return l <= r && t <= b;
 }
 
-void hline(int32_t y, int32_t x1, int32_t x2, uint8_t colour) {
+void hline(int32_t y, int32_t x1, int32_t x2, uint8_t colour)
+{
     int32_t l, t, r, b;
-    if (clip_rect(x1, y, x2, y, l, t, r, b)) std::memset(row_at(t) + l, colour, r - l + 1);
+    if (clip_rect(x1, y, x2, y, l, t, r, b))
+        std::memset(row_at(t) + l, colour, r - l + 1);
 }
 
-void vline(int32_t x, int32_t y1, int32_t y2, uint8_t colour) {
+void vline(int32_t x, int32_t y1, int32_t y2, uint8_t colour)
+{
     int32_t l, t, r, b;
-    if (!clip_rect(x, y1, x, y2, l, t, r, b)) return;
+    if (!clip_rect(x, y1, x, y2, l, t, r, b))
+        return;
     const int32_t stride = screen_w(); // a local: the stores may alias the framebuffer's size
     uint8_t* p = row_at(t) + l;
-    for (int32_t y = t; y <= b; ++y, p += stride) *p = colour;
+    for (int32_t y = t; y <= b; ++y, p += stride)
+        *p = colour;
 }
 
 // ---- fills ----
@@ -142,11 +165,13 @@ struct Fill {
     int32_t w, h;
 };
 
-Fill resolve_fill(uint8_t solid_colour) {
+Fill resolve_fill(uint8_t solid_colour)
+{
     Fill f{true, solid_colour, nullptr, 0, 0};
     if (selected_fill == 0) {
         f.colour = 0;
-    } else if (selected_fill >= 2 && selected_fill < KIT_FILL_SLOTS && fill_grids[selected_fill] != nullptr) {
+    } else if (selected_fill >= 2 && selected_fill < KIT_FILL_SLOTS &&
+               fill_grids[selected_fill] != nullptr) {
         const PatternGrid* g = fill_grids[selected_fill];
         if (g->width >= 1 && g->width <= 16 && g->height >= 1 && g->height <= 16) {
             f.solid = false;
@@ -163,14 +188,16 @@ Fill resolve_fill(uint8_t solid_colour) {
 // grid, then doubled by copying, which costs next to nothing.
 uint8_t pattern_rows[16][FRAMEBUFFER_MAX_WIDTH];
 
-void expand_pattern_rows(const Fill& f, int32_t l, int32_t n) {
+void expand_pattern_rows(const Fill& f, int32_t l, int32_t n)
+{
     for (int32_t pr = 0; pr < f.h; ++pr) {
         const int16_t* cells = f.grid->cells + pr * f.w;
         uint8_t* out = pattern_rows[pr];
         int32_t done = std::min(f.w, n);
         for (int32_t i = 0, c = l % f.w; i < done; ++i) {
             out[i] = static_cast<uint8_t>(cells[c] & 15);
-            if (++c == f.w) c = 0;
+            if (++c == f.w)
+                c = 0;
         }
         while (done < n) {
             int32_t step = std::min(done, n - done);
@@ -185,34 +212,41 @@ void expand_pattern_rows(const Fill& f, int32_t l, int32_t n) {
 // (clamped to n - 16, overlapping), each from the doubled pattern row at its own phase.
 // Local arrays throughout: a byte store may alias anything, and would make the
 // compiler read state again after every store.
-void fill_tiled16(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b) {
+void fill_tiled16(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b)
+{
     const int32_t n = r - l + 1, h = f.h, stride = screen_w();
     uint8_t tiles[16][32];
     for (int32_t pr = 0; pr < h; ++pr) {
         const int16_t* cells = f.grid->cells + pr * 16;
         uint8_t colours[16];
-        for (int32_t i = 0; i < 16; ++i) colours[i] = static_cast<uint8_t>(cells[i] & 15);
+        for (int32_t i = 0; i < 16; ++i)
+            colours[i] = static_cast<uint8_t>(cells[i] & 15);
         std::memcpy(tiles[pr], colours, 16);
         std::memcpy(tiles[pr] + 16, colours, 16);
     }
     const int32_t at[4] = {0, std::min(16, n - 16), std::min(32, n - 16), n - 16};
     int32_t phase[4];
-    for (int c = 0; c < 4; ++c) phase[c] = (l + at[c]) & 15;
+    for (int c = 0; c < 4; ++c)
+        phase[c] = (l + at[c]) & 15;
     uint8_t* dst = row_at(t) + l;
     for (int32_t y = t, pr = t % h; y <= b; ++y, dst += stride) {
-        for (int c = 0; c < 4; ++c) std::memcpy(dst + at[c], tiles[pr] + phase[c], 16);
-        if (++pr == h) pr = 0;
+        for (int c = 0; c < 4; ++c)
+            std::memcpy(dst + at[c], tiles[pr] + phase[c], 16);
+        if (++pr == h)
+            pr = 0;
     }
 }
 
-void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b) {
+void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b)
+{
     size_t n = static_cast<size_t>(r - l + 1);
     if (f.solid) {
         if (static_cast<int32_t>(n) == screen_w()) { // whole rows lie end to end
             std::memset(row_at(t), f.colour, n * static_cast<size_t>(b - t + 1));
             return;
         }
-        for (int32_t y = t; y <= b; ++y) std::memset(row_at(y) + l, f.colour, n);
+        for (int32_t y = t; y <= b; ++y)
+            std::memset(row_at(y) + l, f.colour, n);
         return;
     }
     if (f.w == 16 && n >= 16 && n <= 64) {
@@ -223,7 +257,8 @@ void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b) {
     int32_t pr = t % f.h;
     for (int32_t y = t; y <= b; ++y) {
         std::memcpy(row_at(y) + l, pattern_rows[pr], n);
-        if (++pr == f.h) pr = 0;
+        if (++pr == f.h)
+            pr = 0;
     }
 }
 
@@ -231,7 +266,8 @@ void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b) {
 
 constexpr bool LITTLE = std::endian::native == std::endian::little;
 
-inline uint64_t load64(const uint8_t* p) {
+inline uint64_t load64(const uint8_t* p)
+{
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
@@ -241,51 +277,61 @@ inline uint64_t load64(const uint8_t* p) {
 uint8_t same_row[FRAMEBUFFER_MAX_WIDTH];
 int same_value = -1;
 
-void prepare_same_row(uint8_t c) {
-    if (same_value == c) return;
+void prepare_same_row(uint8_t c)
+{
+    if (same_value == c)
+        return;
     std::memset(same_row, c, sizeof same_row);
     same_value = c;
 }
 
 // First x in from..to with row[x] != c, else to + 1; a machine word at a time.
-int32_t find_ne_words(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
+int32_t find_ne_words(const uint8_t* row, int32_t from, int32_t to, uint8_t c)
+{
     int32_t x = from;
     if constexpr (LITTLE) {
         const uint64_t pat = 0x0101010101010101ull * c;
         while (x + 32 <= to + 1) {
             uint64_t a = load64(row + x) ^ pat, b = load64(row + x + 8) ^ pat;
             uint64_t d = load64(row + x + 16) ^ pat, e = load64(row + x + 24) ^ pat;
-            if ((a | b | d | e) != 0) break;
+            if ((a | b | d | e) != 0)
+                break;
             x += 32;
         }
         while (x + 8 <= to + 1) {
             uint64_t v = load64(row + x) ^ pat;
-            if (v != 0) return x + (std::countr_zero(v) >> 3);
+            if (v != 0)
+                return x + (std::countr_zero(v) >> 3);
             x += 8;
         }
     }
-    while (x <= to && row[x] == c) ++x;
+    while (x <= to && row[x] == c)
+        ++x;
     return x;
 }
 
 // Last x in to..from (scanning down from `from`) with row[x] != c, else to - 1.
-int32_t find_ne_back_words(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
+int32_t find_ne_back_words(const uint8_t* row, int32_t from, int32_t to, uint8_t c)
+{
     int32_t x = from;
     if constexpr (LITTLE) {
         const uint64_t pat = 0x0101010101010101ull * c;
         while (x - 31 >= to) {
             uint64_t a = load64(row + x - 7) ^ pat, b = load64(row + x - 15) ^ pat;
             uint64_t d = load64(row + x - 23) ^ pat, e = load64(row + x - 31) ^ pat;
-            if ((a | b | d | e) != 0) break;
+            if ((a | b | d | e) != 0)
+                break;
             x -= 32;
         }
         while (x - 7 >= to) {
             uint64_t v = load64(row + x - 7) ^ pat;
-            if (v != 0) return x - (std::countl_zero(v) >> 3);
+            if (v != 0)
+                return x - (std::countl_zero(v) >> 3);
             x -= 8;
         }
     }
-    while (x >= to && row[x] == c) --x;
+    while (x >= to && row[x] == c)
+        --x;
     return x;
 }
 
@@ -293,25 +339,33 @@ constexpr int32_t SHORT_LOOK = 64;
 
 // As find_ne_words; a run longer than a short look is first compared whole against
 // same_row (prepared for c), the common case of large empty areas.
-int32_t find_ne(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
+int32_t find_ne(const uint8_t* row, int32_t from, int32_t to, uint8_t c)
+{
     int32_t look_end = std::min(to, from + SHORT_LOOK - 1);
     int32_t x = find_ne_words(row, from, look_end, c);
-    if (x <= look_end || x > to) return x;
-    if (std::memcmp(row + x, same_row, static_cast<size_t>(to - x + 1)) == 0) return to + 1;
+    if (x <= look_end || x > to)
+        return x;
+    if (std::memcmp(row + x, same_row, static_cast<size_t>(to - x + 1)) == 0)
+        return to + 1;
     return find_ne_words(row, x, to, c);
 }
 
-int32_t find_ne_back(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
+int32_t find_ne_back(const uint8_t* row, int32_t from, int32_t to, uint8_t c)
+{
     int32_t look_end = std::max(to, from - SHORT_LOOK + 1);
     int32_t x = find_ne_back_words(row, from, look_end, c);
-    if (x >= look_end || x < to) return x;
-    if (std::memcmp(row + to, same_row, static_cast<size_t>(x - to + 1)) == 0) return to - 1;
+    if (x >= look_end || x < to)
+        return x;
+    if (std::memcmp(row + to, same_row, static_cast<size_t>(x - to + 1)) == 0)
+        return to - 1;
     return find_ne_back_words(row, x, to, c);
 }
 
 // First x in from..to with row[x] == c, else to + 1.
-int32_t find_eq(const uint8_t* row, int32_t from, int32_t to, uint8_t c) {
-    if (from > to) return to + 1;
+int32_t find_eq(const uint8_t* row, int32_t from, int32_t to, uint8_t c)
+{
+    if (from > to)
+        return to + 1;
     const void* hit = std::memchr(row + from, c, static_cast<size_t>(to - from + 1));
     return hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - row) : to + 1;
 }
@@ -327,28 +381,33 @@ struct Span {
 // pixels apart (runs are separated by other colours, and so are the spans of one
 // row), so no row receives more than width / 2 pushes from each side: width x height
 // + 1 entries always suffice.
-constexpr size_t FLOOD_STACK_SIZE = static_cast<size_t>(FRAMEBUFFER_MAX_WIDTH) * FRAMEBUFFER_MAX_HEIGHT + 1;
+constexpr size_t FLOOD_STACK_SIZE =
+    static_cast<size_t>(FRAMEBUFFER_MAX_WIDTH) * FRAMEBUFFER_MAX_HEIGHT + 1;
 Span flood_stack[FLOOD_STACK_SIZE];
 size_t flood_top = 0;
 
 // Pushes every run of `target` in row y between columns l and r.
-void push_runs(int32_t y, int32_t l, int32_t r, int32_t dy, int32_t pl, int32_t pr, uint8_t target) {
+void push_runs(int32_t y, int32_t l, int32_t r, int32_t dy, int32_t pl, int32_t pr, uint8_t target)
+{
     const uint8_t* row = row_at(y);
     int32_t x = l;
     // The row wholly of the region's colour is the common case of open areas.
     if (row[l] == target && std::memcmp(row + l, same_row, static_cast<size_t>(r - l + 1)) == 0) {
         if (flood_top < FLOOD_STACK_SIZE)
-            flood_stack[flood_top++] = {static_cast<int16_t>(y), static_cast<int16_t>(l), static_cast<int16_t>(r),
-                                        static_cast<int16_t>(dy), static_cast<int16_t>(pl), static_cast<int16_t>(pr)};
+            flood_stack[flood_top++] = {static_cast<int16_t>(y),  static_cast<int16_t>(l),
+                                        static_cast<int16_t>(r),  static_cast<int16_t>(dy),
+                                        static_cast<int16_t>(pl), static_cast<int16_t>(pr)};
         return;
     }
     while (x <= r) {
         x = find_eq(row, x, r, target);
-        if (x > r) break;
+        if (x > r)
+            break;
         int32_t end = find_ne(row, x, r, target);
         if (flood_top < FLOOD_STACK_SIZE)
-            flood_stack[flood_top++] = {static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(end - 1),
-                                        static_cast<int16_t>(dy), static_cast<int16_t>(pl), static_cast<int16_t>(pr)};
+            flood_stack[flood_top++] = {static_cast<int16_t>(y),       static_cast<int16_t>(x),
+                                        static_cast<int16_t>(end - 1), static_cast<int16_t>(dy),
+                                        static_cast<int16_t>(pl),      static_cast<int16_t>(pr)};
         x = end + 1;
     }
 }
@@ -359,12 +418,14 @@ struct Box {
 
 // Repaints with `paint` (which differs from `target`) the 4-connected region of
 // `target` that holds (x, y); returns the region's bounding box.
-Box span_fill(int32_t x, int32_t y, uint8_t target, uint8_t paint) {
+Box span_fill(int32_t x, int32_t y, uint8_t target, uint8_t paint)
+{
     const int32_t h = screen_h(), w = screen_w();
     prepare_same_row(target);
     Box box{x, y, x, y};
     flood_top = 0;
-    flood_stack[flood_top++] = {static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(x), 0, 0, -1};
+    flood_stack[flood_top++] = {
+        static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(x), 0, 0, -1};
     while (flood_top > 0) {
         // Field by field, as pushed: a whole-record load of a record just stored
         // piecewise stalls the processor.
@@ -372,7 +433,8 @@ Box span_fill(int32_t x, int32_t y, uint8_t target, uint8_t paint) {
         const Span s{top.y, top.l, top.r, top.dy, top.pl, top.pr};
         uint8_t* row = row_at(s.y);
         // A run is painted whole or not at all, so its first pixel tells.
-        if (row[s.l] != target) continue;
+        if (row[s.l] != target)
+            continue;
         const int32_t l = s.l == 0 ? 0 : find_ne_back(row, s.l - 1, 0, target) + 1;
         const int32_t r = s.r == w - 1 ? s.r : find_ne(row, s.r + 1, w - 1, target) - 1;
         std::memset(row + l, paint, static_cast<size_t>(r - l + 1));
@@ -381,16 +443,21 @@ Box span_fill(int32_t x, int32_t y, uint8_t target, uint8_t paint) {
         box.t = std::min<int32_t>(box.t, s.y);
         box.b = std::max<int32_t>(box.b, s.y);
         if (s.dy == 0) {
-            if (s.y > 0) push_runs(s.y - 1, l, r, -1, l, r, target);
-            if (s.y + 1 < h) push_runs(s.y + 1, l, r, 1, l, r, target);
+            if (s.y > 0)
+                push_runs(s.y - 1, l, r, -1, l, r, target);
+            if (s.y + 1 < h)
+                push_runs(s.y + 1, l, r, 1, l, r, target);
             continue;
         }
         // Onward: the whole span. Back towards the parent row: only beyond the
         // parent's span, which is painted already.
         const int32_t ahead = s.y + s.dy, back = s.y - s.dy;
-        if (ahead >= 0 && ahead < h) push_runs(ahead, l, r, s.dy, l, r, target);
-        if (l < s.pl) push_runs(back, l, s.pl - 1, -s.dy, l, r, target);
-        if (r > s.pr) push_runs(back, s.pr + 1, r, -s.dy, l, r, target);
+        if (ahead >= 0 && ahead < h)
+            push_runs(ahead, l, r, s.dy, l, r, target);
+        if (l < s.pl)
+            push_runs(back, l, s.pl - 1, -s.dy, l, r, target);
+        if (r > s.pr)
+            push_runs(back, s.pr + 1, r, -s.dy, l, r, target);
     }
     return box;
 }
@@ -400,11 +467,13 @@ Box span_fill(int32_t x, int32_t y, uint8_t target, uint8_t paint) {
 // Glyph rows at natural size: byte i in memory of glyph_row_masks[bits] is 0xFF where
 // pixel i of the row is set (bit 7 - i), so that a glyph row is drawn as one blend of
 // eight bytes.
-constexpr std::array<uint64_t, 256> make_glyph_row_masks() {
+constexpr std::array<uint64_t, 256> make_glyph_row_masks()
+{
     std::array<uint64_t, 256> masks{};
     for (int bits = 0; bits < 256; ++bits)
         for (int i = 0; i < 8; ++i)
-            if (bits & (0x80 >> i)) masks[bits] |= uint64_t{0xFF} << (8 * (LITTLE ? i : 7 - i));
+            if (bits & (0x80 >> i))
+                masks[bits] |= uint64_t{0xFF} << (8 * (LITTLE ? i : 7 - i));
     return masks;
 }
 constexpr std::array<uint64_t, 256> glyph_row_masks = make_glyph_row_masks();
@@ -412,17 +481,20 @@ constexpr std::array<uint64_t, 256> glyph_row_masks = make_glyph_row_masks();
 // One glyph at natural size, wholly inside the screen's width at x.
 // The kit's state is read into locals first: a store of pixels may alias anything, and
 // would make the compiler read it again after every row.
-bool draw_glyph8(const uint8_t* glyph, int32_t x, int32_t top) {
+bool draw_glyph8(const uint8_t* glyph, int32_t x, int32_t top)
+{
     const uint64_t fg = 0x0101010101010101ull * text_fg, bg = 0x0101010101010101ull * text_bg;
     const bool opaque = text_opaque;
     const int32_t first = std::max(top, 0) - top, last = std::min(top + 8, screen_h()) - top;
-    if (first >= last) return false;
+    if (first >= last)
+        return false;
     const int32_t stride = screen_w();
     uint8_t* p = framebuffer.pixels + static_cast<size_t>(top + first) * stride + x;
     for (int32_t gy = first; gy < last; ++gy, p += stride) {
         const uint64_t mask = glyph_row_masks[glyph[gy]];
         uint64_t under = bg;
-        if (!opaque) std::memcpy(&under, p, 8);
+        if (!opaque)
+            std::memcpy(&under, p, 8);
         const uint64_t v = (fg & mask) | (under & ~mask);
         std::memcpy(p, &v, 8);
     }
@@ -431,52 +503,72 @@ bool draw_glyph8(const uint8_t* glyph, int32_t x, int32_t top) {
 
 // ---- cursors ----
 
-void crosshair_erase() {
-    if (!crosshair.shown) return;
+void crosshair_erase()
+{
+    if (!crosshair.shown)
+        return;
     crosshair.shown = false;
-    if (crosshair.has_h) std::memcpy(row_at(crosshair.y) + crosshair.h_x0, crosshair.under_h, crosshair.h_x1 - crosshair.h_x0 + 1);
+    if (crosshair.has_h)
+        std::memcpy(row_at(crosshair.y) + crosshair.h_x0, crosshair.under_h,
+                    crosshair.h_x1 - crosshair.h_x0 + 1);
     if (crosshair.has_v)
-        for (int32_t y = crosshair.v_y0; y <= crosshair.v_y1; ++y) row_at(y)[crosshair.x] = crosshair.under_v[y - crosshair.v_y0];
+        for (int32_t y = crosshair.v_y0; y <= crosshair.v_y1; ++y)
+            row_at(y)[crosshair.x] = crosshair.under_v[y - crosshair.v_y0];
     changed();
 }
 
-void crosshair_draw() {
-    if (!crosshair.defined || crosshair.shown || !framebuffer.graphics) return;
+void crosshair_draw()
+{
+    if (!crosshair.defined || crosshair.shown || !framebuffer.graphics)
+        return;
     int32_t l, t, r, b;
     // Both lines are saved before either is drawn, so the centre is saved clean twice.
-    crosshair.has_v = clip_rect(crosshair.x, crosshair.y - crosshair.v_arm, crosshair.x, crosshair.y + crosshair.v_arm, l, t, r, b);
+    crosshair.has_v = clip_rect(crosshair.x, crosshair.y - crosshair.v_arm, crosshair.x,
+                                crosshair.y + crosshair.v_arm, l, t, r, b);
     if (crosshair.has_v) {
         crosshair.v_y0 = t;
         crosshair.v_y1 = b;
-        for (int32_t y = t; y <= b; ++y) crosshair.under_v[y - t] = row_at(y)[l];
+        for (int32_t y = t; y <= b; ++y)
+            crosshair.under_v[y - t] = row_at(y)[l];
     }
-    crosshair.has_h = clip_rect(crosshair.x - crosshair.h_arm, crosshair.y, crosshair.x + crosshair.h_arm, crosshair.y, l, t, r, b);
+    crosshair.has_h = clip_rect(crosshair.x - crosshair.h_arm, crosshair.y,
+                                crosshair.x + crosshair.h_arm, crosshair.y, l, t, r, b);
     if (crosshair.has_h) {
         crosshair.h_x0 = l;
         crosshair.h_x1 = r;
         std::memcpy(crosshair.under_h, row_at(t) + l, r - l + 1);
     }
-    if (crosshair.has_v) vline(crosshair.x, crosshair.v_y0, crosshair.v_y1, crosshair.colour);
-    if (crosshair.has_h) hline(crosshair.y, crosshair.h_x0, crosshair.h_x1, crosshair.colour);
+    if (crosshair.has_v)
+        vline(crosshair.x, crosshair.v_y0, crosshair.v_y1, crosshair.colour);
+    if (crosshair.has_h)
+        hline(crosshair.y, crosshair.h_x0, crosshair.h_x1, crosshair.colour);
     crosshair.shown = true;
-    if (crosshair.has_v || crosshair.has_h) changed();
+    if (crosshair.has_v || crosshair.has_h)
+        changed();
 }
 
-void text_cursor_erase() {
+void text_cursor_erase()
+{
     TextCursor& c = text_cursor;
-    if (!c.shown) return;
+    if (!c.shown)
+        return;
     c.shown = false;
-    if (c.x0 > c.x1) return; // wholly off screen
+    if (c.x0 > c.x1)
+        return; // wholly off screen
     int32_t n = c.x1 - c.x0 + 1;
-    for (int32_t y = c.y0; y <= c.y1; ++y) std::memcpy(row_at(y) + c.x0, c.under + (y - c.y0) * n, n);
+    for (int32_t y = c.y0; y <= c.y1; ++y)
+        std::memcpy(row_at(y) + c.x0, c.under + (y - c.y0) * n, n);
     changed();
 }
 
-void text_cursor_draw() {
+void text_cursor_draw()
+{
     TextCursor& c = text_cursor;
-    if (c.height <= 0 || c.width <= 0 || c.shown || !framebuffer.graphics) return;
+    if (c.height <= 0 || c.width <= 0 || c.shown || !framebuffer.graphics)
+        return;
     c.shown = true;
-    if (!clip_rect(text_x, text_y - c.height + 1, text_x + c.width - 1, text_y, c.x0, c.y0, c.x1, c.y1)) {
+    if (!clip_rect(text_x, text_y - c.height + 1, text_x + c.width - 1, text_y, c.x0, c.y0, c.x1,
+                   c.y1)) {
         c.x0 = 1;
         c.x1 = 0;
         return;
@@ -489,7 +581,8 @@ void text_cursor_draw() {
     changed();
 }
 
-void reset_drawing_state() {
+void reset_drawing_state()
+{
     current_colour = 15;
     selected_fill = KIT_SOLID_FILL;
     line_style = 1;
@@ -511,33 +604,39 @@ void reset_drawing_state() {
 // (which every x86-64 processor has), 64 with AVX2 where the processor has it, and a
 // row's last 32 or 64 are done again, overlapping, in place of a slow tail.
 #ifdef __SSE2__
-void pack32(uint8_t* dst, const uint8_t* pixels) {
+void pack32(uint8_t* dst, const uint8_t* pixels)
+{
     const __m128i nibble = _mm_set1_epi8(15);
     __m128i half[2];
     for (int i = 0; i < 2; ++i) {
         // A 16-bit lane holds the left pixel in its low byte and the right one in its
         // high byte; the left one shifted to the top nibble makes the high byte the
         // packed pair, which then moves down to be packed into bytes.
-        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * i)), nibble);
+        const __m128i v = _mm_and_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * i)), nibble);
         half[i] = _mm_srli_epi16(_mm_or_si128(_mm_slli_epi16(v, 12), v), 8);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(half[0], half[1]));
 }
 
-void unpack32(uint8_t* pixels, const uint8_t* src) {
+void unpack32(uint8_t* pixels, const uint8_t* src)
+{
     const __m128i nibble = _mm_set1_epi8(15);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i left = _mm_and_si128(_mm_srli_epi16(v, 4), nibble), right = _mm_and_si128(v, nibble);
+    const __m128i left = _mm_and_si128(_mm_srli_epi16(v, 4), nibble),
+                  right = _mm_and_si128(v, nibble);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_unpacklo_epi8(left, right));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_unpackhi_epi8(left, right));
 }
 #else
-void pack32(uint8_t* dst, const uint8_t* pixels) {
+void pack32(uint8_t* dst, const uint8_t* pixels)
+{
     for (int k = 0; k < 16; ++k)
         dst[k] = static_cast<uint8_t>(((pixels[2 * k] & 15) << 4) | (pixels[2 * k + 1] & 15));
 }
 
-void unpack32(uint8_t* pixels, const uint8_t* src) {
+void unpack32(uint8_t* pixels, const uint8_t* src)
+{
     for (int k = 0; k < 16; ++k) {
         pixels[2 * k] = static_cast<uint8_t>(src[k] >> 4);
         pixels[2 * k + 1] = static_cast<uint8_t>(src[k] & 15);
@@ -546,32 +645,42 @@ void unpack32(uint8_t* pixels, const uint8_t* src) {
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("avx2")]] void pack64(uint8_t* dst, const uint8_t* pixels) {
+[[gnu::target("avx2")]] void pack64(uint8_t* dst, const uint8_t* pixels)
+{
     const __m256i nibble = _mm256_set1_epi8(15);
     __m256i half[2];
     for (int i = 0; i < 2; ++i) {
-        const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32 * i)), nibble);
+        const __m256i v = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32 * i)), nibble);
         half[i] = _mm256_srli_epi16(_mm256_or_si256(_mm256_slli_epi16(v, 12), v), 8);
     }
     // The pack works within 128-bit halves; the permutation puts the quarters in order.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(_mm256_packus_epi16(half[0], half[1]), 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(half[0], half[1]), 0xD8));
 }
 
-[[gnu::target("avx2")]] void unpack64(uint8_t* pixels, const uint8_t* src) {
+[[gnu::target("avx2")]] void unpack64(uint8_t* pixels, const uint8_t* src)
+{
     const __m256i nibble = _mm256_set1_epi8(15);
-    const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), 0xD8);
-    const __m256i left = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble), right = _mm256_and_si256(v, nibble);
+    const __m256i v =
+        _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), 0xD8);
+    const __m256i left = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble),
+                  right = _mm256_and_si256(v, nibble);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_unpacklo_epi8(left, right));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 32), _mm256_unpackhi_epi8(left, right));
 }
 
-[[gnu::target("avx2")]] void pack_row_avx2(uint8_t* dst, const uint8_t* pixels, int32_t pairs) {
-    for (int32_t j = 0; j + 32 <= pairs; j += 32) pack64(dst + j, pixels + 2 * j);
+[[gnu::target("avx2")]] void pack_row_avx2(uint8_t* dst, const uint8_t* pixels, int32_t pairs)
+{
+    for (int32_t j = 0; j + 32 <= pairs; j += 32)
+        pack64(dst + j, pixels + 2 * j);
     pack64(dst + pairs - 32, pixels + 2 * (pairs - 32));
 }
 
-[[gnu::target("avx2")]] void unpack_row_avx2(uint8_t* pixels, const uint8_t* src, int32_t pairs) {
-    for (int32_t j = 0; j + 32 <= pairs; j += 32) unpack64(pixels + 2 * j, src + j);
+[[gnu::target("avx2")]] void unpack_row_avx2(uint8_t* pixels, const uint8_t* src, int32_t pairs)
+{
+    for (int32_t j = 0; j + 32 <= pairs; j += 32)
+        unpack64(pixels + 2 * j, src + j);
     unpack64(pixels + 2 * (pairs - 32), src + pairs - 32);
 }
 
@@ -584,26 +693,31 @@ void unpack_row_avx2(uint8_t*, const uint8_t*, int32_t) {} // never called
 #endif
 
 // `count` pixels from a byte boundary of the saved row.
-void pack_pixels(uint8_t* dst, const uint8_t* pixels, int32_t count) {
+void pack_pixels(uint8_t* dst, const uint8_t* pixels, int32_t count)
+{
     const int32_t pairs = count / 2;
     if (pairs >= 32 && have_avx2) {
         pack_row_avx2(dst, pixels, pairs);
     } else if (pairs >= 16) {
-        for (int32_t j = 0; j + 16 <= pairs; j += 16) pack32(dst + j, pixels + 2 * j);
+        for (int32_t j = 0; j + 16 <= pairs; j += 16)
+            pack32(dst + j, pixels + 2 * j);
         pack32(dst + pairs - 16, pixels + 2 * (pairs - 16));
     } else {
         for (int32_t j = 0; j < pairs; ++j)
             dst[j] = static_cast<uint8_t>(((pixels[2 * j] & 15) << 4) | (pixels[2 * j + 1] & 15));
     }
-    if (count & 1) dst[pairs] = static_cast<uint8_t>((pixels[count - 1] & 15) << 4);
+    if (count & 1)
+        dst[pairs] = static_cast<uint8_t>((pixels[count - 1] & 15) << 4);
 }
 
-void unpack_pixels(uint8_t* pixels, const uint8_t* src, int32_t count) {
+void unpack_pixels(uint8_t* pixels, const uint8_t* src, int32_t count)
+{
     const int32_t pairs = count / 2;
     if (pairs >= 32 && have_avx2) {
         unpack_row_avx2(pixels, src, pairs);
     } else if (pairs >= 16) {
-        for (int32_t j = 0; j + 16 <= pairs; j += 16) unpack32(pixels + 2 * j, src + j);
+        for (int32_t j = 0; j + 16 <= pairs; j += 16)
+            unpack32(pixels + 2 * j, src + j);
         unpack32(pixels + 2 * (pairs - 16), src + pairs - 16);
     } else {
         for (int32_t j = 0; j < pairs; ++j) {
@@ -611,17 +725,22 @@ void unpack_pixels(uint8_t* pixels, const uint8_t* src, int32_t count) {
             pixels[2 * j + 1] = static_cast<uint8_t>(src[j] & 15);
         }
     }
-    if (count & 1) pixels[count - 1] = static_cast<uint8_t>(src[pairs] >> 4);
+    if (count & 1)
+        pixels[count - 1] = static_cast<uint8_t>(src[pairs] >> 4);
 }
 
 // Size in bytes of the saved image of a w x h rectangle (64-bit: w and h reach 65536).
-int64_t saved_size(int64_t w, int64_t h) { return SAVE_HEADER + h * ((w + 1) / 2); }
+int64_t saved_size(int64_t w, int64_t h)
+{
+    return SAVE_HEADER + h * ((w + 1) / 2);
+}
 
 } // namespace
 
 // ---- device and mode ----
 
-void set_device(const char* path) {
+void set_device(const char* path)
+{
     device_loaded = false;
     if (path == nullptr) {
         fail(KIT_SET_DEVICE, KIT_ERR_DRIVER_MISSING);
@@ -650,14 +769,16 @@ void set_device(const char* path) {
     device_loaded = true;
 }
 
-void inquire_error(int16_t& function, int16_t& error) {
+void inquire_error(int16_t& function, int16_t& error)
+{
     function = error_function;
     error = error_number;
     error_function = 0;
     error_number = KIT_OK;
 }
 
-void init_graphics(int16_t mode) {
+void init_graphics(int16_t mode)
+{
     if (!device_loaded) {
         fail(KIT_INIT_GRAPHICS, KIT_ERR_NO_DEVICE);
         return;
@@ -675,24 +796,31 @@ void init_graphics(int16_t mode) {
     changed();
 }
 
-void close_graphics() {
-    if (!framebuffer.graphics) return;
+void close_graphics()
+{
+    if (!framebuffer.graphics)
+        return;
     framebuffer.graphics = false;
     crosshair.shown = false;
     text_cursor.shown = false;
     changed();
 }
 
-void inquire_screen_max(int16_t& xmax, int16_t& ymax) {
+void inquire_screen_max(int16_t& xmax, int16_t& ymax)
+{
     xmax = static_cast<int16_t>(framebuffer.width - 1);
     ymax = static_cast<int16_t>(framebuffer.height - 1);
 }
 
 // ---- drawing state ----
 
-void set_color(int16_t colour) { current_colour = static_cast<uint8_t>(colour & 15); }
+void set_color(int16_t colour)
+{
+    current_colour = static_cast<uint8_t>(colour & 15);
+}
 
-void set_line_style(int16_t style) {
+void set_line_style(int16_t style)
+{
     if (style != 1) {
         fail(KIT_SET_LINE_STYLE, KIT_ERR_BAD_ARGUMENT);
         return;
@@ -700,7 +828,8 @@ void set_line_style(int16_t style) {
     line_style = style;
 }
 
-void set_line_width(int16_t width) {
+void set_line_width(int16_t width)
+{
     if (width != 1) {
         fail(KIT_SET_LINE_WIDTH, KIT_ERR_BAD_ARGUMENT);
         return;
@@ -708,7 +837,8 @@ void set_line_width(int16_t width) {
     line_width = width;
 }
 
-void define_fill_pattern(int16_t slot, const PatternGrid& grid) {
+void define_fill_pattern(int16_t slot, const PatternGrid& grid)
+{
     if (slot < 2 || slot >= KIT_FILL_SLOTS) {
         fail(KIT_DEFINE_FILL_PATTERN, KIT_ERR_BAD_ARGUMENT);
         return;
@@ -720,7 +850,8 @@ void define_fill_pattern(int16_t slot, const PatternGrid& grid) {
         fail(KIT_DEFINE_FILL_PATTERN, KIT_ERR_BAD_ARGUMENT);
 }
 
-void select_fill_pattern(int16_t slot) {
+void select_fill_pattern(int16_t slot)
+{
     if (slot < 0 || slot >= KIT_FILL_SLOTS || (slot >= 2 && fill_grids[slot] == nullptr)) {
         fail(KIT_SELECT_FILL_PATTERN, KIT_ERR_BAD_ARGUMENT);
         return;
@@ -728,15 +859,18 @@ void select_fill_pattern(int16_t slot) {
     selected_fill = slot;
 }
 
-void move_to(int16_t x, int16_t y) {
+void move_to(int16_t x, int16_t y)
+{
     point_x = x;
     point_y = y;
 }
 
 // ---- boxes and flood fill ----
 
-void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    if (!require_graphics(KIT_DRAW_BOX)) return;
+void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
+{
+    if (!require_graphics(KIT_DRAW_BOX))
+        return;
     int32_t l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
     hline(t, l, r, current_colour);
     hline(b, l, r, current_colour);
@@ -745,21 +879,28 @@ void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     changed();
 }
 
-void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    if (!require_graphics(KIT_FILL_BOX)) return;
+void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
+{
+    if (!require_graphics(KIT_FILL_BOX))
+        return;
     int32_t l, t, r, b;
-    if (!clip_rect(x1, y1, x2, y2, l, t, r, b)) return;
+    if (!clip_rect(x1, y1, x2, y2, l, t, r, b))
+        return;
     fill_clipped(resolve_fill(current_colour), l, t, r, b);
     changed();
 }
 
-void flood_fill(int16_t colour) {
-    if (!require_graphics(KIT_FLOOD_FILL)) return;
-    if (point_x < 0 || point_x >= screen_w() || point_y < 0 || point_y >= screen_h()) return;
+void flood_fill(int16_t colour)
+{
+    if (!require_graphics(KIT_FLOOD_FILL))
+        return;
+    if (point_x < 0 || point_x >= screen_w() || point_y < 0 || point_y >= screen_h())
+        return;
     const uint8_t target = row_at(point_y)[point_x];
     Fill f = resolve_fill(static_cast<uint8_t>(colour & 15));
     if (f.solid) {
-        if (f.colour == target) return; // the region already has the colour
+        if (f.colour == target)
+            return; // the region already has the colour
         span_fill(point_x, point_y, target, f.colour);
         changed();
         return;
@@ -777,7 +918,8 @@ void flood_fill(int16_t colour) {
         int32_t x = box.l;
         while (x <= box.r) {
             x = find_eq(row, x, box.r, mark);
-            if (x > box.r) break;
+            if (x > box.r)
+                break;
             int32_t end = find_ne(row, x, box.r, mark);
             std::memcpy(row + x, pat + (x - box.l), static_cast<size_t>(end - x));
             x = end + 1;
@@ -788,7 +930,8 @@ void flood_fill(int16_t colour) {
 
 // ---- crosshair ----
 
-void define_crosshair(int16_t vertical_arm, int16_t horizontal_arm, int16_t colour) {
+void define_crosshair(int16_t vertical_arm, int16_t horizontal_arm, int16_t colour)
+{
     if (vertical_arm < 0 || horizontal_arm < 0) {
         fail(KIT_DEFINE_CROSSHAIR, KIT_ERR_BAD_ARGUMENT);
         return;
@@ -800,20 +943,27 @@ void define_crosshair(int16_t vertical_arm, int16_t horizontal_arm, int16_t colo
     crosshair.colour = static_cast<uint8_t>(colour & 15);
 }
 
-void move_crosshair(int16_t x, int16_t y) {
-    if (!require_graphics(KIT_MOVE_CROSSHAIR)) return;
+void move_crosshair(int16_t x, int16_t y)
+{
+    if (!require_graphics(KIT_MOVE_CROSSHAIR))
+        return;
     crosshair_erase();
     crosshair.x = x;
     crosshair.y = y;
     crosshair_draw();
 }
 
-void hide_crosshair() { crosshair_erase(); }
+void hide_crosshair()
+{
+    crosshair_erase();
+}
 
 // ---- text ----
 
-void define_text_cursor(int16_t height, int16_t width, int16_t colour) {
-    if (height < 0 || height > TEXT_CURSOR_MAX_HEIGHT || width < 0 || width > TEXT_CURSOR_MAX_WIDTH) {
+void define_text_cursor(int16_t height, int16_t width, int16_t colour)
+{
+    if (height < 0 || height > TEXT_CURSOR_MAX_HEIGHT || width < 0 ||
+        width > TEXT_CURSOR_MAX_WIDTH) {
         fail(KIT_DEFINE_TEXT_CURSOR, KIT_ERR_BAD_ARGUMENT);
         return;
     }
@@ -823,9 +973,13 @@ void define_text_cursor(int16_t height, int16_t width, int16_t colour) {
     text_cursor.colour = static_cast<uint8_t>(colour & 15);
 }
 
-void hide_text_cursor() { text_cursor_erase(); }
+void hide_text_cursor()
+{
+    text_cursor_erase();
+}
 
-void set_text_style(int16_t height_scale, int16_t width_scale, int16_t path, int16_t opaque) {
+void set_text_style(int16_t height_scale, int16_t width_scale, int16_t path, int16_t opaque)
+{
     if (height_scale < 1 || height_scale > 8 || width_scale < 1 || width_scale > 8 || path != 0 ||
         (opaque != 0 && opaque != 1)) {
         fail(KIT_SET_TEXT_STYLE, KIT_ERR_BAD_ARGUMENT);
@@ -837,27 +991,32 @@ void set_text_style(int16_t height_scale, int16_t width_scale, int16_t path, int
     text_opaque = opaque != 0;
 }
 
-void set_text_color(int16_t foreground, int16_t background) {
+void set_text_color(int16_t foreground, int16_t background)
+{
     text_fg = static_cast<uint8_t>(foreground & 15);
     text_bg = static_cast<uint8_t>(background & 15);
 }
 
-void move_text_to(int16_t x, int16_t y) {
+void move_text_to(int16_t x, int16_t y)
+{
     text_cursor_erase();
     text_x = x;
     text_y = y;
     text_cursor_draw();
 }
 
-void move_text_by(int16_t dx, int16_t dy) {
+void move_text_by(int16_t dx, int16_t dy)
+{
     text_cursor_erase();
     text_x = saturate16(text_x + dx);
     text_y = saturate16(text_y + dy);
     text_cursor_draw();
 }
 
-void draw_text(const char* text) {
-    if (!require_graphics(KIT_DRAW_TEXT)) return;
+void draw_text(const char* text)
+{
+    if (!require_graphics(KIT_DRAW_TEXT))
+        return;
     if (text == nullptr) {
         fail(KIT_DRAW_TEXT, KIT_ERR_BAD_ARGUMENT);
         return;
@@ -868,42 +1027,53 @@ void draw_text(const char* text) {
     int32_t x = text_x;
     bool drew = false;
     for (int i = 0; i < KIT_MAX_TEXT && text[i] != '\0'; ++i, x += cell_w) {
-        if (x >= screen_w() || x + cell_w <= 0) continue;
+        if (x >= screen_w() || x + cell_w <= 0)
+            continue;
         const uint8_t* glyph = font8x8[static_cast<uint8_t>(text[i])];
         if (ws == 1 && hs == 1 && x >= 0 && x + 8 <= screen_w()) {
-            if (draw_glyph8(glyph, x, top)) drew = true;
+            if (draw_glyph8(glyph, x, top))
+                drew = true;
             continue;
         }
         for (int32_t gy = 0; gy < 8 * hs; ++gy) {
             int32_t sy = top + gy;
-            if (sy < 0 || sy >= screen_h()) continue;
+            if (sy < 0 || sy >= screen_h())
+                continue;
             uint8_t* row = row_at(sy);
             uint8_t bits = glyph[gy / hs];
             for (int32_t gx = 0; gx < cell_w; ++gx) {
                 int32_t sx = x + gx;
-                if (sx < 0 || sx >= screen_w()) continue;
-                if (bits & (0x80 >> (gx / ws))) row[sx] = text_fg;
-                else if (text_opaque) row[sx] = text_bg;
+                if (sx < 0 || sx >= screen_w())
+                    continue;
+                if (bits & (0x80 >> (gx / ws)))
+                    row[sx] = text_fg;
+                else if (text_opaque)
+                    row[sx] = text_bg;
             }
             drew = true;
         }
     }
     text_x = saturate16(x);
-    if (drew) changed();
+    if (drew)
+        changed();
     text_cursor_draw();
 }
 
 // ---- saved rectangles ----
 
-void save_screen_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer, int32_t capacity) {
-    if (!require_graphics(KIT_SAVE_SCREEN_RECT)) return;
+void save_screen_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer,
+                      int32_t capacity)
+{
+    if (!require_graphics(KIT_SAVE_SCREEN_RECT))
+        return;
     const int32_t l = std::min(x1, x2), t = std::min(y1, y2);
     const int32_t w = std::max(x1, x2) - l + 1, h = std::max(y1, y2) - t + 1;
     if (buffer == nullptr || capacity < 0 || saved_size(w, h) > capacity) {
         fail(KIT_SAVE_SCREEN_RECT, KIT_ERR_BUFFER_TOO_SMALL);
         return;
     }
-    const uint16_t words[3] = {static_cast<uint16_t>(w - 1), static_cast<uint16_t>(h - 1), SAVE_FORMAT};
+    const uint16_t words[3] = {static_cast<uint16_t>(w - 1), static_cast<uint16_t>(h - 1),
+                               SAVE_FORMAT};
     for (int i = 0; i < 3; ++i) {
         buffer[2 * i] = static_cast<uint8_t>(words[i]);
         buffer[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
@@ -914,7 +1084,8 @@ void save_screen_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* b
     const bool visible = clip_rect(l, t, l + w - 1, t + h - 1, cl, ct, cr, cb);
     if (!visible || cl != l || ct != t || cr != l + w - 1 || cb != t + h - 1)
         std::memset(out, 0, static_cast<size_t>(row_bytes) * h); // off-screen pixels stay 0
-    if (!visible) return;
+    if (!visible)
+        return;
     for (int32_t y = ct; y <= cb; ++y) {
         const uint8_t* row = row_at(y);
         uint8_t* dst = out + static_cast<size_t>(y - t) * row_bytes;
@@ -929,8 +1100,11 @@ void save_screen_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* b
     }
 }
 
-void restore_screen_rect(int16_t x1, int16_t y1, const uint8_t* buffer, int32_t capacity, int16_t mode) {
-    if (!require_graphics(KIT_RESTORE_SCREEN_RECT)) return;
+void restore_screen_rect(int16_t x1, int16_t y1, const uint8_t* buffer, int32_t capacity,
+                         int16_t mode)
+{
+    if (!require_graphics(KIT_RESTORE_SCREEN_RECT))
+        return;
     if (mode != KIT_RESTORE_COPY && mode != KIT_RESTORE_XOR) {
         fail(KIT_RESTORE_SCREEN_RECT, KIT_ERR_BAD_ARGUMENT);
         return;
@@ -951,7 +1125,8 @@ void restore_screen_rect(int16_t x1, int16_t y1, const uint8_t* buffer, int32_t 
     const int32_t l = x1, t = y1, row_bytes = (w + 1) / 2;
     const uint8_t* in = buffer + SAVE_HEADER;
     int32_t cl, ct, cr, cb;
-    if (!clip_rect(l, t, l + w - 1, t + h - 1, cl, ct, cr, cb)) return;
+    if (!clip_rect(l, t, l + w - 1, t + h - 1, cl, ct, cr, cb))
+        return;
     for (int32_t y = ct; y <= cb; ++y) {
         uint8_t* row = row_at(y);
         const uint8_t* src = in + static_cast<size_t>(y - t) * row_bytes;

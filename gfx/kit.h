@@ -16,36 +16,55 @@ struct PatternGrid {
 
 // Function numbers reported by inquire_error (the order of this list).
 enum KitFunction : int16_t {
-    KIT_SET_DEVICE = 1, KIT_INQUIRE_ERROR, KIT_INIT_GRAPHICS, KIT_CLOSE_GRAPHICS,
-    KIT_INQUIRE_SCREEN_MAX, KIT_SET_COLOR, KIT_SET_LINE_STYLE, KIT_SET_LINE_WIDTH,
-    KIT_DEFINE_FILL_PATTERN, KIT_SELECT_FILL_PATTERN, KIT_MOVE_TO, KIT_DRAW_BOX,
-    KIT_FILL_BOX, KIT_FLOOD_FILL, KIT_DEFINE_CROSSHAIR, KIT_MOVE_CROSSHAIR,
-    KIT_HIDE_CROSSHAIR, KIT_DEFINE_TEXT_CURSOR, KIT_HIDE_TEXT_CURSOR, KIT_SET_TEXT_STYLE,
-    KIT_SET_TEXT_COLOR, KIT_MOVE_TEXT_TO, KIT_MOVE_TEXT_BY, KIT_DRAW_TEXT,
-    KIT_SAVE_SCREEN_RECT, KIT_RESTORE_SCREEN_RECT
+    KIT_SET_DEVICE = 1,
+    KIT_INQUIRE_ERROR,
+    KIT_INIT_GRAPHICS,
+    KIT_CLOSE_GRAPHICS,
+    KIT_INQUIRE_SCREEN_MAX,
+    KIT_SET_COLOR,
+    KIT_SET_LINE_STYLE,
+    KIT_SET_LINE_WIDTH,
+    KIT_DEFINE_FILL_PATTERN,
+    KIT_SELECT_FILL_PATTERN,
+    KIT_MOVE_TO,
+    KIT_DRAW_BOX,
+    KIT_FILL_BOX,
+    KIT_FLOOD_FILL,
+    KIT_DEFINE_CROSSHAIR,
+    KIT_MOVE_CROSSHAIR,
+    KIT_HIDE_CROSSHAIR,
+    KIT_DEFINE_TEXT_CURSOR,
+    KIT_HIDE_TEXT_CURSOR,
+    KIT_SET_TEXT_STYLE,
+    KIT_SET_TEXT_COLOR,
+    KIT_MOVE_TEXT_TO,
+    KIT_MOVE_TEXT_BY,
+    KIT_DRAW_TEXT,
+    KIT_SAVE_SCREEN_RECT,
+    KIT_RESTORE_SCREEN_RECT
 };
 
 // Error numbers (0 = none).
 enum KitError : int16_t {
     KIT_OK = 0,
-    KIT_ERR_DRIVER_MISSING = 1,  // driver file cannot be opened or read
-    KIT_ERR_DRIVER_INVALID = 2,  // driver file is not a valid driver
-    KIT_ERR_NO_DEVICE = 3,       // init_graphics before a successful set_device
-    KIT_ERR_BAD_MODE = 4,        // mode not offered by the driver
-    KIT_ERR_NOT_IN_GRAPHICS = 5, // drawing while not in graphics
-    KIT_ERR_BAD_ARGUMENT = 6,    // value out of range (slot, style, scale, grid size...)
-    KIT_ERR_BUFFER_TOO_SMALL = 7,// save/restore buffer smaller than the rectangle needs
+    KIT_ERR_DRIVER_MISSING = 1,   // driver file cannot be opened or read
+    KIT_ERR_DRIVER_INVALID = 2,   // driver file is not a valid driver
+    KIT_ERR_NO_DEVICE = 3,        // init_graphics before a successful set_device
+    KIT_ERR_BAD_MODE = 4,         // mode not offered by the driver
+    KIT_ERR_NOT_IN_GRAPHICS = 5,  // drawing while not in graphics
+    KIT_ERR_BAD_ARGUMENT = 6,     // value out of range (slot, style, scale, grid size...)
+    KIT_ERR_BUFFER_TOO_SMALL = 7, // save/restore buffer smaller than the rectangle needs
 };
 
-constexpr int16_t KIT_SOLID_FILL = 1;  // fill slot 1: solid in the current colour
-constexpr int16_t KIT_FILL_SLOTS = 16; // slots 0..15; 0 fills with colour 0
-constexpr int16_t KIT_RESTORE_COPY = 1;  // restore_screen_rect mode: replace pixels
+constexpr int16_t KIT_SOLID_FILL = 1;   // fill slot 1: solid in the current colour
+constexpr int16_t KIT_FILL_SLOTS = 16;  // slots 0..15; 0 fills with colour 0
+constexpr int16_t KIT_RESTORE_COPY = 1; // restore_screen_rect mode: replace pixels
 constexpr int16_t KIT_RESTORE_XOR = 2;
-constexpr int16_t KIT_MAX_TEXT = 1024;   // longest string draw_text takes
+constexpr int16_t KIT_MAX_TEXT = 1024; // longest string draw_text takes
 
-void set_device(const char* path);  // DOS or host path of the driver file
+void set_device(const char* path);                     // DOS or host path of the driver file
 void inquire_error(int16_t& function, int16_t& error); // and clears the error
-void init_graphics(int16_t mode);   // enters the mode with a blank screen
+void init_graphics(int16_t mode);                      // enters the mode with a blank screen
 void close_graphics();
 void inquire_screen_max(int16_t& xmax, int16_t& ymax);
 void set_color(int16_t colour);
@@ -69,5 +88,7 @@ void move_text_by(int16_t dx, int16_t dy);
 void draw_text(const char* text);
 // The buffer holds `capacity` bytes; a rectangle whose image needs more is refused.
 // A buffer of 8 x H x (W / 16 + 1) + 6 bytes always suffices (W, H the rectangle's size).
-void save_screen_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer, int32_t capacity);
-void restore_screen_rect(int16_t x1, int16_t y1, const uint8_t* buffer, int32_t capacity, int16_t mode);
+void save_screen_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer,
+                      int32_t capacity);
+void restore_screen_rect(int16_t x1, int16_t y1, const uint8_t* buffer, int32_t capacity,
+                         int16_t mode);

@@ -14,7 +14,7 @@ namespace {
 constexpr uint16_t ENTER_WORD = 0x1C0D;
 
 uint16_t key_buffer[BIOS_KEY_BUFFER_SIZE];
-int key_head = 0;  // the oldest key word
+int key_head = 0; // the oldest key word
 int key_count = 0;
 
 // Without a host (unit tests) the clock moves on one tick each time it is read, so
@@ -38,7 +38,10 @@ void bios_clear_keys()
     key_count = 0;
 }
 
-int bios_keys_waiting() { return key_count; }
+int bios_keys_waiting()
+{
+    return key_count;
+}
 
 uint16_t bios_read_key()
 {

@@ -24,8 +24,10 @@ enum ResolveResult {
     LOOKUP_FAILED // a folder could not be looked into; errno says why
 };
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
+bool same_ignoring_case(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
             std::tolower(static_cast<unsigned char>(b[i])))
@@ -34,9 +36,12 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string join(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    if (folder.back() == '/') return folder + name;
+std::string join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    if (folder.back() == '/')
+        return folder + name;
     return folder + "/" + name;
 }
 
@@ -45,19 +50,23 @@ enum MatchResult { MATCHED, NO_MATCH, NOT_A_FOLDER, MATCH_FAILED };
 // The host name of `name` in `folder`: the exact spelling when it exists, else the
 // first (in byte order, so the choice does not depend on the folder's order) of the
 // names that differ from it only in case.
-MatchResult match_component(const std::string& folder, const std::string& name,
-                            std::string& match) {
+MatchResult match_component(const std::string& folder, const std::string& name, std::string& match)
+{
     struct stat info;
     if (file_lstat(join(folder, name).c_str(), &info) == 0) {
         match = name;
         return MATCHED;
     }
-    if (errno == ENOTDIR) return NOT_A_FOLDER;
-    if (errno != ENOENT) return MATCH_FAILED;
+    if (errno == ENOTDIR)
+        return NOT_A_FOLDER;
+    if (errno != ENOENT)
+        return MATCH_FAILED;
     std::vector<std::string> names;
     if (!file_list_dir(folder.c_str(), names)) {
-        if (errno == ENOTDIR) return NOT_A_FOLDER;
-        if (errno == ENOENT) return NO_MATCH;
+        if (errno == ENOTDIR)
+            return NOT_A_FOLDER;
+        if (errno == ENOENT)
+            return NO_MATCH;
         return MATCH_FAILED;
     }
     bool found = false;
@@ -70,9 +79,11 @@ MatchResult match_component(const std::string& folder, const std::string& name,
     return found ? MATCHED : NO_MATCH;
 }
 
-ResolveResult resolve(const char* dos_path, std::string& host_path, char& drive) {
+ResolveResult resolve(const char* dos_path, std::string& host_path, char& drive)
+{
     drive = 0;
-    if (dos_path == nullptr || dos_path[0] == '\0') return NO_FOLDER;
+    if (dos_path == nullptr || dos_path[0] == '\0')
+        return NO_FOLDER;
     if (std::strchr(dos_path, '/') != nullptr) {
         host_path = dos_path;
         return RESOLVED;
@@ -93,9 +104,11 @@ ResolveResult resolve(const char* dos_path, std::string& host_path, char& drive)
         char variable[] = "TALVO_DRIVE_X";
         variable[sizeof variable - 2] = drive;
         const char* mapped = std::getenv(variable);
-        if (mapped == nullptr || mapped[0] == '\0') return NOT_MAPPED;
+        if (mapped == nullptr || mapped[0] == '\0')
+            return NOT_MAPPED;
         base = mapped;
-        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
     } else {
         base = ".";
     }
@@ -105,9 +118,11 @@ ResolveResult resolve(const char* dos_path, std::string& host_path, char& drive)
     std::string part;
     for (const char* p = rest;; ++p) {
         if (*p == '\\' || *p == '\0') {
-            if (!part.empty() && part != ".") parts.push_back(part);
+            if (!part.empty() && part != ".")
+                parts.push_back(part);
             part.clear();
-            if (*p == '\0') break;
+            if (*p == '\0')
+                break;
         } else {
             part += *p;
         }
@@ -121,48 +136,60 @@ ResolveResult resolve(const char* dos_path, std::string& host_path, char& drive)
                 matched.pop_back();
             } else if (!rooted) {
                 matched.push_back(".."); // above the current folder, as DOS allows
-            } // at a drive's root, ".." stays at the root
+            }                            // at a drive's root, ".." stays at the root
             continue;
         }
         std::string folder = base;
-        for (const std::string& m : matched) folder = join(folder, m);
+        for (const std::string& m : matched)
+            folder = join(folder, m);
         std::string match;
         switch (match_component(folder, name, match)) {
-        case MATCHED: break;
+        case MATCHED:
+            break;
         case NO_MATCH:
-            if (i + 1 < parts.size()) return NO_FOLDER;
+            if (i + 1 < parts.size())
+                return NO_FOLDER;
             match = name; // a new file gets its name as written
             break;
-        case NOT_A_FOLDER: return NO_FOLDER;
-        case MATCH_FAILED: return LOOKUP_FAILED;
+        case NOT_A_FOLDER:
+            return NO_FOLDER;
+        case MATCH_FAILED:
+            return LOOKUP_FAILED;
         }
         matched.push_back(match);
     }
     host_path = base;
-    for (const std::string& m : matched) host_path = join(host_path, m);
+    for (const std::string& m : matched)
+        host_path = join(host_path, m);
     return RESOLVED;
 }
 
-std::string folder_of(const std::string& path) {
+std::string folder_of(const std::string& path)
+{
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
-std::string name_of(const std::string& path) {
+std::string name_of(const std::string& path)
+{
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The file a path finally names, following symbolic links (a link to a file that
 // does not exist yet names that file).
-bool follow_links(const std::string& path, std::string& target) {
+bool follow_links(const std::string& path, std::string& target)
+{
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info;
         if (file_lstat(current.c_str(), &info) != 0) {
-            if (errno != ENOENT) return false;
+            if (errno != ENOENT)
+                return false;
             target = current;
             return true;
         }
@@ -171,7 +198,8 @@ bool follow_links(const std::string& path, std::string& target) {
             return true;
         }
         std::string link;
-        if (!file_readlink(current.c_str(), link)) return false;
+        if (!file_readlink(current.c_str(), link))
+            return false;
         if (link.empty()) {
             errno = ENOENT;
             return false;
@@ -182,24 +210,29 @@ bool follow_links(const std::string& path, std::string& target) {
     return false;
 }
 
-mode_t new_file_mode() {
+mode_t new_file_mode()
+{
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
 // Copies what `old_file` holds from `offset` on to `fd`. errno set on failure.
-bool copy_stream_tail(FILE* old_file, size_t offset, int fd) {
+bool copy_stream_tail(FILE* old_file, size_t offset, int fd)
+{
     std::clearerr(old_file);
-    if (std::fseek(old_file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    if (std::fseek(old_file, static_cast<long>(offset), SEEK_SET) != 0)
+        return false;
     unsigned char buffer[8192];
     for (;;) {
         errno = 0;
         size_t got = std::fread(buffer, 1, sizeof buffer, old_file);
-        if (got > 0 && !file_write_all(fd, buffer, got)) return false;
+        if (got > 0 && !file_write_all(fd, buffer, got))
+            return false;
         if (got < sizeof buffer) {
             if (std::ferror(old_file)) {
-                if (errno == 0) errno = EIO;
+                if (errno == 0)
+                    errno = EIO;
                 return false;
             }
             return true;
@@ -207,22 +240,29 @@ bool copy_stream_tail(FILE* old_file, size_t offset, int fd) {
     }
 }
 
-bool copy_fd_tail(int old_fd, size_t offset, int fd) {
-    if (file_lseek(old_fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+bool copy_fd_tail(int old_fd, size_t offset, int fd)
+{
+    if (file_lseek(old_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return false;
     unsigned char buffer[8192];
     for (;;) {
         ssize_t got = file_read(old_fd, buffer, sizeof buffer);
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (!file_write_all(fd, buffer, static_cast<size_t>(got))) return false;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!file_write_all(fd, buffer, static_cast<size_t>(got)))
+            return false;
     }
 }
 
 // Makes sure a rename in `folder` survives a crash. File systems that cannot sync a
 // folder say EINVAL; there is nothing more to do on them.
-bool sync_folder(const std::string& folder) {
+bool sync_folder(const std::string& folder)
+{
     int fd = file_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     if (file_fsync(fd) != 0 && errno != EINVAL) {
         int saved = errno;
         file_close(fd);
@@ -234,26 +274,39 @@ bool sync_folder(const std::string& folder) {
 
 } // namespace
 
-bool dos_resolve(const char* dos_path, std::string& host_path) {
+bool dos_resolve(const char* dos_path, std::string& host_path)
+{
     char drive;
     return resolve(dos_path, host_path, drive) == RESOLVED;
 }
 
-bool dos_exists(const char* dos_path) {
+bool dos_exists(const char* dos_path)
+{
     std::string host;
-    if (!dos_resolve(dos_path, host)) return false;
+    if (!dos_resolve(dos_path, host))
+        return false;
     struct stat info;
     return file_stat(host.c_str(), &info) == 0;
 }
 
-FILE* dos_fopen(const char* dos_path, const char* mode) {
-    if (mode == nullptr) return nullptr;
+FILE* dos_fopen(const char* dos_path, const char* mode)
+{
+    if (mode == nullptr)
+        return nullptr;
     int flags;
     switch (mode[0]) {
-    case 'r': flags = 0; break;
-    case 'w': flags = O_CREAT | O_TRUNC; break;
-    case 'a': flags = O_CREAT | O_APPEND; break;
-    default: errno = EINVAL; return nullptr;
+    case 'r':
+        flags = 0;
+        break;
+    case 'w':
+        flags = O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
     }
     bool update = std::strchr(mode, '+') != nullptr;
     if (update) {
@@ -264,12 +317,17 @@ FILE* dos_fopen(const char* dos_path, const char* mode) {
     std::string host;
     char drive;
     switch (resolve(dos_path, host, drive)) {
-    case RESOLVED: break;
-    case LOOKUP_FAILED: return nullptr;
-    default: errno = ENOENT; return nullptr;
+    case RESOLVED:
+        break;
+    case LOOKUP_FAILED:
+        return nullptr;
+    default:
+        errno = ENOENT;
+        return nullptr;
     }
     int fd = file_open(host.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     // DOS could not open a folder as a file; Linux can, for reading.
     struct stat info;
     int failure = 0;
@@ -292,18 +350,24 @@ FILE* dos_fopen(const char* dos_path, const char* mode) {
     return stream;
 }
 
-bool dos_replace_head(const char* dos_path, const void* head, size_t head_size,
-                      FILE* old_file, std::string& error) {
+bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, FILE* old_file,
+                      std::string& error)
+{
     std::string host;
     char drive;
     switch (resolve(dos_path, host, drive)) {
-    case RESOLVED: break;
+    case RESOLVED:
+        break;
     case NOT_MAPPED:
         error = std::string("drive ") + drive + ": is not mapped (TALVO_DRIVE_" + drive +
                 " is not set)";
         return false;
-    case NO_FOLDER: error = std::strerror(ENOENT); return false;
-    case LOOKUP_FAILED: error = std::strerror(errno); return false;
+    case NO_FOLDER:
+        error = std::strerror(ENOENT);
+        return false;
+    case LOOKUP_FAILED:
+        error = std::strerror(errno);
+        return false;
     }
     std::string target;
     if (!follow_links(host, target)) {
@@ -336,7 +400,8 @@ bool dos_replace_head(const char* dos_path, const void* head, size_t head_size,
     }
     if (have_old && !S_ISREG(old_info.st_mode)) {
         error = S_ISDIR(old_info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-        if (old_fd >= 0) file_close(old_fd);
+        if (old_fd >= 0)
+            file_close(old_fd);
         return false;
     }
     mode_t mode = have_old ? (old_info.st_mode & 07777) : new_file_mode();
@@ -355,20 +420,26 @@ bool dos_replace_head(const char* dos_path, const void* head, size_t head_size,
         leaf += ".tmp";
         temp = join(folder, leaf);
         fd = file_open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
     if (fd < 0) {
         error = std::strerror(errno);
-        if (old_fd >= 0) file_close(old_fd);
+        if (old_fd >= 0)
+            file_close(old_fd);
         return false;
     }
 
     bool ok = file_write_all(fd, head, head_size);
-    if (ok && old_file != nullptr) ok = copy_stream_tail(old_file, head_size, fd);
-    if (ok && old_fd >= 0) ok = copy_fd_tail(old_fd, head_size, fd);
+    if (ok && old_file != nullptr)
+        ok = copy_stream_tail(old_file, head_size, fd);
+    if (ok && old_fd >= 0)
+        ok = copy_fd_tail(old_fd, head_size, fd);
     // Permissions before the sync, so that they are on disk with the data.
-    if (ok) ok = file_fchmod(fd, mode) == 0;
-    if (ok) ok = file_fsync(fd) == 0;
+    if (ok)
+        ok = file_fchmod(fd, mode) == 0;
+    if (ok)
+        ok = file_fsync(fd) == 0;
     int saved = errno;
     // Closing can report a write that failed late (NFS, quotas): it counts.
     if (file_close(fd) != 0 && ok) {
@@ -380,12 +451,13 @@ bool dos_replace_head(const char* dos_path, const void* head, size_t head_size,
         saved = errno;
     }
     // Nothing was written through the old file: how its close ends changes nothing.
-    if (old_fd >= 0) file_close(old_fd);
+    if (old_fd >= 0)
+        file_close(old_fd);
     if (!ok) {
         error = std::strerror(saved);
         if (file_unlink(temp.c_str()) != 0)
-            error += std::string(" (and the temporary file ") + temp + " could not be removed: " +
-                     std::strerror(errno) + ")";
+            error += std::string(" (and the temporary file ") + temp +
+                     " could not be removed: " + std::strerror(errno) + ")";
         return false;
     }
     if (!sync_folder(folder)) {

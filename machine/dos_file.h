@@ -25,5 +25,5 @@ FILE* dos_fopen(const char* dos_path, const char* mode);
 // folder. A symbolic link is followed: the file it points to is replaced. On any
 // failure the temporary file is removed, the old file stays as it was, `error`
 // says why, and the result is false.
-bool dos_replace_head(const char* dos_path, const void* head, size_t head_size,
-                      FILE* old_file, std::string& error);
+bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, FILE* old_file,
+                      std::string& error);

@@ -56,10 +56,10 @@ enum FileOpKind : uint8_t {
     FILE_OP_RENAME,
     FILE_OP_FCHMOD,
     FILE_OP_FSTAT,
-    FILE_OP_STAT,     // stat and lstat
+    FILE_OP_STAT, // stat and lstat
     FILE_OP_UNLINK,
     FILE_OP_SEEK,
-    FILE_OP_DIR,      // listing a folder
+    FILE_OP_DIR, // listing a folder
     FILE_OP_READLINK,
     FILE_OP_KINDS
 };

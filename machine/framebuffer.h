@@ -17,4 +17,7 @@ struct Framebuffer {
 extern Framebuffer framebuffer;
 
 // Pixel access for the kit, tests and the hosts; callers check bounds first.
-inline uint8_t& framebuffer_at(int x, int y) { return framebuffer.pixels[y * framebuffer.width + x]; }
+inline uint8_t& framebuffer_at(int x, int y)
+{
+    return framebuffer.pixels[y * framebuffer.width + x];
+}

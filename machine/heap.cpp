@@ -12,11 +12,14 @@ long fail_at = 0; // 0: none fails
 bool fail_always = false;
 bool environment_read = false;
 
-void read_environment() {
-    if (environment_read) return;
+void read_environment()
+{
+    if (environment_read)
+        return;
     environment_read = true;
     const char* text = std::getenv("FILLEDIT_ALLOC_FAULT");
-    if (text == nullptr || text[0] == '\0') return;
+    if (text == nullptr || text[0] == '\0')
+        return;
     char* end = nullptr;
     long nth = std::strtol(text, &end, 10);
     bool always = false;
@@ -36,24 +39,29 @@ void read_environment() {
 
 } // namespace
 
-bool heap_allocation_allowed() {
+bool heap_allocation_allowed()
+{
     read_environment();
     ++allocation_count;
-    if (fail_at == 0) return true;
+    if (fail_at == 0)
+        return true;
     return fail_always ? allocation_count < fail_at : allocation_count != fail_at;
 }
 
-void heap_fail_at(long nth, bool always) {
+void heap_fail_at(long nth, bool always)
+{
     environment_read = true;
     allocation_count = 0;
     fail_at = nth > 0 ? nth : 0;
     fail_always = always;
 }
 
-void heap_fault_clear() {
+void heap_fault_clear()
+{
     heap_fail_at(0);
 }
 
-long heap_allocation_count() {
+long heap_allocation_count()
+{
     return allocation_count;
 }

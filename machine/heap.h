@@ -15,10 +15,13 @@ bool heap_allocation_allowed();
 
 // A block of n value-initialised (zeroed) T, or null when none can be had.
 template <class T>
-std::unique_ptr<T[]> heap_new(size_t n) {
-    if (!heap_allocation_allowed()) return nullptr;
+std::unique_ptr<T[]> heap_new(size_t n)
+{
+    if (!heap_allocation_allowed())
+        return nullptr;
     // new[] throws for a size it cannot even work out, nothrow or not.
-    if (n > PTRDIFF_MAX / sizeof(T) - 1) return nullptr;
+    if (n > PTRDIFF_MAX / sizeof(T) - 1)
+        return nullptr;
     return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
 }
 

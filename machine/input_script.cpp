@@ -13,7 +13,10 @@ namespace {
 
 constexpr size_t QUOTE_LIMIT = 40; // characters of a bad word quoted in a reason
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string quoted(std::string_view word)
 {
@@ -227,13 +230,13 @@ bool parse_script_line(const std::string& raw_line, ScriptEvent& event, std::str
         const bool click = command == "click";
         int button = 0;
         if (words.size() != 2 || !parse_button(words[1], click, button)) {
-            error = std::string(command) + (click ? " needs left, right or both"
-                                                  : " needs left or right");
+            error = std::string(command) +
+                    (click ? " needs left, right or both" : " needs left or right");
             return false;
         }
-        event.kind = click ? ScriptEventKind::click
-                   : command == "press" ? ScriptEventKind::press
-                                        : ScriptEventKind::release;
+        event.kind = click                ? ScriptEventKind::click
+                     : command == "press" ? ScriptEventKind::press
+                                          : ScriptEventKind::release;
         event.button = button;
         return true;
     }

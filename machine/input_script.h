@@ -18,12 +18,12 @@ enum class ScriptEventKind : uint8_t {
 
 struct ScriptEvent {
     ScriptEventKind kind = ScriptEventKind::skip;
-    uint16_t key_word = 0;        // key
-    std::u16string key_words;     // text: the key words in order
-    int16_t dx = 0, dy = 0;       // mouse
-    int button = 0;               // press, release, click: 0 left, 1 right, 2 both
-    std::string file;             // shot
-    uint32_t count = 0;           // ticks
+    uint16_t key_word = 0;    // key
+    std::u16string key_words; // text: the key words in order
+    int16_t dx = 0, dy = 0;   // mouse
+    int button = 0;           // press, release, click: 0 left, 1 right, 2 both
+    std::string file;         // shot
+    uint32_t count = 0;       // ticks
 };
 
 // Parses one line (without its line end). False with `error` when it is not an event.

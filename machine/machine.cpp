@@ -22,7 +22,10 @@ volatile std::sig_atomic_t close_requested = 0;
 bool host_opened = false;
 bool host_closed = false;
 
-extern "C" void on_end_signal(int) { close_requested = 1; }
+extern "C" void on_end_signal(int)
+{
+    close_requested = 1;
+}
 
 // No SA_RESTART: a read of standard input that the signal interrupts returns, so
 // the script host sees the request instead of sleeping on in read(2).
@@ -70,9 +73,15 @@ bool machine_start()
     return true;
 }
 
-void machine_request_close() { close_requested = 1; }
+void machine_request_close()
+{
+    close_requested = 1;
+}
 
-bool machine_close_requested() { return close_requested != 0; }
+bool machine_close_requested()
+{
+    return close_requested != 0;
+}
 
 void machine_exit(int status)
 {

@@ -8,8 +8,8 @@ constexpr int EXIT_QUIT = 0;
 constexpr int EXIT_FATAL = 1;
 constexpr int EXIT_BAD_SCRIPT = 2;
 constexpr int EXIT_SCRIPT_ENDED = 3;
-constexpr int EXIT_SAVE_FAILED = 4;  // the library or the course file could not be written
-constexpr int EXIT_NO_DISPLAY = 5;   // the chosen host (window) cannot start
+constexpr int EXIT_SAVE_FAILED = 4; // the library or the course file could not be written
+constexpr int EXIT_NO_DISPLAY = 5;  // the chosen host (window) cannot start
 
 // Reads TALVO_VIDEO, TALVO_SCRIPT and TALVO_MOUSE, installs the signal handlers,
 // picks and opens the host. False (message already on standard error) when the

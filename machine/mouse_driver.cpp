@@ -24,7 +24,7 @@ struct MouseDriverState {
     bool in_use = false;
     int16_t x = 320, y = 100;
     int16_t x_min = 0, x_max = 639, y_min = 0, y_max = 199;
-    int16_t ratio_x = 8, ratio_y = 16; // mickeys per 8 pixels
+    int16_t ratio_x = 8, ratio_y = 16;        // mickeys per 8 pixels
     int32_t remainder_x = 0, remainder_y = 0; // eighths of mickeys not yet a pixel
     int16_t motion_x = 0, motion_y = 0;       // mickeys since function 11 last read them
     uint8_t held = 0;                         // bit 0 left, bit 1 right
@@ -34,7 +34,10 @@ struct MouseDriverState {
 
 MouseDriverState driver;
 
-int16_t clamp16(int32_t v, int32_t lo, int32_t hi) { return int16_t(std::clamp(v, lo, hi)); }
+int16_t clamp16(int32_t v, int32_t lo, int32_t hi)
+{
+    return int16_t(std::clamp(v, lo, hi));
+}
 
 void count_event(ButtonEvents& e)
 {
@@ -69,8 +72,8 @@ void set_range(int16_t a, int16_t b, int16_t& lo, int16_t& hi, int16_t& position
 }
 
 // Moves one axis by `mickeys` at `ratio` mickeys per 8 pixels.
-void move_axis(int16_t mickeys, int16_t ratio, int32_t& remainder, int16_t& position,
-               int16_t lo, int16_t hi)
+void move_axis(int16_t mickeys, int16_t ratio, int32_t& remainder, int16_t& position, int16_t lo,
+               int16_t hi)
 {
     const int32_t eighths = int32_t(mickeys) * 8 + remainder;
     const int32_t pixels = eighths / ratio;
@@ -103,7 +106,10 @@ void mouse_driver_install(bool present)
     driver.in_use = false;
 }
 
-bool mouse_driver_in_use() { return driver.installed && driver.in_use; }
+bool mouse_driver_in_use()
+{
+    return driver.installed && driver.in_use;
+}
 
 void mouse_driver_motion(int16_t mickeys_x, int16_t mickeys_y)
 {

@@ -7,8 +7,33 @@ constexpr uint8_t PC_SHIFT = 1, PC_CTRL = 2, PC_ALT = 4;
 
 // Named keys of a PC keyboard (not characters).
 enum class PcKey : uint8_t {
-    esc, enter, backspace, tab, space, up, down, left, right, home, end, pgup, pgdn,
-    ins, del, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    esc,
+    enter,
+    backspace,
+    tab,
+    space,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    pgup,
+    pgdn,
+    ins,
+    del,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
 };
 
 // The key word of a named key with modifiers; 0 when the PC gives none for it.

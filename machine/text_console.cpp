@@ -27,6 +27,15 @@ void console_write(const char* text)
     std::fflush(stdout);
 }
 
-void console_begin_enter_wait() { enter_wait = true; }
-void console_end_enter_wait() { enter_wait = false; }
-bool console_waiting_for_enter() { return enter_wait; }
+void console_begin_enter_wait()
+{
+    enter_wait = true;
+}
+void console_end_enter_wait()
+{
+    enter_wait = false;
+}
+bool console_waiting_for_enter()
+{
+    return enter_wait;
+}

@@ -40,7 +40,8 @@ uint8_t confirm(const char* prompt)
     int16_t chosen = 1;
     KeyCode key = NO_KEY;
     do {
-        chosen = select_field(int16_t(length + 2), 1, ANSWERS, 2, chosen, SELECT_RETURN_EACH_KEY, key);
+        chosen =
+            select_field(int16_t(length + 2), 1, ANSWERS, 2, chosen, SELECT_RETURN_EACH_KEY, key);
         key = key_upper(key);
     } while (key != KEY_ENTER && key != 'Y' && key != 'N');
     set_leave_key(previous_leave_key);

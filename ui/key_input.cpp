@@ -14,9 +14,9 @@ void build_key_table()
 {
     for (int scan = 0; scan < KEY_TABLE_SIZE; ++scan)
         key_table[scan] = NO_KEY;
-    for (int scan = 59; scan <= 68; ++scan)   // F1..F10
+    for (int scan = 59; scan <= 68; ++scan) // F1..F10
         key_table[scan] = KeyCode(scan + 69);
-    for (int scan = 84; scan <= 113; ++scan)  // Shift, Ctrl and Alt with F1..F10
+    for (int scan = 84; scan <= 113; ++scan) // Shift, Ctrl and Alt with F1..F10
         key_table[scan] = KeyCode(scan + 54);
     key_table[71] = KEY_HOME;
     key_table[72] = KEY_UP;

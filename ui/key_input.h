@@ -1,9 +1,9 @@
 // Key input: BIOS key words become KeyCodes through the key table.
 #pragma once
-#include <cstdint>
 #include "ui/keycodes.h"
+#include <cstdint>
 
-constexpr int KEY_TABLE_SIZE = 132;   // indexed by scan code 0..131
+constexpr int KEY_TABLE_SIZE = 132; // indexed by scan code 0..131
 extern KeyCode key_table[KEY_TABLE_SIZE];
 
 // Fills key_table (called by set_defaults).

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ui/key_input.h"
 #include "gfx/kit.h"
+#include "ui/key_input.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
 
@@ -167,8 +167,8 @@ void edit_line(int16_t column, int16_t row, int16_t max_length, char* text, KeyC
                 remove_and_redraw(text, position, length);
                 --length;
             }
-        } else if ((k >= KEY_F1 && k <= KEY_ALT_F10) || k == KEY_ENTER || k == KEY_UP || k == KEY_DOWN ||
-                   k == KEY_ESC) {
+        } else if ((k >= KEY_F1 && k <= KEY_ALT_F10) || k == KEY_ENTER || k == KEY_UP ||
+                   k == KEY_DOWN || k == KEY_ESC) {
             key = k;
             done = true;
         } else if (k >= 32 && k <= 126) {

@@ -1,8 +1,8 @@
 // Line and number entry: a one-line text editor in a field of the top window, number
 // entry that insists on a valid number, a message box, and the string routine they use.
 #pragma once
-#include <cstdint>
 #include "ui/keycodes.h"
+#include <cstdint>
 
 void edit_line(int16_t column, int16_t row, int16_t max_length, char* text, KeyCode& key);
 void enter_number(int16_t column, int16_t row, int16_t& value, int16_t maximum, KeyCode& key);

@@ -20,25 +20,34 @@ MouseButtonInfo press_info{};
 MouseButtonInfo release_info{};
 MouseMotion motion_info{};
 
-void call_driver(int16_t function) {
+void call_driver(int16_t function)
+{
     mouse_in.ax = function;
     mouse_interrupt(mouse_in, mouse_out);
 }
 
 } // namespace
 
-MouseDriverInfo* mouse_reset() {
+MouseDriverInfo* mouse_reset()
+{
     call_driver(0);
     reset_info.status = mouse_out.ax;
     reset_info.button_count = mouse_out.bx;
     return &reset_info;
 }
 
-void mouse_show_cursor() { call_driver(1); }
+void mouse_show_cursor()
+{
+    call_driver(1);
+}
 
-void mouse_hide_cursor() { call_driver(2); }
+void mouse_hide_cursor()
+{
+    call_driver(2);
+}
 
-MouseButtonInfo* mouse_read_state() {
+MouseButtonInfo* mouse_read_state()
+{
     call_driver(3);
     state_info.buttons = mouse_out.bx; // count is not part of this answer
     state_info.x = mouse_out.cx;
@@ -46,14 +55,16 @@ MouseButtonInfo* mouse_read_state() {
     return &state_info;
 }
 
-void mouse_set_position(int16_t x, int16_t y) {
+void mouse_set_position(int16_t x, int16_t y)
+{
     mouse_in.cx = x;
     mouse_in.dx = y;
     call_driver(4);
 }
 
 // Functions 5 and 6 answer alike: button state, count since the last call, position.
-static MouseButtonInfo* read_button_counts(int16_t function, int16_t button, MouseButtonInfo& info) {
+static MouseButtonInfo* read_button_counts(int16_t function, int16_t button, MouseButtonInfo& info)
+{
     mouse_in.bx = button;
     call_driver(function);
     info.buttons = mouse_out.ax;
@@ -63,25 +74,33 @@ static MouseButtonInfo* read_button_counts(int16_t function, int16_t button, Mou
     return &info;
 }
 
-MouseButtonInfo* mouse_read_press(int16_t button) { return read_button_counts(5, button, press_info); }
+MouseButtonInfo* mouse_read_press(int16_t button)
+{
+    return read_button_counts(5, button, press_info);
+}
 
-MouseButtonInfo* mouse_read_release(int16_t button) {
+MouseButtonInfo* mouse_read_release(int16_t button)
+{
     return read_button_counts(6, button, release_info);
 }
 
-void mouse_set_x_range(int16_t minimum, int16_t maximum) {
+void mouse_set_x_range(int16_t minimum, int16_t maximum)
+{
     mouse_in.cx = minimum;
     mouse_in.dx = maximum;
     call_driver(7);
 }
 
-void mouse_set_y_range(int16_t minimum, int16_t maximum) {
+void mouse_set_y_range(int16_t minimum, int16_t maximum)
+{
     mouse_in.cx = minimum;
     mouse_in.dx = maximum;
     call_driver(8);
 }
 
-void mouse_set_graphics_cursor(int16_t hot_x, int16_t hot_y, int16_t mask_segment, int16_t mask_offset) {
+void mouse_set_graphics_cursor(int16_t hot_x, int16_t hot_y, int16_t mask_segment,
+                               int16_t mask_offset)
+{
     mouse_in.bx = hot_x;
     mouse_in.cx = hot_y;
     mouse_in.es = mask_segment;
@@ -89,40 +108,52 @@ void mouse_set_graphics_cursor(int16_t hot_x, int16_t hot_y, int16_t mask_segmen
     call_driver(9);
 }
 
-void mouse_set_text_cursor(int16_t kind, int16_t screen_mask, int16_t cursor_mask) {
+void mouse_set_text_cursor(int16_t kind, int16_t screen_mask, int16_t cursor_mask)
+{
     mouse_in.bx = kind;
     mouse_in.cx = screen_mask;
     mouse_in.dx = cursor_mask;
     call_driver(10);
 }
 
-MouseMotion* mouse_read_motion() {
+MouseMotion* mouse_read_motion()
+{
     call_driver(11);
     motion_info.horizontal = mouse_out.cx;
     motion_info.vertical = mouse_out.dx;
     return &motion_info;
 }
 
-void mouse_set_event_handler(int16_t event_mask, int16_t handler_segment, int16_t handler_offset) {
+void mouse_set_event_handler(int16_t event_mask, int16_t handler_segment, int16_t handler_offset)
+{
     mouse_in.cx = event_mask;
     mouse_in.es = handler_segment;
     mouse_in.dx = handler_offset;
     call_driver(12);
 }
 
-void mouse_light_pen_on() { call_driver(13); }
+void mouse_light_pen_on()
+{
+    call_driver(13);
+}
 
-void mouse_light_pen_off() { call_driver(14); }
+void mouse_light_pen_off()
+{
+    call_driver(14);
+}
 
-void mouse_set_mickey_ratio(int16_t horizontal, int16_t vertical) {
+void mouse_set_mickey_ratio(int16_t horizontal, int16_t vertical)
+{
     mouse_in.cx = horizontal;
     mouse_in.dx = vertical;
     call_driver(15);
 }
 
-void mouse_init() {
+void mouse_init()
+{
     mouse_present = 0;
-    if (mouse_reset()->status == 0) return;
+    if (mouse_reset()->status == 0)
+        return;
     mouse_present = 1;
     // x runs to 640, one past the last pixel column; callers read only movement
     // away from a home position, so the edge never matters.
@@ -131,9 +162,11 @@ void mouse_init() {
     mouse_set_mickey_ratio(8, 16);
 }
 
-void mouse_poll(int16_t& x, int16_t& y, int16_t& buttons) {
+void mouse_poll(int16_t& x, int16_t& y, int16_t& buttons)
+{
     buttons = 0;
-    if (mouse_present != 1) return;
+    if (mouse_present != 1)
+        return;
 
     bool down[2] = {false, false};
     bool clicked[2] = {false, false};
@@ -150,7 +183,8 @@ void mouse_poll(int16_t& x, int16_t& y, int16_t& buttons) {
                 const MouseButtonInfo* release = mouse_read_release(button);
                 down[button] = release->count <= 0 && (release->buttons & (1 << button)) != 0;
             }
-            if (down[button]) clicked[button] = true;
+            if (down[button])
+                clicked[button] = true;
         }
     } while (down[0] || down[1]);
 
@@ -160,30 +194,39 @@ void mouse_poll(int16_t& x, int16_t& y, int16_t& buttons) {
     y = state->y;
 }
 
-void mouse_move_to(int16_t x, int16_t y) {
-    if (mouse_present == 1) mouse_set_position(x, y);
+void mouse_move_to(int16_t x, int16_t y)
+{
+    if (mouse_present == 1)
+        mouse_set_position(x, y);
 }
 
-void mouse_show() {
-    if (mouse_present == 1) mouse_show_cursor();
+void mouse_show()
+{
+    if (mouse_present == 1)
+        mouse_show_cursor();
 }
 
-void mouse_hide() {
-    if (mouse_present == 1) mouse_hide_cursor();
+void mouse_hide()
+{
+    if (mouse_present == 1)
+        mouse_hide_cursor();
 }
 
-uint8_t vga_present() {
+uint8_t vga_present()
+{
     VideoRegisters in{}, out{};
     in.ax = 0x0F00; // current video mode, in AL
     video_interrupt(in, out);
-    if ((out.ax & 0xFF) == 7) return 0; // monochrome text: no colour adapter
+    if ((out.ax & 0xFF) == 7)
+        return 0; // monochrome text: no colour adapter
     in = {};
     in.ax = 0x1A00; // display combination; only a VGA answers with AL = 1Ah
     video_interrupt(in, out);
     return (out.ax & 0xFF) == 0x1A ? 1 : 0;
 }
 
-int16_t ega_has_256k() {
+int16_t ega_has_256k()
+{
     VideoRegisters in{}, out{};
     in.ax = 0x1200;
     in.bx = 0x0010; // adapter information; BL comes back as the memory size

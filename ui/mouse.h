@@ -3,9 +3,15 @@
 #pragma once
 #include <cstdint>
 
-struct MouseDriverInfo { int16_t status, button_count; };
-struct MouseButtonInfo { int16_t buttons, count, x, y; };
-struct MouseMotion { int16_t horizontal, vertical; };
+struct MouseDriverInfo {
+    int16_t status, button_count;
+};
+struct MouseButtonInfo {
+    int16_t buttons, count, x, y;
+};
+struct MouseMotion {
+    int16_t horizontal, vertical;
+};
 
 extern int16_t mouse_present;
 
@@ -18,7 +24,8 @@ MouseButtonInfo* mouse_read_press(int16_t button);
 MouseButtonInfo* mouse_read_release(int16_t button);
 void mouse_set_x_range(int16_t minimum, int16_t maximum);
 void mouse_set_y_range(int16_t minimum, int16_t maximum);
-void mouse_set_graphics_cursor(int16_t hot_x, int16_t hot_y, int16_t mask_segment, int16_t mask_offset);
+void mouse_set_graphics_cursor(int16_t hot_x, int16_t hot_y, int16_t mask_segment,
+                               int16_t mask_offset);
 void mouse_set_text_cursor(int16_t kind, int16_t screen_mask, int16_t cursor_mask);
 MouseMotion* mouse_read_motion();
 void mouse_set_event_handler(int16_t event_mask, int16_t handler_segment, int16_t handler_offset);

@@ -88,10 +88,11 @@ int16_t select_field(int16_t column, int16_t row, const char* const* choices, in
         int16_t x = MOUSE_HOME, y = MOUSE_HOME;
 
         if (redraw) {
-            text_at(column, row, int8_t(field_width), TEXT_STYLE_HIGHLIGHT, entry_text(choices, current));
+            text_at(column, row, int8_t(field_width), TEXT_STYLE_HIGHLIGHT,
+                    entry_text(choices, current));
             if (number_width != 0)
-                number_at(int16_t(column + field_width), row, uint8_t(number_width), TEXT_STYLE_HIGHLIGHT,
-                          int16_t(current + 1));
+                number_at(int16_t(column + field_width), row, uint8_t(number_width),
+                          TEXT_STYLE_HIGHLIGHT, int16_t(current + 1));
             redraw = false;
         }
 
@@ -131,7 +132,8 @@ int16_t select_field(int16_t column, int16_t row, const char* const* choices, in
             key = pass_key;
         }
 
-        if ((flags & SELECT_RETURN_EACH_KEY) && (pass_key != NO_KEY || buttons != 0) && key != NO_KEY)
+        if ((flags & SELECT_RETURN_EACH_KEY) && (pass_key != NO_KEY || buttons != 0) &&
+            key != NO_KEY)
             done = true;
     }
 

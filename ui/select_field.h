@@ -1,8 +1,8 @@
 // The selection field: one entry of a short list shown at a time in a field of the
 // top window, stepped through by keys or the mouse.
 #pragma once
-#include <cstdint>
 #include "ui/keycodes.h"
+#include <cstdint>
 
 constexpr uint8_t SELECT_RETURN_EACH_KEY = 1;
 constexpr uint8_t SELECT_SHOW_NUMBER = 2;

@@ -2,23 +2,30 @@
 // the pixels it covers into a heap block; closing it puts them back, so windows close
 // in the reverse order of opening and nothing beneath has to be redrawn.
 #include "ui/window_stack.h"
+#include "gfx/kit.h"
+#include "machine/heap.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include "gfx/kit.h"
-#include "machine/heap.h"
 
 WindowStack window_stack{{}, -1};
 
 namespace {
 
-bool fits_16_bits(int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
+bool fits_16_bits(int32_t v)
+{
+    return v >= INT16_MIN && v <= INT16_MAX;
+}
 
-void draw_frame(const WindowRecord& w) { draw_box(w.x1, w.y1, w.x2, w.y2); }
+void draw_frame(const WindowRecord& w)
+{
+    draw_box(w.x1, w.y1, w.x2, w.y2);
+}
 
 } // namespace
 
-int32_t window_image_size(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+int32_t window_image_size(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
     // 64 bits inside, so that no pair of corners can overflow; the result saturates.
     const int64_t w = int64_t{x2} - x1 + 1;
     const int64_t h = int64_t{y2} - y1 + 1;
@@ -27,13 +34,16 @@ int32_t window_image_size(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     q = q + 1;
     const int64_t row_bytes = 2 * q; // whole 16-bit words, one to spare
     const int64_t size = 4 * h * row_bytes + 6;
-    if (size > INT32_MAX) return INT32_MAX;
-    if (size < INT32_MIN) return INT32_MIN;
+    if (size > INT32_MAX)
+        return INT32_MAX;
+    if (size < INT32_MIN)
+        return INT32_MIN;
     return static_cast<int32_t>(size);
 }
 
-uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t width,
-                    int16_t rows, uint8_t recolour_below) {
+uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t width, int16_t rows,
+                    uint8_t recolour_below)
+{
     int16_t xmax = 0, ymax = 0;
     inquire_screen_max(xmax, ymax);
     define_text_cursor(0, 0, 0);
@@ -44,14 +54,16 @@ uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t widt
         return 0;
     }
 
-    const WindowRecord* below = window_stack.top >= 0 ? &window_stack.windows[window_stack.top] : nullptr;
+    const WindowRecord* below =
+        window_stack.top >= 0 ? &window_stack.windows[window_stack.top] : nullptr;
     int32_t x1 = 0, y1 = 0, y2 = 0;
     switch (placement) {
     case PLACE_CASCADE: {
         x1 = below ? below->x1 + 8 : 8;
         // Fewer rows than the window below: straddle its top frame line, 5 pixels a
         // row above it. Otherwise sit 5 pixels above its bottom edge.
-        const int32_t d = (!below || below->rows <= rows) ? 5 : 10 * below->rows - 5 * int32_t{rows};
+        const int32_t d =
+            (!below || below->rows <= rows) ? 5 : 10 * below->rows - 5 * int32_t{rows};
         y2 = (below ? below->y2 : ymax) - d;
         y1 = y2 - (10 * int32_t{rows} + 2);
         break;
@@ -74,17 +86,22 @@ uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t widt
     // A window whose corners do not fit the record, that is turned inside out, or
     // whose image is more than one heap block may hold, is refused as a window
     // without memory would be: nothing drawn, no message.
-    if (!fits_16_bits(x1) || !fits_16_bits(y1) || !fits_16_bits(x2) || !fits_16_bits(y2)) return 0;
-    if (x2 < x1 || y2 < y1) return 0;
+    if (!fits_16_bits(x1) || !fits_16_bits(y1) || !fits_16_bits(x2) || !fits_16_bits(y2))
+        return 0;
+    if (x2 < x1 || y2 < y1)
+        return 0;
     const int32_t image_size = window_image_size(x1, y1, x2, y2);
-    if (image_size > MAX_WINDOW_IMAGE) return 0;
+    if (image_size > MAX_WINDOW_IMAGE)
+        return 0;
     // Only the 6 bytes of the image's head are zeroed, not the whole block as heap_new
     // would (a seventh of what a window costs): the kit writes every byte it reads back,
     // and a head of zeros is no image, so a block that could not be saved into (out of
     // graphics) restores nothing.
     std::unique_ptr<uint8_t[]> image(
-        heap_allocation_allowed() ? new (std::nothrow) uint8_t[static_cast<size_t>(image_size)] : nullptr);
-    if (!image) return 0;
+        heap_allocation_allowed() ? new (std::nothrow) uint8_t[static_cast<size_t>(image_size)]
+                                  : nullptr);
+    if (!image)
+        return 0;
     std::memset(image.get(), 0, std::min<size_t>(6, static_cast<size_t>(image_size)));
 
     window_stack.top += 1;
@@ -102,7 +119,8 @@ uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t widt
     set_line_style(1);
     set_line_width(1);
     set_color(INACTIVE_FRAME_COLOUR);
-    if (recolour_below && below) draw_frame(*below);
+    if (recolour_below && below)
+        draw_frame(*below);
     set_color(ACTIVE_FRAME_COLOUR);
     draw_frame(w);
     set_color(WINDOW_FILL_COLOUR);
@@ -112,7 +130,8 @@ uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t widt
     return 1;
 }
 
-void close_window(uint8_t recolour_below) {
+void close_window(uint8_t recolour_below)
+{
     if (window_stack.top < 0) {
         std::fputs("No window to close.\n", stdout);
         std::fflush(stdout);

@@ -19,7 +19,7 @@ constexpr int32_t MAX_WINDOW_IMAGE = 65535;
 struct WindowRecord {
     int16_t x1, y1, x2, y2;
     int8_t rows;
-    int32_t image_size;              // bytes of the saved-image block
+    int32_t image_size;               // bytes of the saved-image block
     std::unique_ptr<uint8_t[]> image; // the saved pixels; null when the slot is free
 };
 
@@ -29,7 +29,7 @@ struct WindowStack {
 };
 extern WindowStack window_stack;
 
-uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t width,
-                    int16_t rows, uint8_t recolour_below);
+uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t width, int16_t rows,
+                    uint8_t recolour_below);
 void close_window(uint8_t recolour_below);
 int32_t window_image_size(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -1,42 +1,50 @@
 // Text in windows: strings, characters and numbers written at text cells of the top
 // window in one of five styles, and the cell-to-pixel arithmetic behind them.
 #include "ui/window_text.h"
+#include "gfx/kit.h"
+#include "ui/window_stack.h"
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include "gfx/kit.h"
-#include "ui/window_stack.h"
 
 char number_buffer[NUMBER_BUFFER_SIZE];
 
 namespace {
 
-struct StyleColours { int16_t foreground, background; };
+struct StyleColours {
+    int16_t foreground, background;
+};
 
 // Indexed by style; any other style v is drawn in colour v on the window's blue.
 constexpr StyleColours STYLE_COLOURS[] = {
-    {0, 1},   // no style of its own: colour 0, as any other value
-    {12, 1},  // TEXT_STYLE_ERROR: light red
-    {6, 1},   // TEXT_STYLE_TITLE: brown
-    {3, 1},   // TEXT_STYLE_PLAIN: cyan
-    {7, 1},   // TEXT_STYLE_VALUE: light grey
-    {1, 15},  // TEXT_STYLE_HIGHLIGHT: blue on a white bar
+    {0, 1},  // no style of its own: colour 0, as any other value
+    {12, 1}, // TEXT_STYLE_ERROR: light red
+    {6, 1},  // TEXT_STYLE_TITLE: brown
+    {3, 1},  // TEXT_STYLE_PLAIN: cyan
+    {7, 1},  // TEXT_STYLE_VALUE: light grey
+    {1, 15}, // TEXT_STYLE_HIGHLIGHT: blue on a white bar
 };
 
-StyleColours style_colours(uint8_t style) {
-    if (style < std::size(STYLE_COLOURS)) return STYLE_COLOURS[style];
+StyleColours style_colours(uint8_t style)
+{
+    if (style < std::size(STYLE_COLOURS))
+        return STYLE_COLOURS[style];
     return {style, WINDOW_FILL_COLOUR};
 }
 
 // Cells far outside the window give coordinates beyond 16 bits; holding them at the
 // edge of the range keeps them off the screen instead of wrapping onto it.
-int16_t clamp_16_bits(int32_t v) {
-    if (v < INT16_MIN) return INT16_MIN;
-    if (v > INT16_MAX) return INT16_MAX;
+int16_t clamp_16_bits(int32_t v)
+{
+    if (v < INT16_MIN)
+        return INT16_MIN;
+    if (v > INT16_MAX)
+        return INT16_MAX;
     return static_cast<int16_t>(v);
 }
 
-void window_origin(int32_t& x, int32_t& y) {
+void window_origin(int32_t& x, int32_t& y)
+{
     x = 0;
     y = 0;
     if (window_stack.top >= 0) {
@@ -48,7 +56,8 @@ void window_origin(int32_t& x, int32_t& y) {
 
 } // namespace
 
-void cell_to_pixel(int16_t& column, int16_t& row) {
+void cell_to_pixel(int16_t& column, int16_t& row)
+{
     int32_t x, y;
     window_origin(x, y);
     const int32_t px = x + int32_t{CELL_WIDTH} * column;
@@ -57,13 +66,15 @@ void cell_to_pixel(int16_t& column, int16_t& row) {
     row = clamp_16_bits(py);
 }
 
-void move_to_cell(int16_t column, int16_t row) {
+void move_to_cell(int16_t column, int16_t row)
+{
     cell_to_pixel(column, row);
     move_text_to(column, row);
     move_to(column, row);
 }
 
-void text_at(int16_t column, int16_t row, int8_t width, uint8_t style, const char* text) {
+void text_at(int16_t column, int16_t row, int8_t width, uint8_t style, const char* text)
+{
     set_text_style(1, 1, 0, 1);
     const StyleColours colours = style_colours(style);
     set_text_color(colours.foreground, colours.background);
@@ -82,17 +93,21 @@ void text_at(int16_t column, int16_t row, int8_t width, uint8_t style, const cha
         draw_text(" ");
 }
 
-void char_at(int16_t column, int16_t row, uint8_t width, uint8_t style, char c) {
+void char_at(int16_t column, int16_t row, uint8_t width, uint8_t style, char c)
+{
     const char text[2] = {c, '\0'};
     text_at(column, row, static_cast<int8_t>(width), style, text);
 }
 
-void number_at(int16_t column, int16_t row, uint8_t width, uint8_t style, int16_t value) {
+void number_at(int16_t column, int16_t row, uint8_t width, uint8_t style, int16_t value)
+{
     std::snprintf(number_buffer, sizeof number_buffer, "%d", static_cast<int>(value));
     text_at(column, row, static_cast<int8_t>(width), style, number_buffer);
 }
 
-void fill_cells(int16_t first_column, int16_t first_row, int16_t last_column, int16_t last_row, int16_t colour) {
+void fill_cells(int16_t first_column, int16_t first_row, int16_t last_column, int16_t last_row,
+                int16_t colour)
+{
     int32_t x, y;
     window_origin(x, y);
     const int32_t left = x + int32_t{CELL_WIDTH} * first_column;

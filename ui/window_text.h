@@ -15,6 +15,7 @@ extern char number_buffer[NUMBER_BUFFER_SIZE];
 void text_at(int16_t column, int16_t row, int8_t width, uint8_t style, const char* text);
 void char_at(int16_t column, int16_t row, uint8_t width, uint8_t style, char c);
 void number_at(int16_t column, int16_t row, uint8_t width, uint8_t style, int16_t value);
-void fill_cells(int16_t first_column, int16_t first_row, int16_t last_column, int16_t last_row, int16_t colour);
+void fill_cells(int16_t first_column, int16_t first_row, int16_t last_column, int16_t last_row,
+                int16_t colour);
 void cell_to_pixel(int16_t& column, int16_t& row);
 void move_to_cell(int16_t column, int16_t row);

@@ -4,19 +4,19 @@
 // script ends the run here, with its own status.
 #include "machine/bios_keyboard.h"
 #include "machine/host.h"
+#include "machine/hosts/screenshot.h"
 #include "machine/input_script.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
-#include "machine/hosts/screenshot.h"
 #include "machine/text_console.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <csignal>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -24,17 +24,17 @@
 
 namespace {
 
-constexpr size_t MAX_LINE = 4096;  // longest script line taken, without its line end
+constexpr size_t MAX_LINE = 4096; // longest script line taken, without its line end
 constexpr uint16_t ENTER_WORD = 0x1C0D;
 
 int script_fd = -1;
-bool script_is_file = false;   // opened here (closed at the end), not standard input
+bool script_is_file = false; // opened here (closed at the end), not standard input
 char read_buffer[4096];
 size_t read_pos = 0, read_len = 0;
-bool at_end = false;           // read(2) reported the end of the script
-std::string partial;           // the line being read, kept across interrupted reads
+bool at_end = false; // read(2) reported the end of the script
+std::string partial; // the line being read, kept across interrupted reads
 unsigned long line_number = 0;
-std::u16string pending;        // key words of a text line (or held keys) still to go
+std::u16string pending; // key words of a text line (or held keys) still to go
 size_t pending_pos = 0;
 uint32_t tick_count = 0;
 
@@ -116,7 +116,10 @@ ReadResult read_line(std::string& line)
     }
 }
 
-bool have_pending() { return pending_pos < pending.size(); }
+bool have_pending()
+{
+    return pending_pos < pending.size();
+}
 
 // Puts the next held key word into the buffer; false when the buffer is full.
 bool deliver_pending()
@@ -277,7 +280,10 @@ void script_pump(HostWait wait)
     }
 }
 
-uint32_t script_ticks() { return tick_count; }
+uint32_t script_ticks()
+{
+    return tick_count;
+}
 
 void script_close()
 {

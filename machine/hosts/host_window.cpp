@@ -65,20 +65,23 @@ bool window_open()
 }
 
 void window_pump(HostWait) {}
-uint32_t window_ticks() { return 0; }
+uint32_t window_ticks()
+{
+    return 0;
+}
 void window_close() {}
 
 } // namespace
 
 #else
 
+#include "machine/bios_keyboard.h"
 #include "machine/cp437.h"
 #include "machine/framebuffer.h"
-#include "machine/bios_keyboard.h"
+#include "machine/hosts/screenshot.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "machine/pc_keyboard.h"
-#include "machine/hosts/screenshot.h"
 #include "machine/text_console.h"
 
 #include <SDL.h>
@@ -101,20 +104,34 @@ struct NamedScancode {
 };
 
 constexpr NamedScancode named_scancodes[] = {
-    {SDL_SCANCODE_ESCAPE, PcKey::esc},       {SDL_SCANCODE_RETURN, PcKey::enter},
-    {SDL_SCANCODE_KP_ENTER, PcKey::enter},   {SDL_SCANCODE_RETURN2, PcKey::enter},
-    {SDL_SCANCODE_BACKSPACE, PcKey::backspace}, {SDL_SCANCODE_TAB, PcKey::tab},
-    {SDL_SCANCODE_UP, PcKey::up},            {SDL_SCANCODE_DOWN, PcKey::down},
-    {SDL_SCANCODE_LEFT, PcKey::left},        {SDL_SCANCODE_RIGHT, PcKey::right},
-    {SDL_SCANCODE_HOME, PcKey::home},        {SDL_SCANCODE_END, PcKey::end},
-    {SDL_SCANCODE_PAGEUP, PcKey::pgup},      {SDL_SCANCODE_PAGEDOWN, PcKey::pgdn},
-    {SDL_SCANCODE_INSERT, PcKey::ins},       {SDL_SCANCODE_DELETE, PcKey::del},
-    {SDL_SCANCODE_F1, PcKey::f1},            {SDL_SCANCODE_F2, PcKey::f2},
-    {SDL_SCANCODE_F3, PcKey::f3},            {SDL_SCANCODE_F4, PcKey::f4},
-    {SDL_SCANCODE_F5, PcKey::f5},            {SDL_SCANCODE_F6, PcKey::f6},
-    {SDL_SCANCODE_F7, PcKey::f7},            {SDL_SCANCODE_F8, PcKey::f8},
-    {SDL_SCANCODE_F9, PcKey::f9},            {SDL_SCANCODE_F10, PcKey::f10},
-    {SDL_SCANCODE_F11, PcKey::f11},          {SDL_SCANCODE_F12, PcKey::f12},
+    {SDL_SCANCODE_ESCAPE, PcKey::esc},
+    {SDL_SCANCODE_RETURN, PcKey::enter},
+    {SDL_SCANCODE_KP_ENTER, PcKey::enter},
+    {SDL_SCANCODE_RETURN2, PcKey::enter},
+    {SDL_SCANCODE_BACKSPACE, PcKey::backspace},
+    {SDL_SCANCODE_TAB, PcKey::tab},
+    {SDL_SCANCODE_UP, PcKey::up},
+    {SDL_SCANCODE_DOWN, PcKey::down},
+    {SDL_SCANCODE_LEFT, PcKey::left},
+    {SDL_SCANCODE_RIGHT, PcKey::right},
+    {SDL_SCANCODE_HOME, PcKey::home},
+    {SDL_SCANCODE_END, PcKey::end},
+    {SDL_SCANCODE_PAGEUP, PcKey::pgup},
+    {SDL_SCANCODE_PAGEDOWN, PcKey::pgdn},
+    {SDL_SCANCODE_INSERT, PcKey::ins},
+    {SDL_SCANCODE_DELETE, PcKey::del},
+    {SDL_SCANCODE_F1, PcKey::f1},
+    {SDL_SCANCODE_F2, PcKey::f2},
+    {SDL_SCANCODE_F3, PcKey::f3},
+    {SDL_SCANCODE_F4, PcKey::f4},
+    {SDL_SCANCODE_F5, PcKey::f5},
+    {SDL_SCANCODE_F6, PcKey::f6},
+    {SDL_SCANCODE_F7, PcKey::f7},
+    {SDL_SCANCODE_F8, PcKey::f8},
+    {SDL_SCANCODE_F9, PcKey::f9},
+    {SDL_SCANCODE_F10, PcKey::f10},
+    {SDL_SCANCODE_F11, PcKey::f11},
+    {SDL_SCANCODE_F12, PcKey::f12},
 };
 
 // The keypad keys that move the cursor while NumLock is off, and their set-1 scan
@@ -127,11 +144,16 @@ struct KeypadKey {
 };
 
 constexpr KeypadKey keypad_keys[] = {
-    {SDL_SCANCODE_KP_7, 0x47, true, PcKey::home},  {SDL_SCANCODE_KP_8, 0x48, true, PcKey::up},
-    {SDL_SCANCODE_KP_9, 0x49, true, PcKey::pgup},  {SDL_SCANCODE_KP_4, 0x4B, true, PcKey::left},
-    {SDL_SCANCODE_KP_5, 0x4C, false, PcKey::esc},  {SDL_SCANCODE_KP_6, 0x4D, true, PcKey::right},
-    {SDL_SCANCODE_KP_1, 0x4F, true, PcKey::end},   {SDL_SCANCODE_KP_2, 0x50, true, PcKey::down},
-    {SDL_SCANCODE_KP_3, 0x51, true, PcKey::pgdn},  {SDL_SCANCODE_KP_0, 0x52, true, PcKey::ins},
+    {SDL_SCANCODE_KP_7, 0x47, true, PcKey::home},
+    {SDL_SCANCODE_KP_8, 0x48, true, PcKey::up},
+    {SDL_SCANCODE_KP_9, 0x49, true, PcKey::pgup},
+    {SDL_SCANCODE_KP_4, 0x4B, true, PcKey::left},
+    {SDL_SCANCODE_KP_5, 0x4C, false, PcKey::esc},
+    {SDL_SCANCODE_KP_6, 0x4D, true, PcKey::right},
+    {SDL_SCANCODE_KP_1, 0x4F, true, PcKey::end},
+    {SDL_SCANCODE_KP_2, 0x50, true, PcKey::down},
+    {SDL_SCANCODE_KP_3, 0x51, true, PcKey::pgdn},
+    {SDL_SCANCODE_KP_0, 0x52, true, PcKey::ins},
     {SDL_SCANCODE_KP_PERIOD, 0x53, true, PcKey::del},
     {SDL_SCANCODE_KP_MULTIPLY, 0x37, false, PcKey::esc},
     {SDL_SCANCODE_KP_MINUS, 0x4A, false, PcKey::esc},
@@ -392,10 +414,10 @@ void window_keys_reset()
 
 namespace {
 
-constexpr int PICTURE_WIDTH = 640;   // the picture at scale 1: 640 x 480
+constexpr int PICTURE_WIDTH = 640; // the picture at scale 1: 640 x 480
 constexpr int PICTURE_HEIGHT = 480;
-constexpr int KEY_WAIT_MS = 100;     // longest sleep before looking for a close request
-constexpr int POLL_WAIT_MS = 10;     // a polling loop's sleep when nothing is pending
+constexpr int KEY_WAIT_MS = 100; // longest sleep before looking for a close request
+constexpr int POLL_WAIT_MS = 10; // a polling loop's sleep when nothing is pending
 
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
@@ -704,7 +726,8 @@ void read_standard_input(int timeout_ms)
     if (r == 0 || (r < 0 && errno == EINTR))
         return;
     unsigned char buffer[256];
-    const ssize_t n = r > 0 && !(p.revents & POLLNVAL) ? read(STDIN_FILENO, buffer, sizeof buffer) : 0;
+    const ssize_t n =
+        r > 0 && !(p.revents & POLLNVAL) ? read(STDIN_FILENO, buffer, sizeof buffer) : 0;
     if (n < 0 && errno == EINTR)
         return;
     if (n <= 0) {
@@ -845,7 +868,10 @@ void window_pump(HostWait wait)
     }
 }
 
-uint32_t window_ticks() { return window_ticks_at(now_ms()); }
+uint32_t window_ticks()
+{
+    return window_ticks_at(now_ms());
+}
 
 void window_close()
 {

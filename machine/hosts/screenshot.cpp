@@ -39,8 +39,8 @@ extern "C" void on_png_warning(png_structp, png_const_charp) {}
 // libpng leaves it by longjmp on an error.
 bool write_png(FILE* file, int width, int height)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error,
-                                              on_png_warning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (!png) {
         std::snprintf(png_message, sizeof png_message, "out of memory");
         return false;
@@ -89,7 +89,8 @@ bool write_screenshot(const char* host_path, std::string& error)
     }
     const int width = framebuffer.width;
     const int height = framebuffer.height;
-    if (width < 1 || width > FRAMEBUFFER_MAX_WIDTH || height < 1 || height > FRAMEBUFFER_MAX_HEIGHT) {
+    if (width < 1 || width > FRAMEBUFFER_MAX_WIDTH || height < 1 ||
+        height > FRAMEBUFFER_MAX_HEIGHT) {
         error = "the screen has no picture to write";
         return false;
     }

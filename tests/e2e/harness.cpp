@@ -31,8 +31,8 @@ Bytes pattern_bytes(int n)
     Bytes p(32);
     for (int i = 0; i < 32; ++i)
         p[size_t(i)] = uint8_t((n * 37 + i * 11 + (n >> 3)) ^ (i % 2 ? 0x5A : n));
-    p[0] = uint8_t(n);       // the number itself in the first row
-    p[31] |= 1;              // never all zero
+    p[0] = uint8_t(n); // the number itself in the first row
+    p[31] |= 1;        // never all zero
     return p;
 }
 
@@ -147,11 +147,13 @@ RunResult run_filledit(const Install& install, const std::string& script,
         if (!is_run_variable(*e))
             environment.emplace_back(*e);
     std::vector<std::pair<std::string, std::string>> settings = {{"TALVO_VIDEO", "headless"},
-                    {"TALVO_DRIVE_C", install.drive_c},
-                    {"TALVO_SCRIPT", script_path}};
+                                                                 {"TALVO_DRIVE_C", install.drive_c},
+                                                                 {"TALVO_SCRIPT", script_path}};
     settings.insert(settings.end(), env.begin(), env.end());
     for (const auto& [name, value] : settings) {
-        auto same = [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; };
+        auto same = [&](const std::string& e) {
+            return e.compare(0, name.size() + 1, name + "=") == 0;
+        };
         environment.erase(std::remove_if(environment.begin(), environment.end(), same),
                           environment.end());
         if (value != "-")
@@ -172,10 +174,13 @@ RunResult run_filledit(const Install& install, const std::string& script,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, install.course_dir.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, FILLEDIT_BIN, &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid, FILLEDIT_BIN, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     RunResult r;
     if (spawned != 0) {

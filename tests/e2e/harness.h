@@ -23,8 +23,8 @@ struct InstallOptions {
     int8_t resolution_level = 3;
     bool work_folder = true;
     std::string system_directory = "C:\\TALVO\\";
-    int course_size = 736;       // bytes of the course file
-    int config_size = 102;       // bytes of the system configuration file
+    int course_size = 736; // bytes of the course file
+    int config_size = 102; // bytes of the system configuration file
 };
 
 // A recognisable pattern for slot n (never all zero, distinct for n < 256).
@@ -39,9 +39,9 @@ Install make_install(const InstallOptions& options = {});
 void remove_install(const Install& install);
 
 struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;  // standard output
-    std::string err;  // standard error
+    int status = -1; // exit status, or 128 + signal
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // Runs build/filledit in the course folder with `script` as TALVO_SCRIPT, headless.

@@ -1,7 +1,6 @@
 // Support for the robustness tests (see robust_support.h).
 #include "tests/e2e/robust_support.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -34,8 +33,8 @@ std::vector<std::string> list_tree(const std::string& dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::string name = fs::relative(it->path(), dir).string();
         if (it->is_directory() && !it->is_symlink())
             name += "/";
@@ -60,8 +59,8 @@ std::vector<std::string> unexpected_entries(const std::vector<std::string>& befo
 
 bool no_sanitizer_report(const std::string& err)
 {
-    for (const char* sign : {"Sanitizer", "runtime error:", "Segmentation fault", "terminate called",
-                             "Assertion", "AddressSanitizer"})
+    for (const char* sign : {"Sanitizer", "runtime error:", "Segmentation fault",
+                             "terminate called", "Assertion", "AddressSanitizer"})
         if (err.find(sign) != std::string::npos)
             return false;
     return true;

@@ -73,7 +73,10 @@ struct KillOutcome {
     std::vector<std::string> extra;  // entries the killed run left
 };
 
-void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CrashCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Crash : public testing::TestWithParam<CrashCase> {};
 
@@ -93,8 +96,10 @@ TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
     ASSERT_EQ(new_library.size(), old_library.size()); // the new head ends within the old tail
     ASSERT_EQ(new_library[0] | (new_library[1] << 8), FULL);
     const size_t half = new_library.size() / 2;
-    ASSERT_FALSE(std::equal(new_library.begin(), new_library.begin() + long(half), old_library.begin()));
-    ASSERT_FALSE(std::equal(new_library.begin() + long(half), new_library.end(), old_library.begin() + long(half)));
+    ASSERT_FALSE(
+        std::equal(new_library.begin(), new_library.begin() + long(half), old_library.begin()));
+    ASSERT_FALSE(std::equal(new_library.begin() + long(half), new_library.end(),
+                            old_library.begin() + long(half)));
     ASSERT_FALSE(std::equal(new_course.begin(), new_course.begin() + 368, old_course.begin()));
     ASSERT_FALSE(std::equal(new_course.begin() + 368, new_course.end(), old_course.begin() + 368));
 
@@ -154,7 +159,8 @@ TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
 INSTANTIATE_TEST_SUITE_P(
     FullLibrary, Crash,
     testing::Values(CrashCase{"AddBeforeTheFirst", FULL - 1, "a\nb\nf\nEsc\n" + copies() + "q\n"},
-                    CrashCase{"ModifyFirstAndLast", FULL, "m\nf\nEsc\n" + to_last() + "m\ne\nEsc\n" + copies() + "q\n"}),
+                    CrashCase{"ModifyFirstAndLast", FULL,
+                              "m\nf\nEsc\n" + to_last() + "m\ne\nEsc\n" + copies() + "q\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -54,7 +54,8 @@ TEST_F(Editing, ModifyByKeyboard)
     // (1,2) by End; F then E on one cell leaves it as it was; Enter does not leave.
     run("Right\nm\nf\nRight\nE\nf\ne\nPgDn\nF\nEnd\nf\nEnter\nHome\nHome\nHome\nEsc\nq\n");
     const Bytes lib = read_bytes(library_path);
-    EXPECT_EQ(pattern_of(lib, 2), with_pixels(pattern_bytes(2), {{0, 0}, {2, 1}, {1, 2}}, {{1, 0}}));
+    EXPECT_EQ(pattern_of(lib, 2),
+              with_pixels(pattern_bytes(2), {{0, 0}, {2, 1}, {1, 2}}, {{1, 0}}));
     EXPECT_EQ(pattern_of(lib, 1), pattern_bytes(1));
     EXPECT_EQ(lib.size(), 2u + 5 * 32);
 }
@@ -159,7 +160,8 @@ TEST_F(Editing, EditorScreen)
     EXPECT_TRUE(outline_is(open, 16, 167, 16 + 8 * 17 + 12, 179, 15));
 
     const Screen moved = screen("moved");
-    EXPECT_TRUE(area_is(moved, 1, 1, 14, 6, 9)) << "cell (0,0) whole again after the crosshair left";
+    EXPECT_TRUE(area_is(moved, 1, 1, 14, 6, 9))
+        << "cell (0,0) whole again after the crosshair left";
     EXPECT_EQ(moved.at(22, 4), 14);
 
     const Screen set = screen("set");
@@ -189,7 +191,10 @@ TEST_F(Editing, CopyReplacesTheChosenFill)
 
 TEST_F(Editing, CopyEndingKeys)
 {
-    struct Case { const char* keys; bool copies; };
+    struct Case {
+        const char* keys;
+        bool copies;
+    };
     const Case cases[] = {{"F8", true}, {"Enter", true}, {"Esc", false}, {"Alt+F8", false}};
     for (const Case& c : cases) {
         write_bytes(in.course, course_bytes(736));

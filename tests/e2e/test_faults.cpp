@@ -32,11 +32,14 @@ constexpr int LIBRARY_TAIL = 40;
 const char* const LIBRARY = "TALVO/WORK/TALVO.FIL";
 const char* const COURSE = "TALVO/DEMO/DEMO.CRS";
 
-const char* const FATAL_MESSAGES[] = {
-    "Bad Talvo configuration file", "Bad course configuration file",
-    "You must catalog a course before using the fill editor", "Graphics resolution not supported",
-    "Unknown graphics device", "Error creating fill library",
-    "Not enough memory to load fill library", "Error reading fill library"};
+const char* const FATAL_MESSAGES[] = {"Bad Talvo configuration file",
+                                      "Bad course configuration file",
+                                      "You must catalog a course before using the fill editor",
+                                      "Graphics resolution not supported",
+                                      "Unknown graphics device",
+                                      "Error creating fill library",
+                                      "Not enough memory to load fill library",
+                                      "Error reading fill library"};
 
 struct Files {
     bool library_exists = false;
@@ -151,16 +154,16 @@ bool check(const Outcome& o, const Reference& ref, const char* kind, const char*
     const std::string hit = fault_hit_line(o.run.err);
     EXPECT_TRUE(no_sanitizer_report(o.run.err));
     const bool library_made = !ref.old_files.library_exists;
-    const std::vector<std::string> extra =
-        unexpected_entries(o.before, o.after, library_made ? std::vector<std::string>{LIBRARY}
-                                                           : std::vector<std::string>{});
+    const std::vector<std::string> extra = unexpected_entries(
+        o.before, o.after,
+        library_made ? std::vector<std::string>{LIBRARY} : std::vector<std::string>{});
     EXPECT_TRUE(extra.empty()) << "left behind: " << testing::PrintToString(extra);
     const std::vector<std::string> missing = unexpected_entries(o.after, o.before);
     EXPECT_TRUE(missing.empty()) << "gone: " << testing::PrintToString(missing);
 
     const bool library_new = o.files.library_exists && o.files.library == ref.new_files.library;
-    const bool library_old = o.files.library_exists ? o.files.library == ref.start_library
-                                                    : library_made;
+    const bool library_old =
+        o.files.library_exists ? o.files.library == ref.start_library : library_made;
     const bool course_new = o.files.course == ref.new_files.course;
     const bool course_old = o.files.course == ref.old_files.course;
 
@@ -188,8 +191,8 @@ bool check(const Outcome& o, const Reference& ref, const char* kind, const char*
             always ? std::vector<std::string>{} : fitting_messages(hit_target(hit));
         bool shown = false;
         for (const char* m : FATAL_MESSAGES) {
-            const bool fits = fitting.empty() ||
-                              std::find(fitting.begin(), fitting.end(), m) != fitting.end();
+            const bool fits =
+                fitting.empty() || std::find(fitting.begin(), fitting.end(), m) != fitting.end();
             if (o.run.out.find(fatal_screen(m)) != std::string::npos) {
                 EXPECT_TRUE(fits) << "message \"" << m << "\" for a failure on " << hit_target(hit);
                 shown = true;
@@ -259,7 +262,8 @@ std::string case_name(const testing::TestParamInfo<FaultCase>& info)
 
 void PrintTo(const FaultCase& c, std::ostream* os)
 {
-    *os << c.kind << ":N:" << c.action << (c.library_present ? ", library on disk" : ", library made");
+    *os << c.kind << ":N:" << c.action
+        << (c.library_present ? ", library on disk" : ", library made");
 }
 
 class FileFault : public testing::TestWithParam<FaultCase> {};
@@ -279,8 +283,8 @@ TEST_P(FileFault, LeavesEveryFileOldOrNewAndNoTemporary)
             std::vector<std::function<RunResult()>> jobs;
             std::vector<Outcome> outcomes(batch);
             for (int i = 0; i < batch; ++i) {
-                const std::string fault = std::string(c.kind) + ":" + std::to_string(first + i) +
-                                          ":" + c.action + mode;
+                const std::string fault =
+                    std::string(c.kind) + ":" + std::to_string(first + i) + ":" + c.action + mode;
                 jobs.push_back([&outcomes, i, fault, &c] {
                     outcomes[size_t(i)] = run_case(c.library_present, fault);
                     return outcomes[size_t(i)].run;
@@ -301,7 +305,10 @@ TEST_P(FileFault, LeavesEveryFileOldOrNewAndNoTemporary)
 
 std::vector<FaultCase> fault_cases()
 {
-    struct Err { const char* name; int value; };
+    struct Err {
+        const char* name;
+        int value;
+    };
     const Err errors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}};
     std::vector<FaultCase> cases;
     for (bool present : {true, false}) {
@@ -346,8 +353,10 @@ TEST(FullDisk, SaveFailsWithStatus4AndTheOldFilesStayWhole)
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_TRUE(no_sanitizer_report(r.err)) << r.err;
     const std::string why = std::strerror(ENOSPC);
-    EXPECT_NE(line_with(r.err, "cannot write the fill library").find(why), std::string::npos) << r.err;
-    EXPECT_NE(line_with(r.err, "cannot write the course file").find(why), std::string::npos) << r.err;
+    EXPECT_NE(line_with(r.err, "cannot write the fill library").find(why), std::string::npos)
+        << r.err;
+    EXPECT_NE(line_with(r.err, "cannot write the course file").find(why), std::string::npos)
+        << r.err;
     const Files after = read_files(in);
     EXPECT_EQ(after.library, before.library);
     EXPECT_EQ(after.course, before.course);

@@ -23,7 +23,8 @@ Snapshot snapshot(const std::string& dir)
     Snapshot s;
     for (const std::string& name : list_tree(dir))
         if (name.back() != '/')
-            s[name] = fs::is_regular_file(dir + "/" + name) ? read_bytes(dir + "/" + name) : Bytes{};
+            s[name] =
+                fs::is_regular_file(dir + "/" + name) ? read_bytes(dir + "/" + name) : Bytes{};
     return s;
 }
 
@@ -40,9 +41,15 @@ struct HostileCase {
     std::function<Snapshot(const Install&)> changes;
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-void library(Install& in, const Bytes& b) { write_bytes(in.work_dir + "/TALVO.FIL", b); }
+void library(Install& in, const Bytes& b)
+{
+    write_bytes(in.work_dir + "/TALVO.FIL", b);
+}
 
 Bytes count_then(int16_t count, size_t pattern_bytes)
 {
@@ -76,7 +83,10 @@ std::function<void(Install&)> with_system_directory(const std::string& dir)
 }
 
 // A script that makes changes (Copy) before its bad line: nothing may be saved.
-std::string bad_line(const std::string& line) { return "Right\nc\nEnter\n" + line + "\nq\n"; }
+std::string bad_line(const std::string& line)
+{
+    return "Right\nc\nEnter\n" + line + "\nq\n";
+}
 
 const std::string READING = "Error reading fill library";
 const std::string BAD_COURSE = "Bad course configuration file";
@@ -86,64 +96,173 @@ std::vector<HostileCase> hostile_cases()
     std::vector<HostileCase> cases = {
         // Counts outside 0..2047, with patterns behind them.
         {"CountMinus1", with_library(count_then(-1, 64)), {"cXDEMO"}, "q\n", 1, READING, nullptr},
-        {"CountMinus32768", with_library(count_then(-32768, 64)), {"cXDEMO"}, "q\n", 1, READING, nullptr},
+        {"CountMinus32768",
+         with_library(count_then(-32768, 64)),
+         {"cXDEMO"},
+         "q\n",
+         1,
+         READING,
+         nullptr},
         {"Count2048", with_library(library_bytes(2048)), {"cXDEMO"}, "q\n", 1, READING, nullptr},
-        {"Count32767", with_library(count_then(32767, 4096)), {"cXDEMO"}, "q\n", 1, READING, nullptr},
+        {"Count32767",
+         with_library(count_then(32767, 4096)),
+         {"cXDEMO"},
+         "q\n",
+         1,
+         READING,
+         nullptr},
         // Files of 0, 1, 2 and 33 bytes.
-        {"LibraryOf0Bytes", with_library({}), {"cXDEMO"}, "Right\nd\ny\nq\n", 0, "",
-         [](const Install&) { return Snapshot{{LIBRARY, {0, 0}}}; }},
+        {"LibraryOf0Bytes",
+         with_library({}),
+         {"cXDEMO"},
+         "Right\nd\ny\nq\n",
+         0,
+         "",
+         [](const Install&) {
+             return Snapshot{{LIBRARY, {0, 0}}};
+         }},
         {"LibraryOf1Byte", with_library({1}), {"cXDEMO"}, "q\n", 1, READING, nullptr},
         {"LibraryOf2BytesEmpty", with_library({0, 0}), {"cXDEMO"}, "m\nc\nd\nq\n", 0, "", nullptr},
         {"LibraryOf2BytesCount1", with_library({1, 0}), {"cXDEMO"}, "q\n", 1, READING, nullptr},
-        {"LibraryOf33BytesCount1", with_library(count_then(1, 31)), {"cXDEMO"}, "q\n", 1, READING, nullptr},
-        {"LibraryOf33BytesCount0", with_library(count_then(0, 31)), {"cXDEMO"}, "q\n", 0, "", nullptr},
+        {"LibraryOf33BytesCount1",
+         with_library(count_then(1, 31)),
+         {"cXDEMO"},
+         "q\n",
+         1,
+         READING,
+         nullptr},
+        {"LibraryOf33BytesCount0",
+         with_library(count_then(0, 31)),
+         {"cXDEMO"},
+         "q\n",
+         0,
+         "",
+         nullptr},
         // Shorter than its count says.
-        {"LibraryOneByteShort", with_library([] { Bytes b = library_bytes(10); b.pop_back(); return b; }()),
-         {"cXDEMO"}, "q\n", 1, READING, nullptr},
-        {"Library2047WithOnly100", with_library(count_then(2047, 100 * 32)), {"cXDEMO"}, "q\n", 1,
-         READING, nullptr},
+        {"LibraryOneByteShort",
+         with_library([] {
+             Bytes b = library_bytes(10);
+             b.pop_back();
+             return b;
+         }()),
+         {"cXDEMO"},
+         "q\n",
+         1,
+         READING,
+         nullptr},
+        {"Library2047WithOnly100",
+         with_library(count_then(2047, 100 * 32)),
+         {"cXDEMO"},
+         "q\n",
+         1,
+         READING,
+         nullptr},
         // Course names of 0, 9, 10 and 300 characters (after the skipped second one).
         {"CourseArgumentCAlone", nullptr, {"c"}, "q\n", 1, BAD_COURSE, nullptr},
         {"CourseNameOf0", nullptr, {"cX"}, "q\n", 1, BAD_COURSE, nullptr},
         {"CourseNameOf9", with_course_named("ABCDEFGHI"), {"cXABCDEFGHI"}, "q\n", 0, "", nullptr},
-        {"CourseNameOf10", with_course_named("ABCDEFGHIJ"), {"cXABCDEFGHIJ"}, "q\n", 1, BAD_COURSE, nullptr},
+        {"CourseNameOf10",
+         with_course_named("ABCDEFGHIJ"),
+         {"cXABCDEFGHIJ"},
+         "q\n",
+         1,
+         BAD_COURSE,
+         nullptr},
         {"CourseNameOf300", nullptr, {"cX" + std::string(300, 'N')}, "q\n", 1, BAD_COURSE, nullptr},
-        {"CourseNameOf300WithBackslashes", nullptr, {"cX" + std::string(150, '\\') + std::string(150, '.')},
-         "q\n", 1, BAD_COURSE, nullptr},
-        {"CourseFileIsAFolder", [](Install& in) { fs::remove(in.course); fs::create_directory(in.course); },
-         {"cXDEMO"}, "q\n", 1, BAD_COURSE, nullptr},
+        {"CourseNameOf300WithBackslashes",
+         nullptr,
+         {"cX" + std::string(150, '\\') + std::string(150, '.')},
+         "q\n",
+         1,
+         BAD_COURSE,
+         nullptr},
+        {"CourseFileIsAFolder",
+         [](Install& in) {
+             fs::remove(in.course);
+             fs::create_directory(in.course);
+         },
+         {"cXDEMO"},
+         "q\n",
+         1,
+         BAD_COURSE,
+         nullptr},
         // The system directory without its end within its 96 bytes, or too long.
-        {"SystemDirectoryWithoutEnd", with_system_directory(std::string(96, 'T')), {"cXDEMO"}, "q\n", 1,
-         "Unknown graphics device", nullptr},
-        {"SystemDirectoryOf73", with_system_directory("C:\\TALVO\\" + std::string(64, '\\')), {"cXDEMO"},
-         "q\n", 1, "Unknown graphics device", nullptr},
+        {"SystemDirectoryWithoutEnd",
+         with_system_directory(std::string(96, 'T')),
+         {"cXDEMO"},
+         "q\n",
+         1,
+         "Unknown graphics device",
+         nullptr},
+        {"SystemDirectoryOf73",
+         with_system_directory("C:\\TALVO\\" + std::string(64, '\\')),
+         {"cXDEMO"},
+         "q\n",
+         1,
+         "Unknown graphics device",
+         nullptr},
         {"SystemDirectoryOf72",
          [](Install& in) {
              with_system_directory("C:\\TALVO\\" + std::string(63, '\\'))(in);
              library(in, library_bytes(3));
          },
-         {"cXDEMO"}, "q\n", 0, "", nullptr},
+         {"cXDEMO"},
+         "q\n",
+         0,
+         "",
+         nullptr},
         // The configuration file is a folder.
-        {"ConfigurationIsAFolder", [](Install& in) { fs::remove(in.config); fs::create_directory(in.config); },
-         {"cXDEMO"}, "q\n", 1, "Bad Talvo configuration file", nullptr},
+        {"ConfigurationIsAFolder",
+         [](Install& in) {
+             fs::remove(in.config);
+             fs::create_directory(in.config);
+         },
+         {"cXDEMO"},
+         "q\n",
+         1,
+         "Bad Talvo configuration file",
+         nullptr},
         {"DriverIsAFolder",
-         [](Install& in) { fs::remove(in.system_dir + "/VGA.DEV"); fs::create_directory(in.system_dir + "/VGA.DEV"); },
-         {"cXDEMO"}, "q\n", 1, "Unknown graphics device", nullptr},
+         [](Install& in) {
+             fs::remove(in.system_dir + "/VGA.DEV");
+             fs::create_directory(in.system_dir + "/VGA.DEV");
+         },
+         {"cXDEMO"},
+         "q\n",
+         1,
+         "Unknown graphics device",
+         nullptr},
     };
     // Script lines that are no events: status 2 naming the line, nothing saved.
     const char* const not_events[] = {
-        "wobble", "mouse 1", "mouse x 1", "mouse 40000 0", "mouse 1 2 3", "click middle",
-        "press both", "release", "ticks -1", "ticks 4294967296", "ticks", "Ctrl+Ctrl+A",
-        "Shift+", "F13", "text", "textual", "shot", "shot picture.txt", "shot .png", "close now",
-        "\x01", "\x7f", "\xc3\xa9", "Alt+Enter+x", "Esc Esc"};
+        "wobble",       "mouse 1",     "mouse x 1",        "mouse 40000 0", "mouse 1 2 3",
+        "click middle", "press both",  "release",          "ticks -1",      "ticks 4294967296",
+        "ticks",        "Ctrl+Ctrl+A", "Shift+",           "F13",           "text",
+        "textual",      "shot",        "shot picture.txt", "shot .png",     "close now",
+        "\x01",         "\x7f",        "\xc3\xa9",         "Alt+Enter+x",   "Esc Esc"};
     int n = 0;
     for (const char* line : not_events)
-        cases.push_back({nullptr, with_library(library_bytes(5)), {"cXDEMO"}, bad_line(line), 2,
-                         "input script line 4:", nullptr});
-    cases.push_back({"LineWithNul", with_library(library_bytes(5)), {"cXDEMO"},
-                     bad_line(std::string("a\0b", 3)), 2, "input script line 4:", nullptr});
-    cases.push_back({"LineOf5000", with_library(library_bytes(5)), {"cXDEMO"},
-                     bad_line(std::string(5000, 'x')), 2, "input script line 4:", nullptr});
+        cases.push_back({nullptr,
+                         with_library(library_bytes(5)),
+                         {"cXDEMO"},
+                         bad_line(line),
+                         2,
+                         "input script line 4:",
+                         nullptr});
+    cases.push_back({"LineWithNul",
+                     with_library(library_bytes(5)),
+                     {"cXDEMO"},
+                     bad_line(std::string("a\0b", 3)),
+                     2,
+                     "input script line 4:",
+                     nullptr});
+    cases.push_back({"LineOf5000",
+                     with_library(library_bytes(5)),
+                     {"cXDEMO"},
+                     bad_line(std::string(5000, 'x')),
+                     2,
+                     "input script line 4:",
+                     nullptr});
     static std::deque<std::string> names; // stable addresses for the case names
     for (HostileCase& c : cases)
         if (c.name == nullptr)

@@ -21,8 +21,14 @@ bool shows_pattern(const Screen& s, int x1, int y1, int x2, int y2, const Bytes&
     return true;
 }
 
-int slot_x(int s) { return 10 + 62 * (s % 10); }
-int slot_y(int s) { return s < 10 ? 70 : 120; }
+int slot_x(int s)
+{
+    return 10 + 62 * (s % 10);
+}
+int slot_y(int s)
+{
+    return s < 10 ? 70 : 120;
+}
 
 bool slot_shows(const Screen& s, int slot, const Bytes& p)
 {
@@ -109,10 +115,10 @@ TEST_F(MainScreen, MarkerMovesAlongRowsAndBlocks)
     write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(21));
     const auto s = shots({
         "Right\nRight\nRight\nRight\nRight\nRight\nRight\nRight\nRight\n", // 10
-        "Right\n",                // 11: next row
-        "Down\n",                 // 21: block 2
-        "Left\n",                 // 20: block 1 again
-        "PgUp\nPgUp\nPgUp\n",     // 20 -> 10 -> nothing more below 10
+        "Right\n",                                                         // 11: next row
+        "Down\n",                                                          // 21: block 2
+        "Left\n",                                                          // 20: block 1 again
+        "PgUp\nPgUp\nPgUp\n", // 20 -> 10 -> nothing more below 10
     });
     EXPECT_TRUE(marker_at(s[0], 10));
     EXPECT_TRUE(outline_is(s[0], 566, 68, 620, 112, 9));
@@ -157,16 +163,19 @@ TEST_F(MainScreen, MovementKeysKeepWithinTheLibrary)
     // 35 patterns: from 30, Down and PgDn do nothing; from 20 PgDn steps 10; from 12, 20.
     write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(35));
     // The frame tells the slot, the swatch in it tells the block.
-    struct Case { std::string keys; int index; };
+    struct Case {
+        std::string keys;
+        int index;
+    };
     const Case cases[] = {
-        {"PgDn\n", 21},                               // 1 + 20
-        {"PgDn\nPgDn\n", 31},                         // 21 <= 15: no; 21 <= 25: +10
-        {"Down\nDown\nDown\n", 31},                   // 11, 21, 31
-        {"Down\nDown\nDown\nDown\n", 31},             // 31 > 25: Down does nothing
-        {"PgDn\nPgDn\nPgDn\n", 31},                   // 31: neither step fits
-        {"Right\nPgDn\nPgDn\n", 32},                  // 2 -> 22 -> 32
-        {"PgDn\nPgDn\nPgUp\n", 11},                   // 31 -> 11
-        {"PgDn\nRight\nRight\nRight\nRight\nPgUp\n", 5},     // 25 -> 5
+        {"PgDn\n", 21},                                  // 1 + 20
+        {"PgDn\nPgDn\n", 31},                            // 21 <= 15: no; 21 <= 25: +10
+        {"Down\nDown\nDown\n", 31},                      // 11, 21, 31
+        {"Down\nDown\nDown\nDown\n", 31},                // 31 > 25: Down does nothing
+        {"PgDn\nPgDn\nPgDn\n", 31},                      // 31: neither step fits
+        {"Right\nPgDn\nPgDn\n", 32},                     // 2 -> 22 -> 32
+        {"PgDn\nPgDn\nPgUp\n", 11},                      // 31 -> 11
+        {"PgDn\nRight\nRight\nRight\nRight\nPgUp\n", 5}, // 25 -> 5
         {"Right\nRight\nRight\nRight\nRight\nRight\nRight\nPgUp\n", 8}, // 8: nothing
         {"Left\nUp\n", 1},
     };

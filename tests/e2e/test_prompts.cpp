@@ -43,12 +43,22 @@ protected:
 
 TEST_F(Prompts, DeleteAnswers)
 {
-    struct Case { const char* keys; bool deletes; };
+    struct Case {
+        const char* keys;
+        bool deletes;
+    };
     const Case cases[] = {
-        {"Enter", true}, {"Y", true}, {"y", true}, {"N", false}, {"n", false},
-        {"Right\nEnter", false}, {"Right\nLeft\nEnter", true}, {"Space\nY", true},
-        {"Esc\nUp\nF1\nEnter", true},  // Esc and the rest do not answer; Enter does
-        {"click left", true}, {"mouse 20 0\nclick left", false},
+        {"Enter", true},
+        {"Y", true},
+        {"y", true},
+        {"N", false},
+        {"n", false},
+        {"Right\nEnter", false},
+        {"Right\nLeft\nEnter", true},
+        {"Space\nY", true},
+        {"Esc\nUp\nF1\nEnter", true}, // Esc and the rest do not answer; Enter does
+        {"click left", true},
+        {"mouse 20 0\nclick left", false},
     };
     for (const Case& c : cases) {
         write_bytes(library_path, library_bytes(5));
@@ -114,20 +124,20 @@ TEST_P(Res, TakesOrLeavesTheMode)
 }
 
 const ModeCase mode_cases[] = {
-    {"Enter", 3, 200, false},           // the mode in force: nothing happens
-    {"F8", 3, 200, true},               // F8 on it enters it again
+    {"Enter", 3, 200, false}, // the mode in force: nothing happens
+    {"F8", 3, 200, true},     // F8 on it enters it again
     {"Esc", 3, 200, false},
     {"Right\nAlt+F8", 3, 200, false},
     {"Right\nEnter", 3, 350, true},
     {"Right\nRight\nEnter", 3, 480, true},
-    {"Left\nEnter", 3, 480, true},      // wraps to the last
-    {"v\nEnter", 3, 480, true},         // a letter finds its entry
+    {"Left\nEnter", 3, 480, true}, // wraps to the last
+    {"v\nEnter", 3, 480, true},    // a letter finds its entry
     {"H\nF8", 3, 350, true},
     {"Space\nEnter", 3, 350, true},
     {"Right\nRight\nEnter", 1, 200, false}, // two modes only: wraps back to Med
     {"Left\nEnter", 1, 350, true},
-    {"v\nEnter", 1, 200, false},        // no Vhi to find
-    {"Right\nUp\nEsc", 3, 200, false},  // Up ends the field but not the command: asked again
+    {"v\nEnter", 1, 200, false},       // no Vhi to find
+    {"Right\nUp\nEsc", 3, 200, false}, // Up ends the field but not the command: asked again
     {"mouse 80 0\nclick left", 3, 350, true},
     {"mouse 80 0\nclick right", 3, 200, false},
     {"Right\nEnter\nr\nEnter", 3, 350, true},

@@ -41,7 +41,10 @@ bool on_path(const char* program)
     return false;
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Waits for `pid` to end within `seconds`; kills it if it does not. The exit
 // status, 128 + signal, or -1 when it had to be killed.
@@ -86,13 +89,13 @@ double cpu_seconds(pid_t pid)
 }
 
 // Starts the program and waits for its window; a build without SDL has none.
-#define WINDOW_UP()                                                                    \
-    do {                                                                               \
-        start_program();                                                               \
-        const Start started = window_up();                                             \
-        if (started == Start::no_sdl)                                                  \
-            GTEST_SKIP() << "built without SDL2";                                      \
-        ASSERT_EQ(started, Start::up) << "no window appeared; stderr: " << err();      \
+#define WINDOW_UP()                                                                                \
+    do {                                                                                           \
+        start_program();                                                                           \
+        const Start started = window_up();                                                         \
+        if (started == Start::no_sdl)                                                              \
+            GTEST_SKIP() << "built without SDL2";                                                  \
+        ASSERT_EQ(started, Start::up) << "no window appeared; stderr: " << err();                  \
     } while (0)
 
 class WindowHost : public ::testing::Test {
@@ -258,7 +261,7 @@ protected:
             if (::waitpid(program, &status, WNOHANG) == program) {
                 program = -1;
                 return err().find("this build has no SDL2") != std::string::npos ? Start::no_sdl
-                                                                                  : Start::ended;
+                                                                                 : Start::ended;
             }
             const std::string id =
                 x_command({"xdotool", "search", "--onlyvisible", "--name", "^filledit$"}, 10);

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const int length = data[0] % 13;
     std::string name = std::string("DEMOCOURSEXYZ").substr(0, size_t(length));
-    std::string argument = std::string(data[0] & 0x80 ? "C" : "c") + char('!' + data[0] % 90) + name;
+    std::string argument =
+        std::string(data[0] & 0x80 ? "C" : "c") + char('!' + data[0] % 90) + name;
     if (data[0] & 0x40)
         for (char& c : name)
             c = char(c - 'A' + 'a'); // the file's name differs in case from the argument's

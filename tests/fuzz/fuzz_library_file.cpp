@@ -119,9 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Context c = {data, size, false};
     const int status = fuzz_catch_exit(exercise, &c);
     const int16_t count = size >= 2 ? int16_t(uint16_t(data[0] | (data[1] << 8))) : 0;
-    const bool loadable = size == 0 ||
-                          (size >= 2 && count >= 0 && count <= MAX_LIBRARY_PATTERNS &&
-                           size >= 2 + 32 * size_t(count));
+    const bool loadable = size == 0 || (size >= 2 && count >= 0 && count <= MAX_LIBRARY_PATTERNS &&
+                                        size >= 2 + 32 * size_t(count));
     FUZZ_CHECK(c.loaded == loadable);
     if (!loadable) {
         FUZZ_CHECK(status == 1);

@@ -34,10 +34,12 @@ struct Reader {
 };
 
 const char* const KEYS[] = {
-    "a", "A", "d", "D", "m", "M", "c", "C", "r", "R", "q", "Q", "b", "B", "y", "Y",
-    "n", "N", "f", "F", "e", "E", "Esc", "Enter", "Backspace", "Tab", "Space", "Up",
-    "Down", "Left", "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del", "F1", "F8",
-    "Alt+F8", "F10", "Shift+F1", "Ctrl+Left", "Ctrl+Right", "0", "5", "x", "Ctrl+A"};
+    "a",         "A",        "d",         "D",          "m",    "M",    "c",     "C",
+    "r",         "R",        "q",         "Q",          "b",    "B",    "y",     "Y",
+    "n",         "N",        "f",         "F",          "e",    "E",    "Esc",   "Enter",
+    "Backspace", "Tab",      "Space",     "Up",         "Down", "Left", "Right", "Home",
+    "End",       "PgUp",     "PgDn",      "Ins",        "Del",  "F1",   "F8",    "Alt+F8",
+    "F10",       "Shift+F1", "Ctrl+Left", "Ctrl+Right", "0",    "5",    "x",     "Ctrl+A"};
 static_assert(sizeof KEYS / sizeof KEYS[0] == 48);
 
 const int COUNTS[16] = {0, 1, 2, 5, 10, 11, 19, 20, 21, 39, 40, 41, 100, 2046, 2047, 15};
@@ -55,7 +57,8 @@ std::string script_from(Reader& r)
             const int dx = int8_t(r.byte()), dy = int8_t(r.byte());
             s += "mouse " + std::to_string(dx) + " " + std::to_string(dy);
         } else if (k == 52) {
-            s += "mouse " + std::to_string(int8_t(r.byte()) * 64) + " " + std::to_string(int8_t(r.byte()) * 64);
+            s += "mouse " + std::to_string(int8_t(r.byte()) * 64) + " " +
+                 std::to_string(int8_t(r.byte()) * 64);
         } else if (k <= 55) {
             s += std::string("click ") + (k == 53 ? "left" : k == 54 ? "right" : "both");
         } else if (k <= 59) {
@@ -113,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (size_t i = 0; i < length && r.more(); ++i)
                 library_before.push_back(r.byte());
         } else {
-            library_before = fuzz_library_bytes(COUNTS[library_choice % 16], library_choice / 16 * 8);
+            library_before =
+                fuzz_library_bytes(COUNTS[library_choice % 16], library_choice / 16 * 8);
         }
         fuzz_write(library_path, library_before);
     }
@@ -166,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const FuzzBytes& old = library_present ? library_before : FuzzBytes{};
     FUZZ_CHECK(library.size() == std::max(head, library_present ? old.size() : size_t(482)));
     if (old.size() > head)
-        FUZZ_CHECK(std::equal(library.begin() + long(head), library.end(), old.begin() + long(head)));
+        FUZZ_CHECK(
+            std::equal(library.begin() + long(head), library.end(), old.begin() + long(head)));
     return 0;
 }

@@ -15,7 +15,6 @@
 
 #include "app/copy_fill.h"
 #include "app/filledit.h"
-#include "ui/key_input.h"
 #include "app/run_state.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
@@ -24,6 +23,7 @@
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "machine/text_console.h"
+#include "ui/key_input.h"
 #include "ui/window_stack.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +34,10 @@ struct ProgramExit {
     int status;
 };
 
-[[noreturn]] void throw_exit(int status) { throw ProgramExit{status}; }
+[[noreturn]] void throw_exit(int status)
+{
+    throw ProgramExit{status};
+}
 
 FuzzInstall install;
 bool made = false;
@@ -91,7 +94,8 @@ const FuzzInstall& fuzz_install()
     install.script = install.root + "/script.txt";
     fs::create_directories(install.course_dir);
     fs::create_directories(install.work_dir);
-    fs::copy_file(VGA_DEV_PATH, install.system_dir + "/VGA.DEV", fs::copy_options::overwrite_existing);
+    fs::copy_file(VGA_DEV_PATH, install.system_dir + "/VGA.DEV",
+                  fs::copy_options::overwrite_existing);
 
     ::setenv("TALVO_VIDEO", "headless", 1);
     ::setenv("TALVO_DRIVE_C", install.drive_c.c_str(), 1);

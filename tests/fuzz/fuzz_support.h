@@ -38,8 +38,14 @@ FuzzBytes fuzz_course_bytes(size_t size);
 FuzzBytes fuzz_library_bytes(int count, size_t tail);
 
 void fuzz_write(const std::string& path, const void* data, size_t size);
-inline void fuzz_write(const std::string& path, const FuzzBytes& b) { fuzz_write(path, b.data(), b.size()); }
-inline void fuzz_write(const std::string& path, const std::string& s) { fuzz_write(path, s.data(), s.size()); }
+inline void fuzz_write(const std::string& path, const FuzzBytes& b)
+{
+    fuzz_write(path, b.data(), b.size());
+}
+inline void fuzz_write(const std::string& path, const std::string& s)
+{
+    fuzz_write(path, s.data(), s.size());
+}
 FuzzBytes fuzz_read(const std::string& path);
 // Removes a file or a whole folder, if there.
 void fuzz_remove(const std::string& path);
@@ -55,7 +61,8 @@ int fuzz_catch_exit(void (*body)(void*), void* context);
 // A property every input must keep; a broken one is a finding (abort, so that
 // libFuzzer keeps the input).
 [[noreturn]] void fuzz_fail(const char* what, const char* file, int line);
-#define FUZZ_CHECK(condition) \
-    do { \
-        if (!(condition)) fuzz_fail(#condition, __FILE__, __LINE__); \
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            fuzz_fail(#condition, __FILE__, __LINE__);                                             \
     } while (0)

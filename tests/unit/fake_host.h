@@ -24,9 +24,9 @@
 
 #include "app/filledit.h"
 #include "app/run_state.h"
-#include "machine/framebuffer.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
+#include "machine/framebuffer.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
@@ -43,7 +43,10 @@ constexpr uint16_t K_ENTER = 0x1C0D, K_ESC = 0x011B, K_SPACE = 0x3920, K_BACKSPA
 
 // The key word of a printable character as a PC keyboard gives it; the scan code
 // does not matter to the program for characters, so a plain one is used.
-inline uint16_t char_word(char c) { return uint16_t(0x0200 | uint8_t(c)); }
+inline uint16_t char_word(char c)
+{
+    return uint16_t(0x0200 | uint8_t(c));
+}
 
 struct Step {
     uint16_t key = 0;          // a key word, 0 for none
@@ -77,14 +80,51 @@ inline bool went_dry = false;
 inline uint32_t dry_count = 0;
 inline uint32_t clock_ticks = 0;
 
-inline Step key(uint16_t word) { Step s; s.key = word; return s; }
-inline Step ch(char c) { return key(char_word(c)); }
-inline Step motion(int16_t dx, int16_t dy) { Step s; s.dx = dx; s.dy = dy; return s; }
-inline Step click(int buttons) { Step s; s.clicks = buttons; return s; }
-inline Step snap() { Step s; s.snap = true; return s; }
-inline Step close() { Step s; s.close = true; return s; }
-inline Step nothing() { return Step{}; }
-inline Step act(std::function<void()> f) { Step s; s.act = std::move(f); return s; }
+inline Step key(uint16_t word)
+{
+    Step s;
+    s.key = word;
+    return s;
+}
+inline Step ch(char c)
+{
+    return key(char_word(c));
+}
+inline Step motion(int16_t dx, int16_t dy)
+{
+    Step s;
+    s.dx = dx;
+    s.dy = dy;
+    return s;
+}
+inline Step click(int buttons)
+{
+    Step s;
+    s.clicks = buttons;
+    return s;
+}
+inline Step snap()
+{
+    Step s;
+    s.snap = true;
+    return s;
+}
+inline Step close()
+{
+    Step s;
+    s.close = true;
+    return s;
+}
+inline Step nothing()
+{
+    return Step{};
+}
+inline Step act(std::function<void()> f)
+{
+    Step s;
+    s.act = std::move(f);
+    return s;
+}
 
 // Each character of `text` typed in turn, appended to `out`.
 inline void type(std::vector<Step>& out, const char* text)
@@ -138,7 +178,8 @@ inline bool next()
     if (steps.empty()) {
         went_dry = true;
         if (dry_count >= DRY_PUMP_LIMIT) {
-            std::fputs("fake host: the steps ran out and the screen under test ends on neither Esc nor Enter\n",
+            std::fputs("fake host: the steps ran out and the screen under test ends on neither Esc "
+                       "nor Enter\n",
                        stderr);
             std::_Exit(1);
         }
@@ -151,7 +192,10 @@ inline bool next()
     return s.key != 0;
 }
 
-inline bool open_host() { return true; }
+inline bool open_host()
+{
+    return true;
+}
 
 inline void pump(HostWait wait)
 {
@@ -172,7 +216,10 @@ inline void pump(HostWait wait)
     }
 }
 
-inline uint32_t ticks() { return clock_ticks++; }
+inline uint32_t ticks()
+{
+    return clock_ticks++;
+}
 inline void close_host() {}
 
 inline const Host host_record = {"fake", open_host, pump, ticks, close_host};

@@ -20,23 +20,27 @@ class TempFolder : public ::testing::Test {
 public:
     std::filesystem::path root;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         saved_cwd = std::filesystem::current_path();
         char pattern[] = "/tmp/filledit-files-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = std::filesystem::canonical(pattern);
         std::filesystem::current_path(root);
         unsetenv("TCFG");
-        for (char drive = 'A'; drive <= 'Z'; ++drive) unsetenv(drive_variable(drive).c_str());
+        for (char drive = 'A'; drive <= 'Z'; ++drive)
+            unsetenv(drive_variable(drive).c_str());
         file_fault_clear();
         heap_fault_clear();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         file_fault_clear();
         heap_fault_clear();
         unsetenv("TCFG");
-        for (char drive = 'A'; drive <= 'Z'; ++drive) unsetenv(drive_variable(drive).c_str());
+        for (char drive = 'A'; drive <= 'Z'; ++drive)
+            unsetenv(drive_variable(drive).c_str());
         std::filesystem::current_path(saved_cwd);
         std::error_code ignored;
         std::filesystem::permissions(root, std::filesystem::perms::owner_all,
@@ -44,33 +48,34 @@ public:
         std::filesystem::remove_all(root, ignored);
     }
 
-    static std::string drive_variable(char drive) {
-        return std::string("TALVO_DRIVE_") + drive;
-    }
+    static std::string drive_variable(char drive) { return std::string("TALVO_DRIVE_") + drive; }
 
     // Maps drive `drive` to `folder` (made if missing) below the test folder.
-    std::filesystem::path map_drive(char drive, const std::string& folder) {
+    std::filesystem::path map_drive(char drive, const std::string& folder)
+    {
         std::filesystem::path host = root / folder;
         std::filesystem::create_directories(host);
         setenv(drive_variable(drive).c_str(), host.c_str(), 1);
         return host;
     }
 
-    static void write_file(const std::filesystem::path& path, const std::string& bytes) {
-        std::filesystem::create_directories(path.parent_path().empty() ? "."
-                                                                       : path.parent_path());
+    static void write_file(const std::filesystem::path& path, const std::string& bytes)
+    {
+        std::filesystem::create_directories(path.parent_path().empty() ? "." : path.parent_path());
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ASSERT_TRUE(out.good()) << path;
     }
 
-    static std::string read_file(const std::filesystem::path& path) {
+    static std::string read_file(const std::filesystem::path& path)
+    {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     // The names in a folder, sorted.
-    static std::vector<std::string> list(const std::filesystem::path& folder) {
+    static std::vector<std::string> list(const std::filesystem::path& folder)
+    {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
@@ -79,9 +84,11 @@ public:
     }
 
     // Bytes 0, 1, 2, ... (mod 251, so that no shift of them matches) of `size` bytes.
-    static std::string counting_bytes(size_t size, unsigned start = 0) {
+    static std::string counting_bytes(size_t size, unsigned start = 0)
+    {
         std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((start + i) % 251);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((start + i) % 251);
         return bytes;
     }
 

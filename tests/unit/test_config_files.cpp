@@ -24,7 +24,8 @@ class ConfigFiles : public TempFolder {
 public:
     fs::path drive_c;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TempFolder::SetUp();
         drive_c = map_drive('C', "c");
         fs::create_directories(root / "course");
@@ -34,16 +35,19 @@ public:
     }
 
     // A system configuration file of `size` bytes for directory C:\TALVO\.
-    static std::string system_bytes(size_t size, int8_t level) {
+    static std::string system_bytes(size_t size, int8_t level)
+    {
         std::string bytes(std::max<size_t>(size, 102), '\0');
         std::memcpy(bytes.data(), "C:\\TALVO\\", 9);
         bytes[96] = static_cast<char>(level);
-        for (size_t i = 102; i < bytes.size(); ++i) bytes[i] = 'x';
+        for (size_t i = 102; i < bytes.size(); ++i)
+            bytes[i] = 'x';
         bytes.resize(size);
         return bytes;
     }
 
-    static void run(const char* argument) {
+    static void run(const char* argument)
+    {
         std::string program = "filledit";
         std::string copy = argument ? argument : "";
         char* argv[] = {program.data(), argument ? copy.data() : nullptr, nullptr};
@@ -51,7 +55,8 @@ public:
     }
 
     // Every file below the test folder with its bytes.
-    std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> snapshot() const
+    {
         std::map<std::string, std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(root))
             files[entry.path().string()] =
@@ -62,7 +67,7 @@ public:
 
 struct ReadCase {
     const char* what;
-    const char* tcfg;        // null: unset; "HOST": the host path of c/other.cfg
+    const char* tcfg; // null: unset; "HOST": the host path of c/other.cfg
     bool map_c;
     int system_size;         // of C:\TALVO.CFG; -1 none, -2 a folder
     const char* argument;    // null: no argument
@@ -88,8 +93,7 @@ const ReadCase READ_CASES[] = {
      3},
     {"C=DEMO", nullptr, true, 102, "C=DEMO", "DEMO.CRS", 736, nullptr, 3},
     {"cXDEMO", nullptr, true, 102, "cXDEMO", "DEMO.CRS", 736, nullptr, 3},
-    {"course name matched without case", nullptr, true, 102, "c:Demo", "demo.crs", 736, nullptr,
-     3},
+    {"course name matched without case", nullptr, true, 102, "c:Demo", "demo.crs", 736, nullptr, 3},
     {"DEMO", nullptr, true, 102, "DEMO", "DEMO.CRS", 736, NO_COURSE, 0},
     {"no argument", nullptr, true, 102, nullptr, "DEMO.CRS", 736, NO_COURSE, 0},
     {"empty argument", nullptr, true, 102, "", "DEMO.CRS", 736, NO_COURSE, 0},
@@ -106,7 +110,8 @@ const ReadCase READ_CASES[] = {
     {"course file is a folder", nullptr, true, 102, "c:DEMO", "DEMO.CRS", -2, BAD_COURSE, 0},
 };
 
-TEST_F(ConfigFiles, ReadCases) {
+TEST_F(ConfigFiles, ReadCases)
+{
     for (const ReadCase& c : READ_CASES) {
         SCOPED_TRACE(c.what);
         std::error_code ignored;
@@ -120,8 +125,10 @@ TEST_F(ConfigFiles, ReadCases) {
         else
             unsetenv("TALVO_DRIVE_C");
         const std::string system = system_bytes(std::max(c.system_size, 0), 3);
-        if (c.system_size >= 0) write_file(drive_c / "TALVO.CFG", system);
-        if (c.system_size == -2) fs::create_directories(drive_c / "TALVO.CFG");
+        if (c.system_size >= 0)
+            write_file(drive_c / "TALVO.CFG", system);
+        if (c.system_size == -2)
+            fs::create_directories(drive_c / "TALVO.CFG");
         const std::string other = system_bytes(102, 1);
         write_file(drive_c / "other.cfg", other);
         std::string host_other = (drive_c / "other.cfg").string();
@@ -169,12 +176,21 @@ struct NameCase {
     const char* name; // null: names no course
 };
 
-TEST(CourseFileName, FromTheThirdCharacterOn) {
+TEST(CourseFileName, FromTheThirdCharacterOn)
+{
     const NameCase cases[] = {
-        {"c:DEMO", "DEMO.CRS"},   {"C=DEMO", "DEMO.CRS"},         {"cXDEMO", "DEMO.CRS"},
-        {"c:A", "A.CRS"},         {"c:ABCDEFGHI", "ABCDEFGHI.CRS"}, {"c:ABCDEFGHIJ", nullptr},
-        {"c:", nullptr},          {"c", nullptr},                 {"C", nullptr},
-        {"", nullptr},            {"DEMO", nullptr},              {nullptr, nullptr},
+        {"c:DEMO", "DEMO.CRS"},
+        {"C=DEMO", "DEMO.CRS"},
+        {"cXDEMO", "DEMO.CRS"},
+        {"c:A", "A.CRS"},
+        {"c:ABCDEFGHI", "ABCDEFGHI.CRS"},
+        {"c:ABCDEFGHIJ", nullptr},
+        {"c:", nullptr},
+        {"c", nullptr},
+        {"C", nullptr},
+        {"", nullptr},
+        {"DEMO", nullptr},
+        {nullptr, nullptr},
     };
     for (const NameCase& c : cases) {
         std::string name = "unchanged";
@@ -190,17 +206,20 @@ TEST(CourseFileName, FromTheThirdCharacterOn) {
 
 class CourseWrite : public ConfigFiles {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         ConfigFiles::SetUp();
         write_file(drive_c / "TALVO.CFG", system_bytes(102, 3));
     }
 };
 
-TEST_F(CourseWrite, OnlyTheHeadIsRewrittenAndTheFirst256BytesComeBack) {
+TEST_F(CourseWrite, OnlyTheHeadIsRewrittenAndTheFirst256BytesComeBack)
+{
     const std::string course = counting_bytes(5000, 11);
     write_file("demo.crs", course);
     run("c:DEMO");
-    for (FillPattern& fill : course_config.fills) std::memset(fill.bytes, 0xA5, 32);
+    for (FillPattern& fill : course_config.fills)
+        std::memset(fill.bytes, 0xA5, 32);
     std::string program = "filledit", argument = "c:DEMO";
     char* argv[] = {program.data(), argument.data(), nullptr};
     std::string error;
@@ -213,7 +232,8 @@ TEST_F(CourseWrite, OnlyTheHeadIsRewrittenAndTheFirst256BytesComeBack) {
     EXPECT_EQ(list("."), std::vector<std::string>{"demo.crs"}); // no DEMO.CRS beside it
 }
 
-TEST_F(CourseWrite, AFailedWriteIsReportedAndLeavesTheFile) {
+TEST_F(CourseWrite, AFailedWriteIsReportedAndLeavesTheFile)
+{
     const std::string course = counting_bytes(736, 1);
     write_file("DEMO.CRS", course);
     run("c:DEMO");

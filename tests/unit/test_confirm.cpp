@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ui/key_input.h"
 #include "fake_host.h"
 #include "machine/machine.h"
 #include "ui/confirm.h"
+#include "ui/key_input.h"
 #include "ui/mouse.h"
 #include "ui/window_stack.h"
 
@@ -22,7 +22,8 @@ protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_prompt_screen(29)); }
     void TearDown() override { close_prompt_screen(); }
 
-    uint8_t ask(const std::vector<Step>& script) {
+    uint8_t ask(const std::vector<Step>& script)
+    {
         install(script);
         const uint8_t answer = confirm("Confirm?");
         EXPECT_FALSE(went_dry) << "the prompt asked for more input than the script held";
@@ -32,8 +33,13 @@ protected:
     }
 };
 
-TEST_F(ConfirmTest, AnswersToKeysAndButtons) {
-    struct Case { const char* what; std::vector<Step> script; uint8_t answer; };
+TEST_F(ConfirmTest, AnswersToKeysAndButtons)
+{
+    struct Case {
+        const char* what;
+        std::vector<Step> script;
+        uint8_t answer;
+    };
     const std::vector<Case> cases = {
         {"Enter at once", {key(K_ENTER)}, 1},
         {"left click at once", {click(1)}, 1},
@@ -54,16 +60,18 @@ TEST_F(ConfirmTest, AnswersToKeysAndButtons) {
         EXPECT_EQ(ask(c.script), c.answer) << c.what;
 }
 
-TEST_F(ConfirmTest, CancelKeysLeaveThePromptStanding) {
+TEST_F(ConfirmTest, CancelKeysLeaveThePromptStanding)
+{
     // Esc, a right click, Up, Down, a function key, other letters and digits: the
     // prompt goes on and the highlighted answer is kept.
-    EXPECT_EQ(ask({key(K_ESC), click(2), key(K_UP), key(K_DOWN), key(K_F1), key(K_ALT_F8), ch('q'), ch('5'),
-                   key(K_ENTER)}),
+    EXPECT_EQ(ask({key(K_ESC), click(2), key(K_UP), key(K_DOWN), key(K_F1), key(K_ALT_F8), ch('q'),
+                   ch('5'), key(K_ENTER)}),
               1);
     EXPECT_EQ(ask({key(K_RIGHT), key(K_ESC), ch('x'), key(K_ENTER)}), 0);
 }
 
-TEST_F(ConfirmTest, WindowIsFourColumnsWiderThanThePrompt) {
+TEST_F(ConfirmTest, WindowIsFourColumnsWiderThanThePrompt)
+{
     Wait seen{-1, 0};
     int16_t x1 = 0, y2_below = 0, y2 = 0;
     EXPECT_EQ(ask({act([&] {
@@ -75,13 +83,14 @@ TEST_F(ConfirmTest, WindowIsFourColumnsWiderThanThePrompt) {
                    key(K_ENTER)}),
               1);
     EXPECT_EQ(seen.top, 1);
-    EXPECT_EQ(seen.columns, 12);  // "Confirm?" is 8 characters
-    EXPECT_EQ(x1, 16);            // cascaded over the window below
+    EXPECT_EQ(seen.columns, 12); // "Confirm?" is 8 characters
+    EXPECT_EQ(x1, 16);           // cascaded over the window below
     EXPECT_LT(y2, y2_below);
     EXPECT_EQ(window_stack.top, 0);
 }
 
-TEST_F(ConfirmTest, ScreenAndMouseComeBackAsTheyWere) {
+TEST_F(ConfirmTest, ScreenAndMouseComeBackAsTheyWere)
+{
     mouse_init();
     mouse_move_to(200, 50);
     const std::vector<uint8_t> before = screen();
@@ -92,7 +101,8 @@ TEST_F(ConfirmTest, ScreenAndMouseComeBackAsTheyWere) {
     EXPECT_EQ(state->y, 50);
 }
 
-TEST_F(ConfirmTest, AFullWindowStackAnswersNo) {
+TEST_F(ConfirmTest, AFullWindowStackAnswersNo)
+{
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 10, 1, 1), 1);
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 10, 1, 1), 1);
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 10, 1, 1), 1);
@@ -105,7 +115,8 @@ TEST_F(ConfirmTest, AFullWindowStackAnswersNo) {
     EXPECT_EQ(window_stack.top, 3);
 }
 
-TEST_F(ConfirmTest, LeaveKeyIsPutBack) {
+TEST_F(ConfirmTest, LeaveKeyIsPutBack)
+{
     const KeyCode before = set_leave_key(KEY_ENTER);
     ask({key(K_ENTER)});
     EXPECT_EQ(set_leave_key(before), KEY_ENTER);
@@ -113,7 +124,8 @@ TEST_F(ConfirmTest, LeaveKeyIsPutBack) {
 
 // A run asked to end (window closed, signal) answers no, whatever is highlighted.
 // The request lasts for the rest of the process, so it is made in a child.
-TEST_F(ConfirmTest, RunAskedToEndAnswersNo) {
+TEST_F(ConfirmTest, RunAskedToEndAnswersNo)
+{
     EXPECT_EXIT(
         {
             install({});

@@ -19,7 +19,8 @@ class DosFile : public TempFolder {
 protected:
     fs::path drive_c;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         TempFolder::SetUp();
         drive_c = map_drive('C', "c");
         write_file(drive_c / "TALVO" / "demo.crs", "course");
@@ -32,7 +33,8 @@ protected:
     }
 
     // Same place on disk (for a missing file: same folder and same name as written).
-    static void expect_same(const std::string& got, const fs::path& expected) {
+    static void expect_same(const std::string& got, const fs::path& expected)
+    {
         EXPECT_EQ(fs::weakly_canonical(got), fs::weakly_canonical(expected)) << got;
         EXPECT_EQ(fs::path(got).filename(), expected.filename()) << got;
     }
@@ -43,26 +45,27 @@ struct ResolveCase {
     const char* expected; // below the test folder; null: cannot be resolved
 };
 
-TEST_F(DosFile, ResolvesDrivesCaseFoldersAndDots) {
+TEST_F(DosFile, ResolvesDrivesCaseFoldersAndDots)
+{
     const ResolveCase cases[] = {
         {"C:\\TALVO\\DEMO.CRS", "c/TALVO/demo.crs"},
         {"c:\\talvo\\demo.crs", "c/TALVO/demo.crs"},
         {"C:\\TALVO\\SUB\\..\\DEMO.CRS", "c/TALVO/demo.crs"},
-        {"C:\\TALVO\\.\\\\NEW.Fil", "c/TALVO/NEW.Fil"},    // new file: as written
+        {"C:\\TALVO\\.\\\\NEW.Fil", "c/TALVO/NEW.Fil"},      // new file: as written
         {"C:\\..\\..\\TALVO\\DEMO.CRS", "c/TALVO/demo.crs"}, // ".." stops at the root
         {"C:TALVO\\DEMO.CRS", "c/TALVO/demo.crs"},
-        {"\\TALVO\\DEMO.CRS", "c/TALVO/demo.crs"},         // no drive: C:
+        {"\\TALVO\\DEMO.CRS", "c/TALVO/demo.crs"}, // no drive: C:
         {"C:\\TALVO\\", "c/TALVO"},
         {"C:\\", "c"},
-        {"C:\\DUP\\ABC", "c/dup/ABC"},                     // exact spelling first
+        {"C:\\DUP\\ABC", "c/dup/ABC"}, // exact spelling first
         {"C:\\DUP\\abc", "c/dup/abc"},
-        {"C:\\DUP\\Abc", "c/dup/ABC"},                     // else the first in byte order
+        {"C:\\DUP\\Abc", "c/dup/ABC"}, // else the first in byte order
         {"..\\WORK\\TALVO.FIL", "work/TALVO.FIL"},
         {".\\TALVO.FIL", "course/TALVO.FIL"},
         {"DEMO.CRS", "course/DEMO.CRS"},
-        {"C:\\MISSING\\NEW.FIL", nullptr},                 // a folder on the way is missing
-        {"C:\\TALVO\\DEMO.CRS\\X", nullptr},               // a file is no folder
-        {"D:\\TALVO.CFG", nullptr},                        // drive not mapped
+        {"C:\\MISSING\\NEW.FIL", nullptr},   // a folder on the way is missing
+        {"C:\\TALVO\\DEMO.CRS\\X", nullptr}, // a file is no folder
+        {"D:\\TALVO.CFG", nullptr},          // drive not mapped
         {"", nullptr},
     };
     for (const ResolveCase& c : cases) {
@@ -77,7 +80,8 @@ TEST_F(DosFile, ResolvesDrivesCaseFoldersAndDots) {
     }
 }
 
-TEST_F(DosFile, HostPathIsTakenAsItStands) {
+TEST_F(DosFile, HostPathIsTakenAsItStands)
+{
     std::string host;
     ASSERT_TRUE(dos_resolve("/no/such/Folder/File.CFG", host));
     EXPECT_EQ(host, "/no/such/Folder/File.CFG");
@@ -85,7 +89,8 @@ TEST_F(DosFile, HostPathIsTakenAsItStands) {
     EXPECT_EQ(host, "../work/x");
 }
 
-TEST_F(DosFile, DriveMappingWithTrailingSlashAndOtherLetters) {
+TEST_F(DosFile, DriveMappingWithTrailingSlashAndOtherLetters)
+{
     setenv("TALVO_DRIVE_C", (drive_c.string() + "/").c_str(), 1);
     fs::path e = map_drive('E', "e");
     write_file(e / "x.dat", "x");
@@ -98,7 +103,8 @@ TEST_F(DosFile, DriveMappingWithTrailingSlashAndOtherLetters) {
     EXPECT_FALSE(dos_resolve("E:\\X.DAT", host));
 }
 
-TEST_F(DosFile, ExistsAndOpen) {
+TEST_F(DosFile, ExistsAndOpen)
+{
     EXPECT_TRUE(dos_exists("C:\\TALVO\\DEMO.CRS"));
     EXPECT_TRUE(dos_exists("..\\WORK")); // a folder passes
     EXPECT_FALSE(dos_exists("..\\WORK\\TALVO.FIL"));
@@ -125,7 +131,8 @@ TEST_F(DosFile, ExistsAndOpen) {
 
 // --- dos_replace_head --------------------------------------------------------------
 
-TEST_F(DosFile, ReplaceHeadKeepsTheTail) {
+TEST_F(DosFile, ReplaceHeadKeepsTheTail)
+{
     write_file("LIB.FIL", "0123456789");
     std::string error;
     ASSERT_TRUE(dos_replace_head("lib.fil", "AB", 2, nullptr, error)) << error;
@@ -133,14 +140,16 @@ TEST_F(DosFile, ReplaceHeadKeepsTheTail) {
     EXPECT_EQ(list("."), std::vector<std::string>{"LIB.FIL"});
 }
 
-TEST_F(DosFile, ReplaceHeadLongerThanTheOldFileGivesTheHead) {
+TEST_F(DosFile, ReplaceHeadLongerThanTheOldFileGivesTheHead)
+{
     write_file("LIB.FIL", "012");
     std::string error;
     ASSERT_TRUE(dos_replace_head("LIB.FIL", "ABCDE", 5, nullptr, error)) << error;
     EXPECT_EQ(read_file("LIB.FIL"), "ABCDE");
 }
 
-TEST_F(DosFile, ReplaceHeadTakesTheTailFromTheOpenFile) {
+TEST_F(DosFile, ReplaceHeadTakesTheTailFromTheOpenFile)
+{
     write_file("LIB.FIL", counting_bytes(30000));
     FILE* old_file = dos_fopen("LIB.FIL", "r+b");
     ASSERT_NE(old_file, nullptr);
@@ -153,7 +162,8 @@ TEST_F(DosFile, ReplaceHeadTakesTheTailFromTheOpenFile) {
     EXPECT_EQ(read_file("LIB.FIL"), head + counting_bytes(30000).substr(100));
 }
 
-TEST_F(DosFile, ReplaceHeadMakesAMissingFileWithTheUsualMode) {
+TEST_F(DosFile, ReplaceHeadMakesAMissingFileWithTheUsualMode)
+{
     mode_t old_mask = umask(027);
     std::string error;
     bool ok = dos_replace_head("..\\WORK\\TALVO.FIL", "new", 3, nullptr, error);
@@ -166,7 +176,8 @@ TEST_F(DosFile, ReplaceHeadMakesAMissingFileWithTheUsualMode) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-TEST_F(DosFile, ReplaceHeadKeepsPermissions) {
+TEST_F(DosFile, ReplaceHeadKeepsPermissions)
+{
     for (mode_t mode : {0600u, 0640u, 0444u, 0755u}) {
         write_file("LIB.FIL", "0123");
         ASSERT_EQ(chmod("LIB.FIL", mode), 0);
@@ -180,7 +191,8 @@ TEST_F(DosFile, ReplaceHeadKeepsPermissions) {
     }
 }
 
-TEST_F(DosFile, ReplaceHeadThroughASymlinkReplacesTheTarget) {
+TEST_F(DosFile, ReplaceHeadThroughASymlinkReplacesTheTarget)
+{
     write_file(root / "store" / "real.fil", "0123456789");
     ASSERT_EQ(symlink("../store/real.fil", "LINK.FIL"), 0);
     std::string error;
@@ -194,7 +206,8 @@ TEST_F(DosFile, ReplaceHeadThroughASymlinkReplacesTheTarget) {
     EXPECT_EQ(list(root / "store"), std::vector<std::string>{"real.fil"});
 }
 
-TEST_F(DosFile, ReplaceHeadThroughADanglingSymlinkMakesTheTarget) {
+TEST_F(DosFile, ReplaceHeadThroughADanglingSymlinkMakesTheTarget)
+{
     fs::create_directories(root / "store");
     ASSERT_EQ(symlink((root / "store" / "new.fil").c_str(), "LINK.FIL"), 0);
     std::string error;
@@ -203,7 +216,8 @@ TEST_F(DosFile, ReplaceHeadThroughADanglingSymlinkMakesTheTarget) {
     EXPECT_TRUE(fs::is_symlink("LINK.FIL"));
 }
 
-TEST_F(DosFile, ReplaceHeadRefusesWhatCannotBeReplaced) {
+TEST_F(DosFile, ReplaceHeadRefusesWhatCannotBeReplaced)
+{
     std::string error;
     EXPECT_FALSE(dos_replace_head("D:\\LIB.FIL", "A", 1, nullptr, error));
     EXPECT_NE(error.find("TALVO_DRIVE_D"), std::string::npos) << error;
@@ -216,8 +230,10 @@ TEST_F(DosFile, ReplaceHeadRefusesWhatCannotBeReplaced) {
     EXPECT_TRUE(fs::is_directory(root / "work"));
 }
 
-TEST_F(DosFile, ReplaceHeadInAFolderThatCannotBeWrittenLeavesTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+TEST_F(DosFile, ReplaceHeadInAFolderThatCannotBeWrittenLeavesTheOldFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
     write_file(root / "ro" / "LIB.FIL", "0123");
     fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     std::string error;
@@ -236,17 +252,16 @@ struct FaultCase {
 
 // For N = 1, 2, ... until the fault hits nothing: the save either succeeds with the
 // new bytes or fails with a reason and the old bytes; no temporary file remains.
-TEST_F(DosFile, EveryInjectedFailureLeavesTheOldFileWhole) {
+TEST_F(DosFile, EveryInjectedFailureLeavesTheOldFileWhole)
+{
     const std::string old_bytes = counting_bytes(40000);
     const std::string head = counting_bytes(1000, 7);
     const std::string new_bytes = head + old_bytes.substr(head.size());
     const FaultCase cases[] = {
-        {FILE_OP_OPEN, EACCES, true},  {FILE_OP_WRITE, ENOSPC, true},
-        {FILE_OP_READ, EIO, true},     {FILE_OP_FSYNC, EIO, true},
-        {FILE_OP_CLOSE, EIO, true},    {FILE_OP_RENAME, EXDEV, true},
-        {FILE_OP_FCHMOD, EPERM, true}, {FILE_OP_STAT, EIO, true},
-        {FILE_OP_FSTAT, EIO, true},    {FILE_OP_SEEK, EIO, true},
-        {FILE_OP_ANY, EIO, true},      {FILE_OP_READ, EINTR, false},
+        {FILE_OP_OPEN, EACCES, true},  {FILE_OP_WRITE, ENOSPC, true}, {FILE_OP_READ, EIO, true},
+        {FILE_OP_FSYNC, EIO, true},    {FILE_OP_CLOSE, EIO, true},    {FILE_OP_RENAME, EXDEV, true},
+        {FILE_OP_FCHMOD, EPERM, true}, {FILE_OP_STAT, EIO, true},     {FILE_OP_FSTAT, EIO, true},
+        {FILE_OP_SEEK, EIO, true},     {FILE_OP_ANY, EIO, true},      {FILE_OP_READ, EINTR, false},
         {FILE_OP_WRITE, EINTR, false},
     };
     for (bool through_stream : {false, true}) {
@@ -264,7 +279,8 @@ TEST_F(DosFile, EveryInjectedFailureLeavesTheOldFileWhole) {
                 bool ok = dos_replace_head("LIB.FIL", head.data(), head.size(), old_file, error);
                 long hits = file_fault_hits();
                 file_fault_clear();
-                if (old_file != nullptr) std::fclose(old_file);
+                if (old_file != nullptr)
+                    std::fclose(old_file);
                 SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " n " << n
                                                 << " stream " << through_stream);
                 if (ok) {
@@ -289,7 +305,8 @@ TEST_F(DosFile, EveryInjectedFailureLeavesTheOldFileWhole) {
     }
 }
 
-TEST_F(DosFile, FailureMessagesSayWhy) {
+TEST_F(DosFile, FailureMessagesSayWhy)
+{
     write_file("LIB.FIL", "0123");
     std::string error;
     file_fault_set(FILE_OP_WRITE, 1, ENOSPC);
@@ -302,7 +319,8 @@ TEST_F(DosFile, FailureMessagesSayWhy) {
     EXPECT_EQ(list("."), std::vector<std::string>{"LIB.FIL"});
 }
 
-TEST_F(DosFile, ShortWritesAndReadsStillGiveTheWholeFile) {
+TEST_F(DosFile, ShortWritesAndReadsStillGiveTheWholeFile)
+{
     const std::string old_bytes = counting_bytes(20000);
     const std::string head = counting_bytes(3000, 3);
     for (FileOpKind kind : {FILE_OP_WRITE, FILE_OP_READ}) {
@@ -315,7 +333,8 @@ TEST_F(DosFile, ShortWritesAndReadsStillGiveTheWholeFile) {
                 << error;
             EXPECT_GT(file_fault_hits(), 1);
             file_fault_clear();
-            if (old_file != nullptr) std::fclose(old_file);
+            if (old_file != nullptr)
+                std::fclose(old_file);
             EXPECT_EQ(read_file("LIB.FIL"), head + old_bytes.substr(head.size()));
         }
     }
@@ -323,7 +342,8 @@ TEST_F(DosFile, ShortWritesAndReadsStillGiveTheWholeFile) {
 
 // FILLEDIT_FAULT is read once, before the first file operation: a fresh process,
 // and no fixture that would set a fault of its own first.
-TEST(DosFileEnvironment, FaultFromTheEnvironment) {
+TEST(DosFileEnvironment, FaultFromTheEnvironment)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     char folder[] = "/tmp/filledit-fault-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -14,8 +14,8 @@
 #include "app/library_store.h"
 #include "app/run_state.h"
 #include "gfx/font8x8.h"
-#include "machine/framebuffer.h"
 #include "gfx/kit.h"
+#include "machine/framebuffer.h"
 #include "machine/heap.h"
 #include "ui/window_stack.h"
 
@@ -23,17 +23,21 @@ namespace {
 
 using Screen = std::vector<uint8_t>;
 
-Screen screen() {
+Screen screen()
+{
     return Screen(framebuffer.pixels, framebuffer.pixels + framebuffer.width * framebuffer.height);
 }
 
-void paint_noise(std::mt19937& rng) {
-    for (int i = 0; i < framebuffer.width * framebuffer.height; ++i) framebuffer.pixels[i] = uint8_t(rng() & 15);
+void paint_noise(std::mt19937& rng)
+{
+    for (int i = 0; i < framebuffer.width * framebuffer.height; ++i)
+        framebuffer.pixels[i] = uint8_t(rng() & 15);
 }
 
 class FastPaths : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         set_device(VGA_DEV_PATH);
         init_graphics(5); // 640 x 200
         int16_t function = 0, error = 0;
@@ -45,33 +49,43 @@ protected:
 };
 
 // Where the model and the screen differ, as a count (0 when they agree).
-int differences(const Screen& model) {
+int differences(const Screen& model)
+{
     int bad = 0;
-    for (size_t i = 0; i < model.size(); ++i) bad += framebuffer.pixels[i] != model[i];
+    for (size_t i = 0; i < model.size(); ++i)
+        bad += framebuffer.pixels[i] != model[i];
     return bad;
 }
 
 // ---- tiled fills ----
 
-void model_fill(Screen& s, const PatternGrid& g, int x1, int y1, int x2, int y2) {
-    for (int y = std::max(std::min(y1, y2), 0); y <= std::min(std::max(y1, y2), framebuffer.height - 1); ++y)
-        for (int x = std::max(std::min(x1, x2), 0); x <= std::min(std::max(x1, x2), framebuffer.width - 1); ++x)
-            s[size_t(y) * framebuffer.width + x] = uint8_t(g.cells[(y % g.height) * g.width + x % g.width] & 15);
+void model_fill(Screen& s, const PatternGrid& g, int x1, int y1, int x2, int y2)
+{
+    for (int y = std::max(std::min(y1, y2), 0);
+         y <= std::min(std::max(y1, y2), framebuffer.height - 1); ++y)
+        for (int x = std::max(std::min(x1, x2), 0);
+             x <= std::min(std::max(x1, x2), framebuffer.width - 1); ++x)
+            s[size_t(y) * framebuffer.width + x] =
+                uint8_t(g.cells[(y % g.height) * g.width + x % g.width] & 15);
 }
 
-TEST_F(FastPaths, PatternFillsOfEveryWidthAndPhaseMatchTheModel) {
+TEST_F(FastPaths, PatternFillsOfEveryWidthAndPhaseMatchTheModel)
+{
     PatternGrid grid{};
     // Widths about the four-store path (16..64) and beyond, at every phase of a
     // 16-wide grid; then grids of every size on random boxes, partly off screen.
     std::vector<std::array<int, 5>> boxes; // grid width, height, x1, width, y1
     for (int n : {1, 15, 16, 17, 31, 32, 33, 36, 48, 51, 63, 64, 65, 100, 640})
-        for (int phase = 0; phase < 16; ++phase) boxes.push_back({16, 16, 16 + phase, n, random(-5, 190)});
+        for (int phase = 0; phase < 16; ++phase)
+            boxes.push_back({16, 16, 16 + phase, n, random(-5, 190)});
     for (int round = 0; round < 300; ++round)
-        boxes.push_back({random(1, 16), random(1, 16), random(-80, 660), random(1, 120), random(-20, 210)});
+        boxes.push_back(
+            {random(1, 16), random(1, 16), random(-80, 660), random(1, 120), random(-20, 210)});
     for (const auto& b : boxes) {
         grid.width = int16_t(b[0]);
         grid.height = int16_t(b[1]);
-        for (auto& cell : grid.cells) cell = int16_t(rng()); // any value: the kit takes it & 15
+        for (auto& cell : grid.cells)
+            cell = int16_t(rng()); // any value: the kit takes it & 15
         define_fill_pattern(6, grid);
         select_fill_pattern(6);
         paint_noise(rng);
@@ -79,33 +93,40 @@ TEST_F(FastPaths, PatternFillsOfEveryWidthAndPhaseMatchTheModel) {
         const int x2 = b[2] + b[3] - 1, y2 = b[4] + random(0, 50);
         model_fill(model, grid, b[2], b[4], x2, y2);
         fill_box(int16_t(b[2]), int16_t(b[4]), int16_t(x2), int16_t(y2));
-        ASSERT_EQ(differences(model), 0) << b[0] << "x" << b[1] << " grid, box at " << b[2] << "," << b[4]
-                                         << " " << b[3] << " wide to y " << y2;
+        ASSERT_EQ(differences(model), 0) << b[0] << "x" << b[1] << " grid, box at " << b[2] << ","
+                                         << b[4] << " " << b[3] << " wide to y " << y2;
     }
 }
 
 // ---- glyphs ----
 
-void model_text(Screen& s, const char* text, int x, int y, uint8_t fg, uint8_t bg, bool opaque) {
+void model_text(Screen& s, const char* text, int x, int y, uint8_t fg, uint8_t bg, bool opaque)
+{
     for (int i = 0; text[i] != '\0'; ++i, x += 8)
         for (int gy = 0; gy < 8; ++gy)
             for (int gx = 0; gx < 8; ++gx) {
                 const int sx = x + gx, sy = y - 7 + gy;
-                if (sx < 0 || sx >= framebuffer.width || sy < 0 || sy >= framebuffer.height) continue;
+                if (sx < 0 || sx >= framebuffer.width || sy < 0 || sy >= framebuffer.height)
+                    continue;
                 const bool set = font8x8[uint8_t(text[i])][gy] & (0x80 >> gx);
-                if (set || opaque) s[size_t(sy) * framebuffer.width + sx] = set ? fg : bg;
+                if (set || opaque)
+                    s[size_t(sy) * framebuffer.width + sx] = set ? fg : bg;
             }
 }
 
-TEST_F(FastPaths, TextAtNaturalSizeMatchesTheModelAtEveryEdge) {
+TEST_F(FastPaths, TextAtNaturalSizeMatchesTheModelAtEveryEdge)
+{
     for (int round = 0; round < 400; ++round) {
         char text[6] = {};
-        for (int i = random(1, 5) - 1; i >= 0; --i) text[i] = char(random(1, 255));
+        for (int i = random(1, 5) - 1; i >= 0; --i)
+            text[i] = char(random(1, 255));
         const bool opaque = round % 3 != 0;
         const uint8_t fg = uint8_t(random(0, 15)), bg = uint8_t(random(0, 15));
         // Near the edges most of the time: that is where a cell is drawn in part.
-        const int x = round % 2 ? random(-20, 660) : (round % 4 == 0 ? random(-9, 1) : random(630, 641));
-        const int y = round % 5 == 0 ? random(-2, 9) : (round % 5 == 1 ? random(195, 207) : random(-10, 210));
+        const int x =
+            round % 2 ? random(-20, 660) : (round % 4 == 0 ? random(-9, 1) : random(630, 641));
+        const int y =
+            round % 5 == 0 ? random(-2, 9) : (round % 5 == 1 ? random(195, 207) : random(-10, 210));
         paint_noise(rng);
         Screen model = screen();
         model_text(model, text, x, y, fg, bg, opaque);
@@ -113,7 +134,8 @@ TEST_F(FastPaths, TextAtNaturalSizeMatchesTheModelAtEveryEdge) {
         set_text_color(fg, bg);
         move_text_to(int16_t(x), int16_t(y));
         draw_text(text);
-        ASSERT_EQ(differences(model), 0) << "text at " << x << "," << y << (opaque ? " opaque" : " transparent");
+        ASSERT_EQ(differences(model), 0)
+            << "text at " << x << "," << y << (opaque ? " opaque" : " transparent");
     }
 }
 
@@ -121,27 +143,32 @@ TEST_F(FastPaths, TextAtNaturalSizeMatchesTheModelAtEveryEdge) {
 
 // The saved image as the kit lays it out: a 6-byte header, then ceil(w / 2) bytes a
 // row, two pixels a byte with the left one high, off-screen pixels 0.
-std::vector<uint8_t> model_save(const Screen& s, int l, int t, int w, int h) {
-    std::vector<uint8_t> image = {uint8_t(w - 1), uint8_t((w - 1) >> 8), uint8_t(h - 1), uint8_t((h - 1) >> 8),
-                                  0x31, 0x4B};
+std::vector<uint8_t> model_save(const Screen& s, int l, int t, int w, int h)
+{
+    std::vector<uint8_t> image = {
+        uint8_t(w - 1), uint8_t((w - 1) >> 8), uint8_t(h - 1), uint8_t((h - 1) >> 8), 0x31, 0x4B};
     const int row_bytes = (w + 1) / 2;
     image.resize(6 + size_t(row_bytes) * h, 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int sx = l + x, sy = t + y;
-            if (sx < 0 || sx >= framebuffer.width || sy < 0 || sy >= framebuffer.height) continue;
+            if (sx < 0 || sx >= framebuffer.width || sy < 0 || sy >= framebuffer.height)
+                continue;
             const uint8_t p = s[size_t(sy) * framebuffer.width + sx] & 15;
             image[6 + size_t(y) * row_bytes + x / 2] |= uint8_t(x % 2 ? p : p << 4);
         }
     return image;
 }
 
-void model_restore(Screen& s, const std::vector<uint8_t>& image, int l, int t, bool xor_mode) {
-    const int w = (image[0] | image[1] << 8) + 1, h = (image[2] | image[3] << 8) + 1, row_bytes = (w + 1) / 2;
+void model_restore(Screen& s, const std::vector<uint8_t>& image, int l, int t, bool xor_mode)
+{
+    const int w = (image[0] | image[1] << 8) + 1, h = (image[2] | image[3] << 8) + 1,
+              row_bytes = (w + 1) / 2;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int sx = l + x, sy = t + y;
-            if (sx < 0 || sx >= framebuffer.width || sy < 0 || sy >= framebuffer.height) continue;
+            if (sx < 0 || sx >= framebuffer.width || sy < 0 || sy >= framebuffer.height)
+                continue;
             const uint8_t byte = image[6 + size_t(y) * row_bytes + x / 2];
             const uint8_t p = uint8_t(x % 2 ? byte & 15 : byte >> 4);
             uint8_t& pixel = s[size_t(sy) * framebuffer.width + sx];
@@ -149,44 +176,50 @@ void model_restore(Screen& s, const std::vector<uint8_t>& image, int l, int t, b
         }
 }
 
-TEST_F(FastPaths, SavedRectanglesMatchTheModelByteForByte) {
+TEST_F(FastPaths, SavedRectanglesMatchTheModelByteForByte)
+{
     std::vector<std::array<int, 4>> rects; // x, y, width, height
     // Every width about the 16- and 32-pair steps, on screen; then random ones, many
     // reaching off an edge.
-    for (int w = 1; w <= 140; ++w) rects.push_back({random(0, 640 - w), random(0, 150), w, random(1, 40)});
+    for (int w = 1; w <= 140; ++w)
+        rects.push_back({random(0, 640 - w), random(0, 150), w, random(1, 40)});
     for (int round = 0; round < 300; ++round)
         rects.push_back({random(-150, 660), random(-30, 210), random(1, 300), random(1, 60)});
     for (const auto& r : rects) {
         paint_noise(rng);
         // Values above 15 too: a saved pixel keeps only its colour number.
-        for (int i = 0; i < 50; ++i) framebuffer.pixels[rng() % (640 * 200)] = uint8_t(rng());
+        for (int i = 0; i < 50; ++i)
+            framebuffer.pixels[rng() % (640 * 200)] = uint8_t(rng());
         const Screen before = screen();
         const std::vector<uint8_t> want = model_save(before, r[0], r[1], r[2], r[3]);
         std::vector<uint8_t> image(want.size() + 16, 0xA5);
-        save_screen_rect(int16_t(r[0]), int16_t(r[1]), int16_t(r[0] + r[2] - 1), int16_t(r[1] + r[3] - 1),
-                         image.data(), int32_t(image.size()));
+        save_screen_rect(int16_t(r[0]), int16_t(r[1]), int16_t(r[0] + r[2] - 1),
+                         int16_t(r[1] + r[3] - 1), image.data(), int32_t(image.size()));
         ASSERT_TRUE(std::equal(want.begin(), want.end(), image.begin()))
             << r[2] << " x " << r[3] << " at " << r[0] << "," << r[1];
-        for (size_t i = want.size(); i < image.size(); ++i) ASSERT_EQ(image[i], 0xA5) << "written past the image";
+        for (size_t i = want.size(); i < image.size(); ++i)
+            ASSERT_EQ(image[i], 0xA5) << "written past the image";
         ASSERT_EQ(screen(), before);
 
         // Put back elsewhere, replacing and then by exclusive or, from random image bytes.
-        for (size_t i = 6; i < want.size(); ++i) image[i] = uint8_t(rng());
+        for (size_t i = 6; i < want.size(); ++i)
+            image[i] = uint8_t(rng());
         image.resize(want.size());
         const int x = random(-40, 640), y = random(-20, 200);
         for (int16_t mode : {KIT_RESTORE_COPY, KIT_RESTORE_XOR}) {
             Screen model = screen();
             model_restore(model, image, x, y, mode == KIT_RESTORE_XOR);
             restore_screen_rect(int16_t(x), int16_t(y), image.data(), int32_t(image.size()), mode);
-            ASSERT_EQ(differences(model), 0) << r[2] << " x " << r[3] << " restored at " << x << "," << y
-                                             << " mode " << mode;
+            ASSERT_EQ(differences(model), 0)
+                << r[2] << " x " << r[3] << " restored at " << x << "," << y << " mode " << mode;
         }
     }
 }
 
 // A window's image block is not zeroed whole: one the kit could not save into must
 // still restore nothing, even where an earlier window's image lay in the same memory.
-TEST_F(FastPaths, WindowOpenedOutOfGraphicsRestoresNothing) {
+TEST_F(FastPaths, WindowOpenedOutOfGraphicsRestoresNothing)
+{
     paint_noise(rng);
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 29, 2, 0), 1);
     close_window(0);
@@ -205,48 +238,59 @@ TEST_F(FastPaths, WindowOpenedOutOfGraphicsRestoresNothing) {
 
 // ---- pattern expansion ----
 
-TEST(FastPathsPatterns, ExpandPatternMatchesTheBitMapping) {
+TEST(FastPathsPatterns, ExpandPatternMatchesTheBitMapping)
+{
     std::mt19937 rng(5);
     for (int round = 0; round < 500; ++round) {
         FillPattern p;
-        for (auto& b : p.bytes) b = uint8_t(round < 2 ? 0xFF * round : rng());
-        const int16_t set = int16_t(rng()), clear = int16_t(round % 4 ? rng() : set); // equal values too
+        for (auto& b : p.bytes)
+            b = uint8_t(round < 2 ? 0xFF * round : rng());
+        const int16_t set = int16_t(rng()),
+                      clear = int16_t(round % 4 ? rng() : set); // equal values too
         expand_pattern(p, set, clear);
         ASSERT_EQ(pattern_grid.width, 16);
         ASSERT_EQ(pattern_grid.height, 16);
         for (int r = 0; r < 16; ++r)
             for (int c = 0; c < 16; ++c) {
                 const bool bit = (p.bytes[2 * r + c / 8] >> (7 - c % 8)) & 1;
-                ASSERT_EQ(pattern_grid.cells[16 * r + c], bit ? set : clear) << "row " << r << " column " << c;
+                ASSERT_EQ(pattern_grid.cells[16 * r + c], bit ? set : clear)
+                    << "row " << r << " column " << c;
             }
     }
 }
 
 // ---- library insert and delete ----
 
-FillPattern numbered(int n) {
+FillPattern numbered(int n)
+{
     FillPattern p;
     std::memset(p.bytes, n, sizeof p.bytes);
     p.bytes[31] = uint8_t(n >> 8);
     return p;
 }
 
-void make_library(int count) {
+void make_library(int count)
+{
     fill_library.count = int16_t(count);
     fill_library.patterns = count ? heap_new<FillPattern>(size_t(count)) : nullptr;
-    for (int i = 0; i < count; ++i) fill_library.patterns[i] = numbered(i + 1);
+    for (int i = 0; i < count; ++i)
+        fill_library.patterns[i] = numbered(i + 1);
 }
 
-bool library_is(const std::vector<int>& numbers) {
-    if (fill_library.count != int16_t(numbers.size())) return false;
+bool library_is(const std::vector<int>& numbers)
+{
+    if (fill_library.count != int16_t(numbers.size()))
+        return false;
     for (size_t i = 0; i < numbers.size(); ++i) {
         const FillPattern want = numbers[i] ? numbered(numbers[i]) : FillPattern{};
-        if (std::memcmp(&fill_library.patterns[i], &want, sizeof want) != 0) return false;
+        if (std::memcmp(&fill_library.patterns[i], &want, sizeof want) != 0)
+            return false;
     }
     return true;
 }
 
-TEST(FastPathsLibrary, InsertAndDeleteAtEveryPlace) {
+TEST(FastPathsLibrary, InsertAndDeleteAtEveryPlace)
+{
     for (int count = 0; count <= 6; ++count) {
         for (int k = 0; k <= count; ++k) {
             make_library(count);
@@ -255,9 +299,11 @@ TEST(FastPathsLibrary, InsertAndDeleteAtEveryPlace) {
             std::vector<int> want;
             for (int i = 1; i <= count; ++i) {
                 want.push_back(i);
-                if (i == k) want.push_back(0);
+                if (i == k)
+                    want.push_back(0);
             }
-            if (k == 0) want.insert(want.begin(), 0);
+            if (k == 0)
+                want.insert(want.begin(), 0);
             EXPECT_EQ(index, k + 1);
             EXPECT_TRUE(library_is(want)) << "insert after " << k << " of " << count;
         }
@@ -265,14 +311,17 @@ TEST(FastPathsLibrary, InsertAndDeleteAtEveryPlace) {
             for (bool memory : {true, false}) {
                 make_library(count);
                 int16_t index = int16_t(k);
-                if (!memory) heap_fail_at(1); // the smaller block: the larger one is kept
+                if (!memory)
+                    heap_fail_at(1); // the smaller block: the larger one is kept
                 delete_pattern(index);
                 heap_fault_clear();
                 std::vector<int> want;
                 for (int i = 1; i <= count; ++i)
-                    if (i != k) want.push_back(i);
+                    if (i != k)
+                        want.push_back(i);
                 EXPECT_EQ(index, k < count ? k : k - 1);
-                EXPECT_TRUE(library_is(want)) << "delete " << k << " of " << count << (memory ? "" : " without memory");
+                EXPECT_TRUE(library_is(want))
+                    << "delete " << k << " of " << count << (memory ? "" : " without memory");
             }
     }
     make_library(0);

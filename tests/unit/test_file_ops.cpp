@@ -18,20 +18,36 @@ struct ParseCase {
     bool valid;
 };
 
-TEST_F(FileOps, FaultSyntax) {
+TEST_F(FileOps, FaultSyntax)
+{
     const ParseCase cases[] = {
-        {"write:3:ENOSPC", true},    {"any:5:EIO:always", true},  {"write:2:short", true},
-        {"read:1:short:always", true}, {"rename:1:EACCES:once", true}, {"fsync:10:5", true},
-        {"open:1:EINTR", true},      {"write", false},            {"write:3", false},
-        {"write:0:EIO", false},      {"write:-1:EIO", false},     {"write:x:EIO", false},
-        {"writes:1:EIO", false},     {"write:1:ENOPE", false},    {"write:1:EIO:twice", false},
-        {"fsync:1:short", false},    {"write:1:EIO:always:x", false}, {"", false},
-        {"write:1:0", false},        {"write:99999999999:EIO", false},
+        {"write:3:ENOSPC", true},
+        {"any:5:EIO:always", true},
+        {"write:2:short", true},
+        {"read:1:short:always", true},
+        {"rename:1:EACCES:once", true},
+        {"fsync:10:5", true},
+        {"open:1:EINTR", true},
+        {"write", false},
+        {"write:3", false},
+        {"write:0:EIO", false},
+        {"write:-1:EIO", false},
+        {"write:x:EIO", false},
+        {"writes:1:EIO", false},
+        {"write:1:ENOPE", false},
+        {"write:1:EIO:twice", false},
+        {"fsync:1:short", false},
+        {"write:1:EIO:always:x", false},
+        {"", false},
+        {"write:1:0", false},
+        {"write:99999999999:EIO", false},
     };
-    for (const ParseCase& c : cases) EXPECT_EQ(file_fault_parse(c.text), c.valid) << c.text;
+    for (const ParseCase& c : cases)
+        EXPECT_EQ(file_fault_parse(c.text), c.valid) << c.text;
 }
 
-TEST_F(FileOps, ParsedFaultHitsTheNthOperationOfItsKind) {
+TEST_F(FileOps, ParsedFaultHitsTheNthOperationOfItsKind)
+{
     write_file("f", "abcdef");
     ASSERT_TRUE(file_fault_parse("read:2:EIO"));
     int fd = file_open("f", O_RDONLY);
@@ -48,7 +64,8 @@ TEST_F(FileOps, ParsedFaultHitsTheNthOperationOfItsKind) {
     EXPECT_EQ(file_close(fd), 0);
 }
 
-TEST_F(FileOps, AlwaysFailsFromTheNthOn) {
+TEST_F(FileOps, AlwaysFailsFromTheNthOn)
+{
     write_file("f", "abcdef");
     ASSERT_TRUE(file_fault_parse("any:2:EACCES:always"));
     int fd = file_open("f", O_RDONLY);
@@ -65,7 +82,8 @@ TEST_F(FileOps, AlwaysFailsFromTheNthOn) {
     EXPECT_EQ(errno, EBADF);
 }
 
-TEST_F(FileOps, InterruptedCallsAreRetried) {
+TEST_F(FileOps, InterruptedCallsAreRetried)
+{
     write_file("f", "abcdef");
     file_fault_set(FILE_OP_OPEN, 1, EINTR, true); // EINTR is never "always"
     int fd = file_open("f", O_RDWR);
@@ -81,7 +99,8 @@ TEST_F(FileOps, InterruptedCallsAreRetried) {
     EXPECT_EQ(read_file("f"), "abcdefgh");
 }
 
-TEST_F(FileOps, ShortTransfersAreLoopedOver) {
+TEST_F(FileOps, ShortTransfersAreLoopedOver)
+{
     const std::string bytes = counting_bytes(1000);
     int fd = file_open("f", O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
@@ -96,7 +115,8 @@ TEST_F(FileOps, ShortTransfersAreLoopedOver) {
     EXPECT_EQ(file_close(fd), 0);
 }
 
-TEST_F(FileOps, StreamsGoThroughTheLayer) {
+TEST_F(FileOps, StreamsGoThroughTheLayer)
+{
     write_file("f", counting_bytes(100));
     int fd = file_open("f", O_RDWR);
     ASSERT_GE(fd, 0);
@@ -118,7 +138,8 @@ TEST_F(FileOps, StreamsGoThroughTheLayer) {
     EXPECT_EQ(file_op_count(FILE_OP_CLOSE), 1);
 }
 
-TEST_F(FileOps, ListsFolders) {
+TEST_F(FileOps, ListsFolders)
+{
     write_file("d/a", "");
     write_file("d/B", "");
     std::vector<std::string> names;

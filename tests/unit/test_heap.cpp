@@ -5,14 +5,17 @@
 
 namespace {
 
-TEST(Heap, BlocksAreZeroed) {
+TEST(Heap, BlocksAreZeroed)
+{
     heap_fault_clear();
     auto block = heap_new<int>(100);
     ASSERT_TRUE(block);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(block[i], 0);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(block[i], 0);
 }
 
-TEST(Heap, TheNthAllocationFails) {
+TEST(Heap, TheNthAllocationFails)
+{
     heap_fail_at(2);
     EXPECT_TRUE(heap_new<char>(1));
     EXPECT_FALSE(heap_new<char>(1));
@@ -26,7 +29,8 @@ TEST(Heap, TheNthAllocationFails) {
     EXPECT_TRUE(heap_new<char>(1));
 }
 
-TEST(Heap, AnImpossibleSizeIsNullNotAnException) {
+TEST(Heap, AnImpossibleSizeIsNullNotAnException)
+{
     heap_fault_clear();
     EXPECT_FALSE(heap_new<double>(SIZE_MAX / 4));
 }

@@ -24,25 +24,40 @@ TEST(InputScript, SkippedLines)
 TEST(InputScript, KeyLines)
 {
     const GoodLine cases[] = {
-        {"a", ScriptEventKind::key, 0x1E61},        {"Q", ScriptEventKind::key, 0x1051},
-        {"5", ScriptEventKind::key, 0x0635},        {"!", ScriptEventKind::key, 0x0221},
-        {" ", ScriptEventKind::key, 0x3920},        {"a\r", ScriptEventKind::key, 0x1E61},
-        {"a  ", ScriptEventKind::key, 0x1E61},      {"Space", ScriptEventKind::key, 0x3920},
-        {"Esc", ScriptEventKind::key, 0x011B},      {"Enter", ScriptEventKind::key, 0x1C0D},
-        {"Enter\r", ScriptEventKind::key, 0x1C0D},  {"Backspace", ScriptEventKind::key, 0x0E08},
-        {"Tab", ScriptEventKind::key, 0x0F09},      {"Shift+Tab", ScriptEventKind::key, 0x0F00},
-        {"Left", ScriptEventKind::key, 0x4B00},     {"PgDn", ScriptEventKind::key, 0x5100},
-        {"F8", ScriptEventKind::key, 0x4200},       {"Alt+F8", ScriptEventKind::key, 0x6F00},
-        {"F12", ScriptEventKind::key, 0x8600},      {"Ctrl+Left", ScriptEventKind::key, 0x7300},
+        {"a", ScriptEventKind::key, 0x1E61},
+        {"Q", ScriptEventKind::key, 0x1051},
+        {"5", ScriptEventKind::key, 0x0635},
+        {"!", ScriptEventKind::key, 0x0221},
+        {" ", ScriptEventKind::key, 0x3920},
+        {"a\r", ScriptEventKind::key, 0x1E61},
+        {"a  ", ScriptEventKind::key, 0x1E61},
+        {"Space", ScriptEventKind::key, 0x3920},
+        {"Esc", ScriptEventKind::key, 0x011B},
+        {"Enter", ScriptEventKind::key, 0x1C0D},
+        {"Enter\r", ScriptEventKind::key, 0x1C0D},
+        {"Backspace", ScriptEventKind::key, 0x0E08},
+        {"Tab", ScriptEventKind::key, 0x0F09},
+        {"Shift+Tab", ScriptEventKind::key, 0x0F00},
+        {"Left", ScriptEventKind::key, 0x4B00},
+        {"PgDn", ScriptEventKind::key, 0x5100},
+        {"F8", ScriptEventKind::key, 0x4200},
+        {"Alt+F8", ScriptEventKind::key, 0x6F00},
+        {"F12", ScriptEventKind::key, 0x8600},
+        {"Ctrl+Left", ScriptEventKind::key, 0x7300},
         {"Ctrl+Right", ScriptEventKind::key, 0x7400},
         {"Shift+Ctrl+F1", ScriptEventKind::key, 0x5E00},
         {"Ctrl+Shift+F1", ScriptEventKind::key, 0x5E00},
-        {"Ctrl+A", ScriptEventKind::key, 0x1E01},   {"Ctrl+a", ScriptEventKind::key, 0x1E01},
-        {"Alt+A", ScriptEventKind::key, 0x1E00},    {"Alt+1", ScriptEventKind::key, 0x7800},
-        {"Alt+0", ScriptEventKind::key, 0x8100},    {"Shift+a", ScriptEventKind::key, 0x1E41},
-        {"Shift+1", ScriptEventKind::key, 0x0221},  {"Shift+!", ScriptEventKind::key, 0x0221},
+        {"Ctrl+A", ScriptEventKind::key, 0x1E01},
+        {"Ctrl+a", ScriptEventKind::key, 0x1E01},
+        {"Alt+A", ScriptEventKind::key, 0x1E00},
+        {"Alt+1", ScriptEventKind::key, 0x7800},
+        {"Alt+0", ScriptEventKind::key, 0x8100},
+        {"Shift+a", ScriptEventKind::key, 0x1E41},
+        {"Shift+1", ScriptEventKind::key, 0x0221},
+        {"Shift+!", ScriptEventKind::key, 0x0221},
         {"Shift+;", ScriptEventKind::key, 0x273A},
-        {"Alt++", ScriptEventKind::key, 0x8300},    {"+", ScriptEventKind::key, 0x0D2B},
+        {"Alt++", ScriptEventKind::key, 0x8300},
+        {"+", ScriptEventKind::key, 0x0D2B},
     };
     for (const GoodLine& c : cases) {
         ScriptEvent event;
@@ -92,10 +107,17 @@ TEST(InputScript, MouseAndButtonLines)
     EXPECT_EQ(event.dx, 3);
     EXPECT_EQ(event.dy, -4);
 
-    const struct { const char* line; ScriptEventKind kind; int button; } buttons[] = {
-        {"click left", ScriptEventKind::click, 0},   {"click right", ScriptEventKind::click, 1},
-        {"click both", ScriptEventKind::click, 2},   {"press left", ScriptEventKind::press, 0},
-        {"press right", ScriptEventKind::press, 1},  {"release left", ScriptEventKind::release, 0},
+    const struct {
+        const char* line;
+        ScriptEventKind kind;
+        int button;
+    } buttons[] = {
+        {"click left", ScriptEventKind::click, 0},
+        {"click right", ScriptEventKind::click, 1},
+        {"click both", ScriptEventKind::click, 2},
+        {"press left", ScriptEventKind::press, 0},
+        {"press right", ScriptEventKind::press, 1},
+        {"release left", ScriptEventKind::release, 0},
         {"release right\r", ScriptEventKind::release, 1},
     };
     for (const auto& b : buttons) {
@@ -123,7 +145,10 @@ TEST(InputScript, ShotTicksClose)
 
 TEST(InputScript, BadLines)
 {
-    const struct { std::string line; const char* reason; } cases[] = {
+    const struct {
+        std::string line;
+        const char* reason;
+    } cases[] = {
         {"aa", "unknown key or command 'aa'"},
         {"esc", "unknown key or command 'esc'"},
         {"F13", "unknown key or command 'F13'"},
@@ -134,7 +159,8 @@ TEST(InputScript, BadLines)
         {"Meta+A", "unknown key or command 'Meta+A'"},
         {"\x01", "no key types the character in '?'"},
         {"\x7f", "no key types the character in '?'"},
-        {"\xc3\xa9", "unknown key or command '?" "?'"},
+        {"\xc3\xa9", "unknown key or command '?"
+                     "?'"},
         {"Esc Esc", "unknown command 'Esc'"},
         {"text", "text needs a space and at least one character"},
         {"text ", "text needs a space and at least one character"},

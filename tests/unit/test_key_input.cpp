@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "app/filledit.h"
-#include "ui/key_input.h"
 #include "machine/bios_keyboard.h"
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "ui/key_input.h"
 
 namespace {
 
@@ -16,8 +16,15 @@ namespace {
 uint32_t tick_counter = 0;
 int tick_reads = 0;
 void no_pump(HostWait) {}
-uint32_t counting_ticks() { ++tick_reads; return tick_counter++; }
-bool open_ok() { return true; }
+uint32_t counting_ticks()
+{
+    ++tick_reads;
+    return tick_counter++;
+}
+bool open_ok()
+{
+    return true;
+}
 void close_nothing() {}
 const Host ticking_host = {"ticking", open_ok, no_pump, counting_ticks, close_nothing};
 
@@ -32,29 +39,48 @@ protected:
     void TearDown() override { host = nullptr; }
 };
 
-struct KeyCase { uint16_t word; KeyCode code; const char* what; };
+struct KeyCase {
+    uint16_t word;
+    KeyCode code;
+    const char* what;
+};
 
 TEST_F(KeyInput, TranslatesKeyWords)
 {
     const KeyCase cases[] = {
-        {0x011B, KEY_ESC, "Esc"},           {0x4B00, KEY_LEFT, "Left"},
-        {0x4D00, KEY_RIGHT, "Right"},       {0x4800, KEY_UP, "Up"},
-        {0x5000, KEY_DOWN, "Down"},         {0x1C0D, KEY_ENTER, "Enter"},
+        {0x011B, KEY_ESC, "Esc"},
+        {0x4B00, KEY_LEFT, "Left"},
+        {0x4D00, KEY_RIGHT, "Right"},
+        {0x4800, KEY_UP, "Up"},
+        {0x5000, KEY_DOWN, "Down"},
+        {0x1C0D, KEY_ENTER, "Enter"},
         {0x0E08, KEY_BACKSPACE, "Backspace"},
-        {0x3B00, KEY_F1, "F1"},             {0x4200, KEY_F8, "F8"},
-        {0x4400, KEY_F10, "F10"},           {0x5400, KEY_SHIFT_F1, "Shift+F1"},
-        {0x5E00, KEY_CTRL_F1, "Ctrl+F1"},   {0x6800, KEY_ALT_F1, "Alt+F1"},
-        {0x6F00, KEY_ALT_F8, "Alt+F8"},     {0x7100, KEY_ALT_F10, "Alt+F10"},
-        {0x4700, KEY_HOME, "Home"},         {0x4900, KEY_PGUP, "PgUp"},
-        {0x4F00, KEY_END, "End"},           {0x5100, KEY_PGDN, "PgDn"},
-        {0x7300, KEY_CTRL_LEFT, "Ctrl+Left"}, {0x7400, KEY_CTRL_RIGHT, "Ctrl+Right"},
-        {0x1E61, 'a', "a stays lower case"}, {0x1E41, 'A', "A"},
-        {0x2D18, 24, "Ctrl+X gives the code of Up"}, {0x1C0A, KEY_ESC, "Ctrl+Enter gives 10 like Esc"},
+        {0x3B00, KEY_F1, "F1"},
+        {0x4200, KEY_F8, "F8"},
+        {0x4400, KEY_F10, "F10"},
+        {0x5400, KEY_SHIFT_F1, "Shift+F1"},
+        {0x5E00, KEY_CTRL_F1, "Ctrl+F1"},
+        {0x6800, KEY_ALT_F1, "Alt+F1"},
+        {0x6F00, KEY_ALT_F8, "Alt+F8"},
+        {0x7100, KEY_ALT_F10, "Alt+F10"},
+        {0x4700, KEY_HOME, "Home"},
+        {0x4900, KEY_PGUP, "PgUp"},
+        {0x4F00, KEY_END, "End"},
+        {0x5100, KEY_PGDN, "PgDn"},
+        {0x7300, KEY_CTRL_LEFT, "Ctrl+Left"},
+        {0x7400, KEY_CTRL_RIGHT, "Ctrl+Right"},
+        {0x1E61, 'a', "a stays lower case"},
+        {0x1E41, 'A', "A"},
+        {0x2D18, 24, "Ctrl+X gives the code of Up"},
+        {0x1C0A, KEY_ESC, "Ctrl+Enter gives 10 like Esc"},
         {0x00E1, 0xE1, "Alt+keypad character 225"},
-        {0x5200, NO_KEY, "Ins"},            {0x5300, NO_KEY, "Del"},
-        {0x1E00, NO_KEY, "Alt+A"},          {0x7700, NO_KEY, "Ctrl+Home"},
+        {0x5200, NO_KEY, "Ins"},
+        {0x5300, NO_KEY, "Del"},
+        {0x1E00, NO_KEY, "Alt+A"},
+        {0x7700, NO_KEY, "Ctrl+Home"},
         {0x8400, NO_KEY, "Ctrl+PgUp (scan 132, past the table)"},
-        {0xFF00, NO_KEY, "scan 255"},       {0x8500, NO_KEY, "F11"},
+        {0xFF00, NO_KEY, "scan 255"},
+        {0x8500, NO_KEY, "F11"},
         {0x0000, NO_KEY, "nothing"},
     };
     for (const KeyCase& c : cases)

@@ -14,8 +14,8 @@
 
 #include "gfx/driver_file.h"
 #include "gfx/font8x8.h"
-#include "machine/framebuffer.h"
 #include "gfx/kit.h"
+#include "machine/framebuffer.h"
 
 namespace {
 
@@ -23,38 +23,47 @@ struct KitError {
     int16_t function, error;
 };
 
-KitError take_error() {
+KitError take_error()
+{
     KitError e{};
     inquire_error(e.function, e.error);
     return e;
 }
 
-std::vector<uint8_t> screen() {
-    return std::vector<uint8_t>(framebuffer.pixels, framebuffer.pixels + framebuffer.width * framebuffer.height);
+std::vector<uint8_t> screen()
+{
+    return std::vector<uint8_t>(framebuffer.pixels,
+                                framebuffer.pixels + framebuffer.width * framebuffer.height);
 }
 
 // A background in which neighbouring pixels differ, so a pixel put back wrong shows.
-void paint_noise() {
+void paint_noise()
+{
     for (int y = 0; y < framebuffer.height; ++y)
         for (int x = 0; x < framebuffer.width; ++x)
             framebuffer_at(x, y) = static_cast<uint8_t>((x * 7 + y * 13 + (x ^ y)) % 16);
 }
 
-std::vector<uint8_t> read_bytes(const char* path) {
+std::vector<uint8_t> read_bytes(const char* path)
+{
     std::vector<uint8_t> data;
     FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return data;
+    if (f == nullptr)
+        return data;
     int c;
-    while ((c = std::fgetc(f)) != EOF) data.push_back(static_cast<uint8_t>(c));
+    while ((c = std::fgetc(f)) != EOF)
+        data.push_back(static_cast<uint8_t>(c));
     std::fclose(f);
     return data;
 }
 
-std::string temp_path(const char* name) {
+std::string temp_path(const char* name)
+{
     return (testing::TempDir().empty() ? std::string("/tmp/") : testing::TempDir()) + name;
 }
 
-void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
+void write_bytes(const std::string& path, const std::vector<uint8_t>& data)
+{
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     if (!data.empty()) {
@@ -63,7 +72,8 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
     std::fclose(f);
 }
 
-void enter_mode(int16_t mode) {
+void enter_mode(int16_t mode)
+{
     set_device(VGA_DEV_PATH);
     init_graphics(mode);
     KitError e = take_error();
@@ -76,28 +86,35 @@ protected:
 };
 
 // Every pixel inside [l..r] x [t..b] (clipped) is `inside`, every other one `outside`.
-int rect_mismatches(int l, int t, int r, int b, uint8_t inside, uint8_t outside) {
+int rect_mismatches(int l, int t, int r, int b, uint8_t inside, uint8_t outside)
+{
     int bad = 0;
     for (int y = 0; y < framebuffer.height; ++y)
         for (int x = 0; x < framebuffer.width; ++x) {
             bool in = x >= l && x <= r && y >= t && y <= b;
-            if (framebuffer_at(x, y) != (in ? inside : outside)) ++bad;
+            if (framebuffer_at(x, y) != (in ? inside : outside))
+                ++bad;
         }
     return bad;
 }
 
-int count_colour(uint8_t colour) {
+int count_colour(uint8_t colour)
+{
     int n = 0;
-    for (int i = 0; i < framebuffer.width * framebuffer.height; ++i) n += framebuffer.pixels[i] == colour;
+    for (int i = 0; i < framebuffer.width * framebuffer.height; ++i)
+        n += framebuffer.pixels[i] == colour;
     return n;
 }
 
 // ---- driver file and modes ----
 
-TEST(KitDriver, BuiltDriverLoadsAndOffersThreeModes) {
+TEST(KitDriver, BuiltDriverLoadsAndOffersThreeModes)
+{
     set_device(VGA_DEV_PATH);
     EXPECT_EQ(take_error().error, KIT_OK);
-    const struct { int16_t mode, height; } modes[] = {{5, 200}, {6, 350}, {7, 480}};
+    const struct {
+        int16_t mode, height;
+    } modes[] = {{5, 200}, {6, 350}, {7, 480}};
     for (auto m : modes) {
         init_graphics(m.mode);
         EXPECT_EQ(take_error().error, KIT_OK);
@@ -111,7 +128,8 @@ TEST(KitDriver, BuiltDriverLoadsAndOffersThreeModes) {
     }
 }
 
-TEST(KitDriver, MissingFileIsReported) {
+TEST(KitDriver, MissingFileIsReported)
+{
     set_device("/nonexistent/folder/VGA.DEV");
     KitError e = take_error();
     EXPECT_EQ(e.function, KIT_SET_DEVICE);
@@ -122,7 +140,8 @@ TEST(KitDriver, MissingFileIsReported) {
     EXPECT_EQ(take_error().error, KIT_ERR_NO_DEVICE);
 }
 
-TEST(KitDriver, UnreadableFileIsReported) {
+TEST(KitDriver, UnreadableFileIsReported)
+{
     set_device(testing::TempDir().empty() ? "/tmp/" : testing::TempDir().c_str()); // a folder
     KitError e = take_error();
     EXPECT_EQ(e.function, KIT_SET_DEVICE);
@@ -131,12 +150,14 @@ TEST(KitDriver, UnreadableFileIsReported) {
     EXPECT_EQ(take_error().error, KIT_ERR_DRIVER_MISSING);
 }
 
-TEST(KitDriver, MalformedFilesAreRefused) {
+TEST(KitDriver, MalformedFilesAreRefused)
+{
     const std::vector<uint8_t> good = read_bytes(VGA_DEV_PATH);
     ASSERT_EQ(good.size(), 16u + 8u * 3u);
     auto with_checksum = [](std::vector<uint8_t> d) {
         uint32_t crc = driver_checksum(d.data(), d.size() - 4);
-        for (int i = 0; i < 4; ++i) d[d.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            d[d.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
         return d;
     };
     struct Case {
@@ -205,7 +226,8 @@ TEST(KitDriver, MalformedFilesAreRefused) {
     std::remove(path.c_str());
 }
 
-TEST(KitDriver, ParserIsSafeOnMutatedBytes) {
+TEST(KitDriver, ParserIsSafeOnMutatedBytes)
+{
     uint8_t image[DRIVER_FILE_MAX_SIZE];
     size_t size = driver_image(driver_standard_info(), image, sizeof image);
     ASSERT_GT(size, 0u);
@@ -216,7 +238,8 @@ TEST(KitDriver, ParserIsSafeOnMutatedBytes) {
     for (int round = 0; round < 2000; ++round) {
         std::vector<uint8_t> d(image, image + size);
         d.resize(rng() % (size + 8));
-        for (int k = 0; k < 3 && !d.empty(); ++k) d[rng() % d.size()] = static_cast<uint8_t>(rng());
+        for (int k = 0; k < 3 && !d.empty(); ++k)
+            d[rng() % d.size()] = static_cast<uint8_t>(rng());
         DriverInfo out{};
         if (parse_driver(d.data(), d.size(), out)) {
             ASSERT_GE(out.mode_count, 1);
@@ -229,7 +252,8 @@ TEST(KitDriver, ParserIsSafeOnMutatedBytes) {
     }
 }
 
-TEST_F(Kit, BadModeChangesNothing) {
+TEST_F(Kit, BadModeChangesNothing)
+{
     fill_box(0, 0, 10, 10);
     const uint32_t generation = framebuffer.generation;
     const auto before = screen();
@@ -245,7 +269,8 @@ TEST_F(Kit, BadModeChangesNothing) {
     EXPECT_EQ(framebuffer.generation, generation);
 }
 
-TEST_F(Kit, InitGraphicsBlanksTheScreenAndResetsState) {
+TEST_F(Kit, InitGraphicsBlanksTheScreenAndResetsState)
+{
     set_color(4);
     paint_noise();
     define_text_cursor(2, 8, 3);
@@ -258,7 +283,8 @@ TEST_F(Kit, InitGraphicsBlanksTheScreenAndResetsState) {
     EXPECT_EQ(framebuffer_at(10, 10), 0);
 }
 
-TEST_F(Kit, DrawingOutsideGraphicsIsRefused) {
+TEST_F(Kit, DrawingOutsideGraphicsIsRefused)
+{
     paint_noise();
     const auto before = screen();
     close_graphics();
@@ -269,10 +295,26 @@ TEST_F(Kit, DrawingOutsideGraphicsIsRefused) {
     } ops[] = {
         {KIT_DRAW_BOX, [] { draw_box(0, 0, 50, 50); }},
         {KIT_FILL_BOX, [] { fill_box(0, 0, 50, 50); }},
-        {KIT_FLOOD_FILL, [] { move_to(5, 5); flood_fill(3); }},
-        {KIT_MOVE_CROSSHAIR, [] { define_crosshair(3, 3, 14); move_crosshair(20, 20); }},
-        {KIT_DRAW_TEXT, [] { move_text_to(8, 8); draw_text("Hi"); }},
-        {KIT_RESTORE_SCREEN_RECT, [] { static uint8_t b[64] = {0, 0, 0, 0, 0x31, 0x4B}; restore_screen_rect(0, 0, b, 64, 1); }},
+        {KIT_FLOOD_FILL,
+         [] {
+             move_to(5, 5);
+             flood_fill(3);
+         }},
+        {KIT_MOVE_CROSSHAIR,
+         [] {
+             define_crosshair(3, 3, 14);
+             move_crosshair(20, 20);
+         }},
+        {KIT_DRAW_TEXT,
+         [] {
+             move_text_to(8, 8);
+             draw_text("Hi");
+         }},
+        {KIT_RESTORE_SCREEN_RECT,
+         [] {
+             static uint8_t b[64] = {0, 0, 0, 0, 0x31, 0x4B};
+             restore_screen_rect(0, 0, b, 64, 1);
+         }},
     };
     for (auto& op : ops) {
         op.draw();
@@ -283,7 +325,8 @@ TEST_F(Kit, DrawingOutsideGraphicsIsRefused) {
     EXPECT_EQ(screen(), before);
 }
 
-TEST_F(Kit, DrawingBumpsTheGeneration) {
+TEST_F(Kit, DrawingBumpsTheGeneration)
+{
     uint32_t g = framebuffer.generation;
     fill_box(0, 0, 5, 5);
     EXPECT_GT(framebuffer.generation, g);
@@ -305,9 +348,11 @@ TEST_F(Kit, DrawingBumpsTheGeneration) {
 
 // ---- boxes ----
 
-TEST_F(Kit, FillBoxIncludesEdgesInEitherCornerOrder) {
-    const struct { int16_t x1, y1, x2, y2; } orders[] = {
-        {10, 20, 30, 40}, {30, 40, 10, 20}, {10, 40, 30, 20}, {30, 20, 10, 40}};
+TEST_F(Kit, FillBoxIncludesEdgesInEitherCornerOrder)
+{
+    const struct {
+        int16_t x1, y1, x2, y2;
+    } orders[] = {{10, 20, 30, 40}, {30, 40, 10, 20}, {10, 40, 30, 20}, {30, 20, 10, 40}};
     for (auto o : orders) {
         set_color(0);
         fill_box(0, 0, 639, 199);
@@ -317,11 +362,22 @@ TEST_F(Kit, FillBoxIncludesEdgesInEitherCornerOrder) {
     }
 }
 
-TEST_F(Kit, FillBoxClipsAtEveryEdgeAndInt16Extremes) {
-    const struct { int16_t x1, y1, x2, y2; } boxes[] = {
-        {-10, 50, 20, 60},   {620, 50, 700, 60},   {100, -5, 120, 10},   {100, 190, 120, 250},
-        {-32768, -32768, 32767, 32767}, {32767, 32767, -32768, -32768}, {-32768, 10, 5, 12},
-        {700, 10, 800, 20},  {10, -100, 20, -1},   {639, 199, 639, 199}, {-1, -1, -1, -1},
+TEST_F(Kit, FillBoxClipsAtEveryEdgeAndInt16Extremes)
+{
+    const struct {
+        int16_t x1, y1, x2, y2;
+    } boxes[] = {
+        {-10, 50, 20, 60},
+        {620, 50, 700, 60},
+        {100, -5, 120, 10},
+        {100, 190, 120, 250},
+        {-32768, -32768, 32767, 32767},
+        {32767, 32767, -32768, -32768},
+        {-32768, 10, 5, 12},
+        {700, 10, 800, 20},
+        {10, -100, 20, -1},
+        {639, 199, 639, 199},
+        {-1, -1, -1, -1},
         {640, 200, 32767, 32767},
     };
     for (auto b : boxes) {
@@ -329,13 +385,16 @@ TEST_F(Kit, FillBoxClipsAtEveryEdgeAndInt16Extremes) {
         fill_box(-32768, -32768, 32767, 32767);
         set_color(9);
         fill_box(b.x1, b.y1, b.x2, b.y2);
-        int l = std::min(b.x1, b.x2), r = std::max(b.x1, b.x2), t = std::min(b.y1, b.y2), bt = std::max(b.y1, b.y2);
-        EXPECT_EQ(rect_mismatches(l, t, r, bt, 9, 0), 0) << b.x1 << "," << b.y1 << "," << b.x2 << "," << b.y2;
+        int l = std::min(b.x1, b.x2), r = std::max(b.x1, b.x2), t = std::min(b.y1, b.y2),
+            bt = std::max(b.y1, b.y2);
+        EXPECT_EQ(rect_mismatches(l, t, r, bt, 9, 0), 0)
+            << b.x1 << "," << b.y1 << "," << b.x2 << "," << b.y2;
         EXPECT_EQ(take_error().error, KIT_OK);
     }
 }
 
-TEST_F(Kit, DrawBoxIsAOnePixelOutline) {
+TEST_F(Kit, DrawBoxIsAOnePixelOutline)
+{
     set_color(12);
     draw_box(40, 30, 10, 20); // corners in the other order
     int bad = 0;
@@ -348,7 +407,8 @@ TEST_F(Kit, DrawBoxIsAOnePixelOutline) {
     EXPECT_EQ(bad, 0);
 }
 
-TEST_F(Kit, DrawBoxClipsToTheVisibleEdges) {
+TEST_F(Kit, DrawBoxClipsToTheVisibleEdges)
+{
     set_color(5);
     draw_box(-32768, -32768, 32767, 32767); // every edge off screen
     EXPECT_EQ(count_colour(5), 0);
@@ -365,7 +425,8 @@ TEST_F(Kit, DrawBoxClipsToTheVisibleEdges) {
     EXPECT_EQ(count_colour(5), 101 + 51 - 1 + 1);
 }
 
-TEST_F(Kit, LineStyleAndWidthOtherThanOneAreRefused) {
+TEST_F(Kit, LineStyleAndWidthOtherThanOneAreRefused)
+{
     set_line_style(1);
     set_line_width(1);
     EXPECT_EQ(take_error().error, KIT_OK);
@@ -377,7 +438,8 @@ TEST_F(Kit, LineStyleAndWidthOtherThanOneAreRefused) {
 
 // ---- fill patterns ----
 
-TEST_F(Kit, PatternIsTiledFromTheScreenOrigin) {
+TEST_F(Kit, PatternIsTiledFromTheScreenOrigin)
+{
     PatternGrid grid{};
     grid.width = 3;
     grid.height = 2;
@@ -397,14 +459,19 @@ TEST_F(Kit, PatternIsTiledFromTheScreenOrigin) {
     EXPECT_EQ(bad, 0);
 }
 
-TEST_F(Kit, PatternCellsAreTakenModulo16AndReadAtFillTime) {
+TEST_F(Kit, PatternCellsAreTakenModulo16AndReadAtFillTime)
+{
     PatternGrid grid{};
     grid.width = grid.height = 16;
-    const struct { int16_t cell; uint8_t colour; } cases[] = {{0, 0}, {7, 7}, {0xFF, 15}, {-1, 15}, {0x13, 3}};
+    const struct {
+        int16_t cell;
+        uint8_t colour;
+    } cases[] = {{0, 0}, {7, 7}, {0xFF, 15}, {-1, 15}, {0x13, 3}};
     define_fill_pattern(6, grid); // the kit keeps the grid itself, not a copy
     select_fill_pattern(6);
     for (auto c : cases) {
-        for (auto& cell : grid.cells) cell = c.cell;
+        for (auto& cell : grid.cells)
+            cell = c.cell;
         set_color(0);
         select_fill_pattern(1);
         fill_box(0, 0, 639, 199);
@@ -414,21 +481,25 @@ TEST_F(Kit, PatternCellsAreTakenModulo16AndReadAtFillTime) {
     }
 }
 
-TEST_F(Kit, PatternFillBoxClipsWithAnchorKept) {
+TEST_F(Kit, PatternFillBoxClipsWithAnchorKept)
+{
     PatternGrid grid{};
     grid.width = 16;
     grid.height = 16;
-    for (int i = 0; i < 256; ++i) grid.cells[i] = static_cast<int16_t>((i * 5 + i / 16) & 15);
+    for (int i = 0; i < 256; ++i)
+        grid.cells[i] = static_cast<int16_t>((i * 5 + i / 16) & 15);
     define_fill_pattern(2, grid);
     select_fill_pattern(2);
     fill_box(-32768, -32768, 32767, 32767);
     int bad = 0;
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 640; ++x) bad += framebuffer_at(x, y) != grid.cells[(y % 16) * 16 + x % 16];
+        for (int x = 0; x < 640; ++x)
+            bad += framebuffer_at(x, y) != grid.cells[(y % 16) * 16 + x % 16];
     EXPECT_EQ(bad, 0);
 }
 
-TEST_F(Kit, FillSlotsZeroOneAndBadDefinitions) {
+TEST_F(Kit, FillSlotsZeroOneAndBadDefinitions)
+{
     set_color(11);
     paint_noise();
     select_fill_pattern(0);
@@ -455,7 +526,9 @@ TEST_F(Kit, FillSlotsZeroOneAndBadDefinitions) {
         EXPECT_EQ(take_error().function, KIT_DEFINE_FILL_PATTERN);
     }
     // A grid of a size outside 1..16 is refused, and fills solid.
-    const struct { int16_t w, h; } sizes[] = {{0, 16}, {17, 16}, {16, 0}, {16, 17}, {-1, -1}, {32767, 4}};
+    const struct {
+        int16_t w, h;
+    } sizes[] = {{0, 16}, {17, 16}, {16, 0}, {16, 17}, {-1, -1}, {32767, 4}};
     for (auto s : sizes) {
         grid.width = s.w;
         grid.height = s.h;
@@ -472,7 +545,8 @@ TEST_F(Kit, FillSlotsZeroOneAndBadDefinitions) {
 
 // ---- flood fill ----
 
-TEST_F(Kit, FloodFillStaysInsideABoxOutline) {
+TEST_F(Kit, FloodFillStaysInsideABoxOutline)
+{
     set_color(4);
     draw_box(10, 10, 50, 40);
     move_to(30, 25);
@@ -491,7 +565,8 @@ TEST_F(Kit, FloodFillStaysInsideABoxOutline) {
     EXPECT_EQ(count_colour(2), 2 * 41 + 2 * 29);
 }
 
-TEST_F(Kit, FloodFillOfTheWholeScreenInEveryMode) {
+TEST_F(Kit, FloodFillOfTheWholeScreenInEveryMode)
+{
     for (int16_t mode : {int16_t(5), int16_t(6), int16_t(7)}) {
         init_graphics(mode);
         move_to(320, framebuffer.height / 2);
@@ -503,9 +578,11 @@ TEST_F(Kit, FloodFillOfTheWholeScreenInEveryMode) {
     }
 }
 
-TEST_F(Kit, FloodFillSeedOffScreenDoesNothing) {
+TEST_F(Kit, FloodFillSeedOffScreenDoesNothing)
+{
     const auto before = screen();
-    for (auto p : {std::pair<int16_t, int16_t>{-1, 5}, {640, 5}, {5, -1}, {5, 200}, {-32768, 32767}}) {
+    for (auto p :
+         {std::pair<int16_t, int16_t>{-1, 5}, {640, 5}, {5, -1}, {5, 200}, {-32768, 32767}}) {
         move_to(p.first, p.second);
         flood_fill(7);
     }
@@ -513,9 +590,12 @@ TEST_F(Kit, FloodFillSeedOffScreenDoesNothing) {
 }
 
 // Reference 4-connected region for comparing with the kit's span fill.
-std::vector<uint8_t> reference_fill(std::vector<uint8_t> s, int w, int h, int sx, int sy, uint8_t colour) {
+std::vector<uint8_t> reference_fill(std::vector<uint8_t> s, int w, int h, int sx, int sy,
+                                    uint8_t colour)
+{
     const uint8_t target = s[sy * w + sx];
-    if (target == colour) return s;
+    if (target == colour)
+        return s;
     std::deque<std::pair<int, int>> q{{sx, sy}};
     s[sy * w + sx] = colour;
     while (!q.empty()) {
@@ -531,14 +611,17 @@ std::vector<uint8_t> reference_fill(std::vector<uint8_t> s, int w, int h, int sx
     return s;
 }
 
-TEST_F(Kit, FloodFillMatchesAReferenceOnRandomMazes) {
+TEST_F(Kit, FloodFillMatchesAReferenceOnRandomMazes)
+{
     init_graphics(7);
     std::mt19937 rng(1234);
     for (int density : {20, 40, 55}) {
-        for (int i = 0; i < 640 * 480; ++i) framebuffer.pixels[i] = (static_cast<int>(rng() % 100) < density) ? 1 : 0;
+        for (int i = 0; i < 640 * 480; ++i)
+            framebuffer.pixels[i] = (static_cast<int>(rng() % 100) < density) ? 1 : 0;
         // A comb of one-pixel teeth, the fill's worst case for pending runs.
         for (int x = 0; x < 640; x += 2)
-            for (int y = 0; y < 100; ++y) framebuffer_at(x, y) = 0;
+            for (int y = 0; y < 100; ++y)
+                framebuffer_at(x, y) = 0;
         framebuffer_at(1, 1) = 0;
         const auto expected = reference_fill(screen(), 640, 480, 1, 1, 6);
         move_to(1, 1);
@@ -547,20 +630,24 @@ TEST_F(Kit, FloodFillMatchesAReferenceOnRandomMazes) {
     }
 }
 
-TEST_F(Kit, PatternFloodFillOfARandomMazeTilesExactlyTheRegion) {
+TEST_F(Kit, PatternFloodFillOfARandomMazeTilesExactlyTheRegion)
+{
     init_graphics(6);
     std::mt19937 rng(99);
-    for (int i = 0; i < 640 * 350; ++i) framebuffer.pixels[i] = (rng() % 100 < 40) ? 2 : 0;
+    for (int i = 0; i < 640 * 350; ++i)
+        framebuffer.pixels[i] = (rng() % 100 < 40) ? 2 : 0;
     // A comb: teeth of column pairs joined along the top row only.
     for (int y = 200; y < 350; ++y)
-        for (int x = 0; x < 640; ++x) framebuffer_at(x, y) = (x % 2 == 0 && y > 200) ? 2 : 0;
+        for (int x = 0; x < 640; ++x)
+            framebuffer_at(x, y) = (x % 2 == 0 && y > 200) ? 2 : 0;
     framebuffer_at(3, 340) = 0;
     const auto before = screen();
     const auto region = reference_fill(before, 640, 350, 3, 340, 200);
     PatternGrid grid{};
     grid.width = 5;
     grid.height = 3;
-    for (int i = 0; i < 15; ++i) grid.cells[i] = static_cast<int16_t>(i % 3 == 0 ? 0 : i); // holds the region's colour
+    for (int i = 0; i < 15; ++i)
+        grid.cells[i] = static_cast<int16_t>(i % 3 == 0 ? 0 : i); // holds the region's colour
     define_fill_pattern(4, grid);
     select_fill_pattern(4);
     move_to(3, 340);
@@ -569,13 +656,15 @@ TEST_F(Kit, PatternFloodFillOfARandomMazeTilesExactlyTheRegion) {
     for (int y = 0; y < 350; ++y)
         for (int x = 0; x < 640; ++x) {
             size_t i = static_cast<size_t>(y) * 640 + x;
-            uint8_t want = region[i] == 200 ? static_cast<uint8_t>(grid.cells[(y % 3) * 5 + x % 5]) : before[i];
+            uint8_t want = region[i] == 200 ? static_cast<uint8_t>(grid.cells[(y % 3) * 5 + x % 5])
+                                            : before[i];
             bad += framebuffer.pixels[i] != want;
         }
     EXPECT_EQ(bad, 0);
 }
 
-TEST_F(Kit, PatternFloodFillPaintsTheRegionEvenWithItsOwnColour) {
+TEST_F(Kit, PatternFloodFillPaintsTheRegionEvenWithItsOwnColour)
+{
     set_color(4);
     draw_box(20, 20, 80, 60);
     PatternGrid grid{};
@@ -594,7 +683,9 @@ TEST_F(Kit, PatternFloodFillPaintsTheRegionEvenWithItsOwnColour) {
         for (int x = 0; x < 640; ++x) {
             bool in = x > 20 && x < 80 && y > 20 && y < 60;
             bool edge = x >= 20 && x <= 80 && y >= 20 && y <= 60 && !in;
-            uint8_t want = edge ? 4 : in ? static_cast<uint8_t>(grid.cells[(y % 2) * 2 + x % 2]) : 0;
+            uint8_t want = edge ? 4
+                           : in ? static_cast<uint8_t>(grid.cells[(y % 2) * 2 + x % 2])
+                                : 0;
             bad += framebuffer_at(x, y) != want;
         }
     EXPECT_EQ(bad, 0);
@@ -603,15 +694,19 @@ TEST_F(Kit, PatternFloodFillPaintsTheRegionEvenWithItsOwnColour) {
 // ---- crosshair ----
 
 // Pixels of a crosshair at (cx, cy) as the kit should draw it, clipped.
-bool on_crosshair(int x, int y, int cx, int cy, int v, int h) {
+bool on_crosshair(int x, int y, int cx, int cy, int v, int h)
+{
     return (x == cx && y >= cy - v && y <= cy + v) || (y == cy && x >= cx - h && x <= cx + h);
 }
 
-TEST_F(Kit, CrosshairLeavesWhatLiesBeneath) {
+TEST_F(Kit, CrosshairLeavesWhatLiesBeneath)
+{
     paint_noise();
     const auto background = screen();
     define_crosshair(4, 6, 14);
-    const struct { int16_t x, y; } spots[] = {{100, 50}, {103, 52}, {0, 0}, {639, 199}, {-3, 100}, {320, 203}};
+    const struct {
+        int16_t x, y;
+    } spots[] = {{100, 50}, {103, 52}, {0, 0}, {639, 199}, {-3, 100}, {320, 203}};
     for (auto s : spots) {
         move_crosshair(s.x, s.y);
         int bad = 0;
@@ -628,13 +723,16 @@ TEST_F(Kit, CrosshairLeavesWhatLiesBeneath) {
     EXPECT_EQ(screen(), background);
 }
 
-TEST_F(Kit, CrosshairWithHugeArmsAndRedefinition) {
+TEST_F(Kit, CrosshairWithHugeArmsAndRedefinition)
+{
     paint_noise();
     const auto background = screen();
     define_crosshair(32767, 32767, 2);
     move_crosshair(300, 100);
-    for (int y = 0; y < 200; ++y) EXPECT_EQ(framebuffer_at(300, y), 2);
-    for (int x = 0; x < 640; ++x) EXPECT_EQ(framebuffer_at(x, 100), 2);
+    for (int y = 0; y < 200; ++y)
+        EXPECT_EQ(framebuffer_at(300, y), 2);
+    for (int x = 0; x < 640; ++x)
+        EXPECT_EQ(framebuffer_at(x, 100), 2);
     define_crosshair(0, 0, 3); // erases the one shown
     EXPECT_EQ(screen(), background);
     move_crosshair(10, 10);
@@ -648,7 +746,8 @@ TEST_F(Kit, CrosshairWithHugeArmsAndRedefinition) {
 
 // ---- text cursor ----
 
-TEST_F(Kit, TextCursorBarSitsOnTheCellBottomAndIsSavedUnder) {
+TEST_F(Kit, TextCursorBarSitsOnTheCellBottomAndIsSavedUnder)
+{
     paint_noise();
     const auto background = screen();
     define_text_cursor(1, 8, 14); // an underline
@@ -679,7 +778,8 @@ TEST_F(Kit, TextCursorBarSitsOnTheCellBottomAndIsSavedUnder) {
     EXPECT_EQ(take_error().error, KIT_ERR_BAD_ARGUMENT);
 }
 
-TEST_F(Kit, DrawTextMovesTheTextCursorAlong) {
+TEST_F(Kit, DrawTextMovesTheTextCursorAlong)
+{
     define_text_cursor(2, 8, 12);
     set_text_color(7, 1);
     move_text_to(100, 50);
@@ -693,7 +793,8 @@ TEST_F(Kit, DrawTextMovesTheTextCursorAlong) {
     EXPECT_EQ(framebuffer_at(116, 50), 0);
     int cell_pixels = 0;
     for (int y = 43; y <= 50; ++y)
-        for (int x = 100; x < 116; ++x) cell_pixels += framebuffer_at(x, y) == 7 || framebuffer_at(x, y) == 1;
+        for (int x = 100; x < 116; ++x)
+            cell_pixels += framebuffer_at(x, y) == 7 || framebuffer_at(x, y) == 1;
     EXPECT_EQ(cell_pixels, 16 * 8);
 }
 
@@ -701,29 +802,38 @@ TEST_F(Kit, DrawTextMovesTheTextCursorAlong) {
 
 // The cell of glyph `c` at lower-left (x, y), scale sw x sh: colour `fg` where set,
 // `bg` where clear (or `beneath` when transparent).
-int glyph_mismatches(uint8_t c, int x, int y, int sw, int sh, uint8_t fg, int bg, const std::vector<uint8_t>& beneath) {
+int glyph_mismatches(uint8_t c, int x, int y, int sw, int sh, uint8_t fg, int bg,
+                     const std::vector<uint8_t>& beneath)
+{
     int bad = 0;
     for (int gy = 0; gy < 8 * sh; ++gy)
         for (int gx = 0; gx < 8 * sw; ++gx) {
             int px = x + gx, py = y - 8 * sh + 1 + gy;
-            if (px < 0 || px >= framebuffer.width || py < 0 || py >= framebuffer.height) continue;
+            if (px < 0 || px >= framebuffer.width || py < 0 || py >= framebuffer.height)
+                continue;
             bool set = font8x8[c][gy / sh] & (0x80 >> (gx / sw));
-            uint8_t want = set ? fg : bg >= 0 ? static_cast<uint8_t>(bg) : beneath[py * framebuffer.width + px];
+            uint8_t want = set       ? fg
+                           : bg >= 0 ? static_cast<uint8_t>(bg)
+                                     : beneath[py * framebuffer.width + px];
             bad += framebuffer_at(px, py) != want;
         }
     return bad;
 }
 
-TEST(KitFont, HasThePrintableCharacters) {
+TEST(KitFont, HasThePrintableCharacters)
+{
     for (int c = '!'; c <= '~'; ++c) {
         int bits = 0;
-        for (int r = 0; r < 8; ++r) bits |= font8x8[c][r];
+        for (int r = 0; r < 8; ++r)
+            bits |= font8x8[c][r];
         EXPECT_NE(bits, 0) << char(c);
     }
-    for (int r = 0; r < 8; ++r) EXPECT_EQ(font8x8[' '][r], 0);
+    for (int r = 0; r < 8; ++r)
+        EXPECT_EQ(font8x8[' '][r], 0);
 }
 
-TEST_F(Kit, TextCellHasItsLowerLeftPixelAtTheTextPosition) {
+TEST_F(Kit, TextCellHasItsLowerLeftPixelAtTheTextPosition)
+{
     paint_noise();
     const auto background = screen();
     set_text_style(1, 1, 0, 1);
@@ -736,14 +846,16 @@ TEST_F(Kit, TextCellHasItsLowerLeftPixelAtTheTextPosition) {
     int bad = 0;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 640; ++x)
-            if (!(x >= 16 && x <= 31 && y >= 175 && y <= 182)) bad += framebuffer_at(x, y) != background[y * 640 + x];
+            if (!(x >= 16 && x <= 31 && y >= 175 && y <= 182))
+                bad += framebuffer_at(x, y) != background[y * 640 + x];
     EXPECT_EQ(bad, 0);
     // The text position has advanced past both cells.
     draw_text("Q");
     EXPECT_EQ(glyph_mismatches('Q', 32, 182, 1, 1, 6, 1, background), 0);
 }
 
-TEST_F(Kit, TransparentAndScaledText) {
+TEST_F(Kit, TransparentAndScaledText)
+{
     paint_noise();
     const auto background = screen();
     set_text_style(1, 1, 0, 0);
@@ -763,11 +875,14 @@ TEST_F(Kit, TransparentAndScaledText) {
     }
 }
 
-TEST_F(Kit, TextIsClippedAtEveryEdge) {
+TEST_F(Kit, TextIsClippedAtEveryEdge)
+{
     paint_noise();
     const auto background = screen();
     set_text_color(14, 0);
-    const struct { int16_t x, y; } spots[] = {{-4, 100}, {636, 100}, {300, 3}, {300, 203}, {-32768, 32767}, {32767, -32768}};
+    const struct {
+        int16_t x, y;
+    } spots[] = {{-4, 100}, {636, 100}, {300, 3}, {300, 203}, {-32768, 32767}, {32767, -32768}};
     for (auto s : spots) {
         move_text_to(s.x, s.y);
         draw_text("W");
@@ -784,17 +899,23 @@ TEST_F(Kit, TextIsClippedAtEveryEdge) {
 
 // ---- saved rectangles ----
 
-int32_t window_size(int w, int h) { return 8 * h * (w / 16 + 1) + 6; }
+int32_t window_size(int w, int h)
+{
+    return 8 * h * (w / 16 + 1) + 6;
+}
 
-TEST_F(Kit, SaveAndRestoreRoundTrip) {
+TEST_F(Kit, SaveAndRestoreRoundTrip)
+{
     paint_noise();
     const auto original = screen();
     std::vector<uint8_t> buffer(window_size(91, 41));
-    save_screen_rect(100, 50, 10, 10, buffer.data(), static_cast<int32_t>(buffer.size())); // corners swapped
+    save_screen_rect(100, 50, 10, 10, buffer.data(),
+                     static_cast<int32_t>(buffer.size())); // corners swapped
     EXPECT_EQ(take_error().error, KIT_OK);
     set_color(0);
     fill_box(0, 0, 639, 199);
-    restore_screen_rect(10, 10, buffer.data(), static_cast<int32_t>(buffer.size()), KIT_RESTORE_COPY);
+    restore_screen_rect(10, 10, buffer.data(), static_cast<int32_t>(buffer.size()),
+                        KIT_RESTORE_COPY);
     EXPECT_EQ(take_error().error, KIT_OK);
     int bad = 0;
     for (int y = 0; y < 200; ++y)
@@ -804,10 +925,12 @@ TEST_F(Kit, SaveAndRestoreRoundTrip) {
         }
     EXPECT_EQ(bad, 0);
     // Xor twice gives back what was there.
-    restore_screen_rect(200, 100, buffer.data(), static_cast<int32_t>(buffer.size()), KIT_RESTORE_XOR);
+    restore_screen_rect(200, 100, buffer.data(), static_cast<int32_t>(buffer.size()),
+                        KIT_RESTORE_XOR);
     EXPECT_NE(screen(), original);
     const auto after_copy = screen();
-    restore_screen_rect(200, 100, buffer.data(), static_cast<int32_t>(buffer.size()), KIT_RESTORE_XOR);
+    restore_screen_rect(200, 100, buffer.data(), static_cast<int32_t>(buffer.size()),
+                        KIT_RESTORE_XOR);
     (void)after_copy;
     bad = 0;
     for (int y = 0; y < 200; ++y)
@@ -818,15 +941,16 @@ TEST_F(Kit, SaveAndRestoreRoundTrip) {
     EXPECT_EQ(bad, 0);
 }
 
-TEST_F(Kit, SavedImageFitsTheWindowSizeFormula) {
+TEST_F(Kit, SavedImageFitsTheWindowSizeFormula)
+{
     init_graphics(7);
     paint_noise();
     std::vector<uint8_t> buffer;
     for (int w = 1; w <= 70; ++w)
         for (int h : {1, 2, 13, 480}) {
             buffer.assign(window_size(w, h), 0xAA);
-            save_screen_rect(0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1), buffer.data(),
-                             static_cast<int32_t>(buffer.size()));
+            save_screen_rect(0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1),
+                             buffer.data(), static_cast<int32_t>(buffer.size()));
             ASSERT_EQ(take_error().error, KIT_OK) << w << " x " << h;
         }
     buffer.assign(window_size(640, 480), 0);
@@ -834,7 +958,8 @@ TEST_F(Kit, SavedImageFitsTheWindowSizeFormula) {
     EXPECT_EQ(take_error().error, KIT_OK);
 }
 
-TEST_F(Kit, OffScreenPartsSaveAsZeroAndAreNotRestored) {
+TEST_F(Kit, OffScreenPartsSaveAsZeroAndAreNotRestored)
+{
     paint_noise();
     const auto original = screen();
     std::vector<uint8_t> buffer(window_size(30, 20));
@@ -842,7 +967,8 @@ TEST_F(Kit, OffScreenPartsSaveAsZeroAndAreNotRestored) {
     EXPECT_EQ(take_error().error, KIT_OK);
     set_color(0);
     fill_box(0, 0, 639, 199);
-    restore_screen_rect(100, 100, buffer.data(), static_cast<int32_t>(buffer.size()), KIT_RESTORE_COPY);
+    restore_screen_rect(100, 100, buffer.data(), static_cast<int32_t>(buffer.size()),
+                        KIT_RESTORE_COPY);
     int bad = 0;
     for (int y = 100; y < 120; ++y)
         for (int x = 100; x < 130; ++x) {
@@ -853,7 +979,8 @@ TEST_F(Kit, OffScreenPartsSaveAsZeroAndAreNotRestored) {
     EXPECT_EQ(bad, 0);
     // Restored partly beyond the bottom-right corner: only the visible part lands.
     fill_box(0, 0, 639, 199);
-    restore_screen_rect(625, 190, buffer.data(), static_cast<int32_t>(buffer.size()), KIT_RESTORE_COPY);
+    restore_screen_rect(625, 190, buffer.data(), static_cast<int32_t>(buffer.size()),
+                        KIT_RESTORE_COPY);
     EXPECT_EQ(take_error().error, KIT_OK);
     bad = 0;
     for (int y = 190; y < 200; ++y)
@@ -863,12 +990,15 @@ TEST_F(Kit, OffScreenPartsSaveAsZeroAndAreNotRestored) {
             bad += framebuffer_at(x, y) != want;
         }
     EXPECT_EQ(bad, 0);
-    restore_screen_rect(-32768, -32768, buffer.data(), static_cast<int32_t>(buffer.size()), KIT_RESTORE_COPY);
-    restore_screen_rect(32767, 32767, buffer.data(), static_cast<int32_t>(buffer.size()), KIT_RESTORE_COPY);
+    restore_screen_rect(-32768, -32768, buffer.data(), static_cast<int32_t>(buffer.size()),
+                        KIT_RESTORE_COPY);
+    restore_screen_rect(32767, 32767, buffer.data(), static_cast<int32_t>(buffer.size()),
+                        KIT_RESTORE_COPY);
     EXPECT_EQ(take_error().error, KIT_OK);
 }
 
-TEST_F(Kit, TooSmallBuffersAreRefusedAndNothingIsWritten) {
+TEST_F(Kit, TooSmallBuffersAreRefusedAndNothingIsWritten)
+{
     paint_noise();
     const auto original = screen();
     // The exact need of this layout: 6 bytes of header and ceil(W / 2) a row.
@@ -878,7 +1008,8 @@ TEST_F(Kit, TooSmallBuffersAreRefusedAndNothingIsWritten) {
     KitError e = take_error();
     EXPECT_EQ(e.function, KIT_SAVE_SCREEN_RECT);
     EXPECT_EQ(e.error, KIT_ERR_BUFFER_TOO_SMALL);
-    for (uint8_t b : buffer) ASSERT_EQ(b, 0x5A);
+    for (uint8_t b : buffer)
+        ASSERT_EQ(b, 0x5A);
     save_screen_rect(0, 0, 32, 20, buffer.data(), need);
     EXPECT_EQ(take_error().error, KIT_OK);
     EXPECT_EQ(buffer[need], 0x5A);
@@ -908,13 +1039,15 @@ TEST_F(Kit, TooSmallBuffersAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(take_error().error, KIT_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(screen(), blank);
     // The whole int16 plane does not fit any buffer.
-    save_screen_rect(-32768, -32768, 32767, 32767, buffer.data(), static_cast<int32_t>(buffer.size()));
+    save_screen_rect(-32768, -32768, 32767, 32767, buffer.data(),
+                     static_cast<int32_t>(buffer.size()));
     EXPECT_EQ(take_error().error, KIT_ERR_BUFFER_TOO_SMALL);
     restore_screen_rect(0, 0, buffer.data(), need, KIT_RESTORE_COPY);
     EXPECT_EQ(take_error().error, KIT_OK);
     int bad = 0;
     for (int y = 0; y <= 20; ++y)
-        for (int x = 0; x <= 32; ++x) bad += framebuffer_at(x, y) != original[y * 640 + x];
+        for (int x = 0; x <= 32; ++x)
+            bad += framebuffer_at(x, y) != original[y * 640 + x];
     EXPECT_EQ(bad, 0);
 }
 

@@ -15,19 +15,22 @@ namespace fs = std::filesystem;
 namespace {
 
 // A pattern whose 32 bytes all hold `seed`, so that patterns are told apart.
-FillPattern pattern(uint8_t seed) {
+FillPattern pattern(uint8_t seed)
+{
     FillPattern p;
     std::memset(p.bytes, seed, sizeof p.bytes);
     return p;
 }
 
-std::string count_bytes(int16_t count) {
+std::string count_bytes(int16_t count)
+{
     auto value = static_cast<uint16_t>(count);
     return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
 }
 
 // A library file: the count, then patterns seeded 1, 2, ... `patterns` of them.
-std::string library_bytes(int16_t count, int patterns) {
+std::string library_bytes(int16_t count, int patterns)
+{
     std::string bytes = count_bytes(count);
     for (int i = 1; i <= patterns; ++i) {
         FillPattern p = pattern(static_cast<uint8_t>(i));
@@ -37,13 +40,15 @@ std::string library_bytes(int16_t count, int patterns) {
 }
 
 // The seeds of the library in memory (0 for an all-zero pattern, -1 for a mix).
-std::vector<int> seeds() {
+std::vector<int> seeds()
+{
     std::vector<int> result;
     for (int i = 0; i < fill_library.count; ++i) {
         const FillPattern& p = fill_library.patterns[i];
         int seed = p.bytes[0];
         for (uint8_t b : p.bytes)
-            if (b != p.bytes[0]) seed = -1;
+            if (b != p.bytes[0])
+                seed = -1;
         result.push_back(seed);
     }
     return result;
@@ -51,7 +56,8 @@ std::vector<int> seeds() {
 
 class Library : public TempFolder {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         TempFolder::SetUp();
         fs::create_directories(root / "course");
         fs::current_path(root / "course");
@@ -60,19 +66,22 @@ public:
     }
 
     // Writes TALVO.FIL in the current folder and loads it.
-    static void load(const std::string& bytes) {
+    static void load(const std::string& bytes)
+    {
         write_file("TALVO.FIL", bytes);
         ASSERT_STREQ(locate_library(), ".\\TALVO.FIL");
         load_library();
     }
 
-    static std::string current_fills_file() {
+    static std::string current_fills_file()
+    {
         return count_bytes(15) +
                std::string(reinterpret_cast<const char*>(current_fills), sizeof current_fills);
     }
 };
 
-TEST_F(Library, CreatedInWorkFromTheCurrentFills) {
+TEST_F(Library, CreatedInWorkFromTheCurrentFills)
+{
     fs::create_directories(root / "work"); // found as ..\WORK whatever its case
     EXPECT_STREQ(locate_library(), "..\\WORK\\TALVO.FIL");
     EXPECT_FALSE(library_exists());
@@ -86,7 +95,8 @@ TEST_F(Library, CreatedInWorkFromTheCurrentFills) {
     EXPECT_EQ(std::memcmp(fill_library.patterns.get(), current_fills, sizeof current_fills), 0);
 }
 
-TEST_F(Library, CreatedInTheCurrentFolderWithoutWork) {
+TEST_F(Library, CreatedInTheCurrentFolderWithoutWork)
+{
     EXPECT_STREQ(locate_library(), ".\\TALVO.FIL");
     EXPECT_FALSE(library_exists());
     create_library();
@@ -94,7 +104,8 @@ TEST_F(Library, CreatedInTheCurrentFolderWithoutWork) {
     EXPECT_EQ(read_file("TALVO.FIL"), current_fills_file());
 }
 
-TEST_F(Library, AnExistingLibraryIsFoundWithoutRegardToCase) {
+TEST_F(Library, AnExistingLibraryIsFoundWithoutRegardToCase)
+{
     write_file(root / "WORK" / "talvo.fil", library_bytes(2, 2));
     locate_library();
     EXPECT_TRUE(library_exists());
@@ -102,7 +113,8 @@ TEST_F(Library, AnExistingLibraryIsFoundWithoutRegardToCase) {
     EXPECT_EQ(seeds(), (std::vector<int>{1, 2}));
 }
 
-TEST_F(Library, CreationFailuresAreFatalAndLeaveNothing) {
+TEST_F(Library, CreationFailuresAreFatalAndLeaveNothing)
+{
     locate_library();
     file_fault_set(FILE_OP_WRITE, 1, ENOSPC);
     EXPECT_EXIT(
@@ -110,7 +122,8 @@ TEST_F(Library, CreationFailuresAreFatalAndLeaveNothing) {
             dup2(STDERR_FILENO, STDOUT_FILENO);
             create_library();
         },
-        testing::ExitedWithCode(1), "Error creating fill library\\.\\.\\.\\.\\. \\(Press return\\)");
+        testing::ExitedWithCode(1),
+        "Error creating fill library\\.\\.\\.\\.\\. \\(Press return\\)");
     file_fault_set(FILE_OP_RENAME, 1, EIO);
     EXPECT_EXIT(
         {
@@ -138,7 +151,8 @@ struct LoadCase {
     int count;
 };
 
-TEST_F(Library, LoadCases) {
+TEST_F(Library, LoadCases)
+{
     const std::string junk(100, '\x77');
     const LoadCase cases[] = {
         {"0 bytes", "", nullptr, 0},
@@ -179,7 +193,8 @@ TEST_F(Library, LoadCases) {
     }
 }
 
-TEST_F(Library, LoadFailures) {
+TEST_F(Library, LoadFailures)
+{
     write_file("TALVO.FIL", library_bytes(5, 5));
     locate_library();
     heap_fail_at(1);
@@ -221,7 +236,8 @@ struct InsertCase {
     std::vector<int> seeds_after;
 };
 
-TEST_F(Library, Insert) {
+TEST_F(Library, Insert)
+{
     const InsertCase cases[] = {
         {0, 1, {0, 1, 2, 3, 4, 5}},
         {5, 6, {1, 2, 3, 4, 5, 0}},
@@ -244,7 +260,8 @@ TEST_F(Library, Insert) {
     }
 }
 
-TEST_F(Library, InsertIntoAnEmptyLibrary) {
+TEST_F(Library, InsertIntoAnEmptyLibrary)
+{
     load("");
     int16_t index = 0;
     EXPECT_TRUE(insert_pattern(index));
@@ -252,7 +269,8 @@ TEST_F(Library, InsertIntoAnEmptyLibrary) {
     EXPECT_EQ(seeds(), std::vector<int>{0});
 }
 
-TEST_F(Library, InsertIntoAFullLibraryIsRefused) {
+TEST_F(Library, InsertIntoAFullLibraryIsRefused)
+{
     load(library_bytes(2047, 2047));
     int16_t index = 2047;
     EXPECT_FALSE(insert_pattern(index));
@@ -261,7 +279,8 @@ TEST_F(Library, InsertIntoAFullLibraryIsRefused) {
     EXPECT_EQ(seeds()[2046], 2047 % 256);
 }
 
-TEST_F(Library, InsertWithoutMemoryLeavesTheLibrary) {
+TEST_F(Library, InsertWithoutMemoryLeavesTheLibrary)
+{
     for (long failing : {1, 2}) { // the temporary copy, then the larger block
         load(library_bytes(5, 5));
         heap_fail_at(failing);
@@ -277,7 +296,8 @@ TEST_F(Library, InsertWithoutMemoryLeavesTheLibrary) {
     EXPECT_EQ(seeds(), (std::vector<int>{1, 2, 0, 3, 4, 5}));
 }
 
-TEST_F(Library, Delete) {
+TEST_F(Library, Delete)
+{
     load(library_bytes(5, 5));
     int16_t index = 3;
     delete_pattern(index);
@@ -301,7 +321,8 @@ TEST_F(Library, Delete) {
     EXPECT_EQ(fill_library.count, 0);
 }
 
-TEST_F(Library, DeleteKeepsTheLargerBlockWithoutMemory) {
+TEST_F(Library, DeleteKeepsTheLargerBlockWithoutMemory)
+{
     load(library_bytes(5, 5));
     heap_fail_at(1);
     int16_t index = 1;
@@ -311,7 +332,8 @@ TEST_F(Library, DeleteKeepsTheLargerBlockWithoutMemory) {
     EXPECT_EQ(seeds(), (std::vector<int>{2, 3, 4, 5}));
 }
 
-TEST_F(Library, SavingFewerPatternsKeepsTheFileLength) {
+TEST_F(Library, SavingFewerPatternsKeepsTheFileLength)
+{
     const std::string old_file = library_bytes(20, 20);
     load(old_file);
     int16_t index = 20;
@@ -327,29 +349,32 @@ TEST_F(Library, SavingFewerPatternsKeepsTheFileLength) {
     EXPECT_EQ(list("."), std::vector<std::string>{"TALVO.FIL"});
 }
 
-TEST_F(Library, SavingAnEmptyLibraryWritesTheCount) {
+TEST_F(Library, SavingAnEmptyLibraryWritesTheCount)
+{
     load("");
     std::string error;
     ASSERT_TRUE(save_library(error)) << error;
     EXPECT_EQ(read_file("TALVO.FIL"), count_bytes(0));
 }
 
-TEST_F(Library, SavingMorePatternsGrowsTheFile) {
+TEST_F(Library, SavingMorePatternsGrowsTheFile)
+{
     // 40 old bytes behind the patterns: the new pattern covers 32 of them.
     load(library_bytes(2, 2) + std::string(32, 'T') + "old tail");
     int16_t index = 2;
     ASSERT_TRUE(insert_pattern(index));
     std::string error;
     ASSERT_TRUE(save_library(error)) << error;
-    EXPECT_EQ(read_file("TALVO.FIL"), count_bytes(3) + library_bytes(2, 2).substr(2) +
-                                          std::string(32, '\0') + "old tail");
+    EXPECT_EQ(read_file("TALVO.FIL"),
+              count_bytes(3) + library_bytes(2, 2).substr(2) + std::string(32, '\0') + "old tail");
 }
 
 // A save that fails at any step reports why and leaves the old file as it was.
-TEST_F(Library, SaveFailuresLeaveTheOldFile) {
+TEST_F(Library, SaveFailuresLeaveTheOldFile)
+{
     const std::string old_file = library_bytes(20, 20) + "tail";
-    for (FileOpKind kind : {FILE_OP_OPEN, FILE_OP_WRITE, FILE_OP_READ, FILE_OP_FSYNC,
-                            FILE_OP_CLOSE, FILE_OP_RENAME, FILE_OP_FCHMOD, FILE_OP_ANY}) {
+    for (FileOpKind kind : {FILE_OP_OPEN, FILE_OP_WRITE, FILE_OP_READ, FILE_OP_FSYNC, FILE_OP_CLOSE,
+                            FILE_OP_RENAME, FILE_OP_FCHMOD, FILE_OP_ANY}) {
         bool failed_once = false;
         for (long n = 1; n < 100; ++n) {
             load(old_file);
@@ -374,13 +399,15 @@ TEST_F(Library, SaveFailuresLeaveTheOldFile) {
                 }
             }
             EXPECT_EQ(list("."), std::vector<std::string>{"TALVO.FIL"});
-            if (hits == 0) break;
+            if (hits == 0)
+                break;
         }
         EXPECT_TRUE(failed_once) << "kind " << int(kind);
     }
 }
 
-TEST_F(Library, SaveWithoutMemoryForTheHeadLeavesTheOldFile) {
+TEST_F(Library, SaveWithoutMemoryForTheHeadLeavesTheOldFile)
+{
     load(library_bytes(3, 3));
     heap_fail_at(1);
     std::string error;

@@ -1,36 +1,40 @@
 // Tests of the mouse operations over the stand-in driver: clicks as mouse_poll
 // reports them (a held button included), the ranges and ratio mouse_init sets, the
 // machine without a mouse, and the display adapter tests of a VGA machine.
-#include <gtest/gtest.h>
 #include "gfx/kit.h"
 #include "machine/host.h"
 #include "machine/mouse_driver.h"
 #include "ui/mouse.h"
+#include <gtest/gtest.h>
 
 namespace {
 
 constexpr int LEFT = 0, RIGHT = 1;
 
-void click(int button) {
+void click(int button)
+{
     mouse_driver_button(button, true);
     mouse_driver_button(button, false);
 }
 
 class MouseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         mouse_driver_install(true);
         mouse_init();
         ASSERT_EQ(mouse_present, 1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         mouse_driver_button(LEFT, false);
         mouse_driver_button(RIGHT, false);
         mouse_driver_install(true);
     }
 };
 
-TEST(MouseAbsent, PollLeavesPositionAndReportsNoButtons) {
+TEST(MouseAbsent, PollLeavesPositionAndReportsNoButtons)
+{
     mouse_driver_install(false);
     mouse_init();
     EXPECT_EQ(mouse_present, 0);
@@ -46,20 +50,28 @@ TEST(MouseAbsent, PollLeavesPositionAndReportsNoButtons) {
     mouse_driver_install(true);
 }
 
-TEST_F(MouseTest, ResetReportsTheDriver) {
+TEST_F(MouseTest, ResetReportsTheDriver)
+{
     const MouseDriverInfo* info = mouse_reset();
     EXPECT_NE(info->status, 0);
     EXPECT_EQ(info->button_count, 2);
 }
 
-struct ClickCase { const char* name; int left_clicks, right_clicks; int16_t buttons; };
+struct ClickCase {
+    const char* name;
+    int left_clicks, right_clicks;
+    int16_t buttons;
+};
 
 class MouseClicks : public MouseTest, public ::testing::WithParamInterface<ClickCase> {};
 
-TEST_P(MouseClicks, ClicksBeforeThePollAreReportedOnce) {
+TEST_P(MouseClicks, ClicksBeforeThePollAreReportedOnce)
+{
     const ClickCase c = GetParam();
-    for (int i = 0; i < c.left_clicks; ++i) click(LEFT);
-    for (int i = 0; i < c.right_clicks; ++i) click(RIGHT);
+    for (int i = 0; i < c.left_clicks; ++i)
+        click(LEFT);
+    for (int i = 0; i < c.right_clicks; ++i)
+        click(RIGHT);
     int16_t x = -1, y = -1, buttons = -1;
     mouse_poll(x, y, buttons);
     EXPECT_EQ(buttons, c.buttons);
@@ -67,16 +79,19 @@ TEST_P(MouseClicks, ClicksBeforeThePollAreReportedOnce) {
     EXPECT_EQ(buttons, 0) << "a click is reported by one poll only";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MouseClicks, ::testing::Values(
-    ClickCase{"none", 0, 0, 0}, ClickCase{"left", 1, 0, 1}, ClickCase{"right", 0, 1, 2},
-    ClickCase{"left_then_right", 1, 1, 3}, ClickCase{"two_left", 2, 0, 1},
-    ClickCase{"three_right_one_left", 1, 3, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MouseClicks,
+                         ::testing::Values(ClickCase{"none", 0, 0, 0}, ClickCase{"left", 1, 0, 1},
+                                           ClickCase{"right", 0, 1, 2},
+                                           ClickCase{"left_then_right", 1, 1, 3},
+                                           ClickCase{"two_left", 2, 0, 1},
+                                           ClickCase{"three_right_one_left", 1, 3, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MouseTest, PollReportsThePosition) {
+TEST_F(MouseTest, PollReportsThePosition)
+{
     mouse_move_to(100, 100);
     mouse_driver_motion(21, 0); // 8 mickeys per 8 pixels across
-    mouse_driver_motion(0, 42);         // 16 mickeys per 8 pixels down
+    mouse_driver_motion(0, 42); // 16 mickeys per 8 pixels down
     int16_t x = 0, y = 0, buttons = -1;
     mouse_poll(x, y, buttons);
     EXPECT_EQ(x, 121);
@@ -84,19 +99,23 @@ TEST_F(MouseTest, PollReportsThePosition) {
     EXPECT_EQ(buttons, 0);
 }
 
-TEST_F(MouseTest, InitRangesReach640And199AndNoFurther) {
-    for (int i = 0; i < 10; ++i) mouse_driver_motion(10000, 10000);
+TEST_F(MouseTest, InitRangesReach640And199AndNoFurther)
+{
+    for (int i = 0; i < 10; ++i)
+        mouse_driver_motion(10000, 10000);
     int16_t x = 0, y = 0, buttons = 0;
     mouse_poll(x, y, buttons);
     EXPECT_EQ(x, 640);
     EXPECT_EQ(y, 199);
-    for (int i = 0; i < 10; ++i) mouse_driver_motion(-10000, -10000);
+    for (int i = 0; i < 10; ++i)
+        mouse_driver_motion(-10000, -10000);
     mouse_poll(x, y, buttons);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
 }
 
-TEST_F(MouseTest, EachReadingOperationKeepsItsOwnRecord) {
+TEST_F(MouseTest, EachReadingOperationKeepsItsOwnRecord)
+{
     click(LEFT);
     mouse_driver_button(RIGHT, true);
     MouseButtonInfo* press = mouse_read_press(LEFT);
@@ -115,7 +134,8 @@ TEST_F(MouseTest, EachReadingOperationKeepsItsOwnRecord) {
 int release_waits = 0;
 int other_pumps = 0;
 
-void test_pump(HostWait wait) {
+void test_pump(HostWait wait)
+{
     if (wait != HostWait::mouse_release) {
         ++other_pumps;
         return;
@@ -124,16 +144,24 @@ void test_pump(HostWait wait) {
         mouse_driver_motion(16, 32);
         mouse_driver_button(LEFT, false);
     }
-    if (release_waits > 1000) mouse_driver_button(LEFT, false); // never hang the test
+    if (release_waits > 1000)
+        mouse_driver_button(LEFT, false); // never hang the test
 }
 
-bool test_open() { return true; }
-uint32_t test_ticks() { return 0; }
+bool test_open()
+{
+    return true;
+}
+uint32_t test_ticks()
+{
+    return 0;
+}
 void test_close() {}
 
 const Host test_host = {"test", test_open, test_pump, test_ticks, test_close};
 
-TEST_F(MouseTest, HeldButtonIsWaitedOnUntilReleased) {
+TEST_F(MouseTest, HeldButtonIsWaitedOnUntilReleased)
+{
     const Host* saved = host;
     host = &test_host;
     release_waits = 0;
@@ -150,7 +178,8 @@ TEST_F(MouseTest, HeldButtonIsWaitedOnUntilReleased) {
     EXPECT_EQ(mouse_read_state()->buttons, 0);
 }
 
-TEST(VideoBios, AnswersAsAVgaMachine) {
+TEST(VideoBios, AnswersAsAVgaMachine)
+{
     EXPECT_EQ(vga_present(), 1) << "text mode 3";
     EXPECT_EQ(ega_has_256k(), 1);
     set_device(VGA_DEV_PATH);

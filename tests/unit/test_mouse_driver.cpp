@@ -249,8 +249,14 @@ void release_on_second_pump(HostWait wait)
     if (++pumps == 2)
         mouse_driver_button(0, false);
 }
-bool no_open() { return true; }
-uint32_t no_ticks() { return 0; }
+bool no_open()
+{
+    return true;
+}
+uint32_t no_ticks()
+{
+    return 0;
+}
 void no_close() {}
 const Host releasing_host = {"test", no_open, release_on_second_pump, no_ticks, no_close};
 

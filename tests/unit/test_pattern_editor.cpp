@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "app/fill_display.h"
-#include "ui/key_input.h"
 #include "app/pattern_editor.h"
 #include "app/run_state.h"
 #include "fake_host.h"
-#include "machine/framebuffer.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
+#include "machine/framebuffer.h"
 #include "machine/mouse_driver.h"
+#include "ui/key_input.h"
 #include "ui/window_stack.h"
 
 namespace {
@@ -26,24 +26,28 @@ constexpr uint16_t K_f = 0x2166, K_F = 0x2146, K_e = 0x1265, K_E = 0x1245, K_x =
 
 using namespace fake_host;
 
-FillPattern pattern_of(uint8_t fill) {
+FillPattern pattern_of(uint8_t fill)
+{
     FillPattern p;
     std::memset(p.bytes, fill, sizeof p.bytes);
     return p;
 }
 
-FillPattern pattern_with(std::initializer_list<std::pair<int, int>> cells) {
+FillPattern pattern_with(std::initializer_list<std::pair<int, int>> cells)
+{
     FillPattern p = pattern_of(0);
     for (auto [c, r] : cells)
         p.bytes[2 * r + c / 8] |= uint8_t(0x80 >> (c % 8));
     return p;
 }
 
-bool same(const FillPattern& a, const FillPattern& b) {
+bool same(const FillPattern& a, const FillPattern& b)
+{
     return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
 }
 
-std::string hex(const FillPattern& p) {
+std::string hex(const FillPattern& p)
+{
     std::string s;
     char buf[4];
     for (uint8_t b : p.bytes) {
@@ -53,19 +57,25 @@ std::string hex(const FillPattern& p) {
     return s;
 }
 
-void set_grid(int16_t value) {
+void set_grid(int16_t value)
+{
     pattern_grid.width = 16;
     pattern_grid.height = 16;
-    for (int16_t& cell : pattern_grid.cells) cell = value;
+    for (int16_t& cell : pattern_grid.cells)
+        cell = value;
 }
 
 // ---------------------------------------------------------------- pack_pattern
 
-struct BitCase { int column, row, byte; uint8_t mask; };
+struct BitCase {
+    int column, row, byte;
+    uint8_t mask;
+};
 
-TEST(PackPattern, EachCellReachesItsOwnBit) {
+TEST(PackPattern, EachCellReachesItsOwnBit)
+{
     const BitCase cases[] = {
-        {0, 0, 0, 0x80}, {7, 0, 0, 0x01}, {8, 0, 1, 0x80}, {15, 0, 1, 0x01},
+        {0, 0, 0, 0x80}, {7, 0, 0, 0x01},   {8, 0, 1, 0x80},   {15, 0, 1, 0x01},
         {0, 1, 2, 0x80}, {3, 10, 20, 0x10}, {12, 7, 15, 0x08}, {15, 15, 31, 0x01},
     };
     for (const BitCase& k : cases) {
@@ -79,7 +89,8 @@ TEST(PackPattern, EachCellReachesItsOwnBit) {
     }
 }
 
-TEST(PackPattern, ZeroAndNegativeCellsAreClearPositiveAreSet) {
+TEST(PackPattern, ZeroAndNegativeCellsAreClearPositiveAreSet)
+{
     const int16_t clear_values[] = {0, -1, -7, -32768};
     for (int16_t v : clear_values) {
         set_grid(v);
@@ -96,7 +107,8 @@ TEST(PackPattern, ZeroAndNegativeCellsAreClearPositiveAreSet) {
     }
 }
 
-TEST(PackPattern, ExpandThenPackGivesTheSameBytes) {
+TEST(PackPattern, ExpandThenPackGivesTheSameBytes)
+{
     std::vector<FillPattern> patterns = {pattern_of(0), pattern_of(0xFF), pattern_of(0x55),
                                          pattern_of(0xAA), pattern_with({{0, 0}, {15, 15}})};
     FillPattern ramp, stripes;
@@ -112,17 +124,22 @@ TEST(PackPattern, ExpandThenPackGivesTheSameBytes) {
             expand_pattern(original, set, clear);
             FillPattern back = pattern_of(0x3C);
             pack_pattern(back);
-            EXPECT_TRUE(same(back, original))
-                << "set " << set << " clear " << clear << "\n want " << hex(original)
-                << "\n got  " << hex(back);
+            EXPECT_TRUE(same(back, original)) << "set " << set << " clear " << clear << "\n want "
+                                              << hex(original) << "\n got  " << hex(back);
         }
 }
 
 // ---------------------------------------------------------------- mouse_to_key
 
-struct MouseCase { KeyCode key; int16_t x, y, buttons; KeyCode want; const char* what; };
+struct MouseCase {
+    KeyCode key;
+    int16_t x, y, buttons;
+    KeyCode want;
+    const char* what;
+};
 
-TEST(MouseToKey, FollowsTheMoveAndClickRules) {
+TEST(MouseToKey, FollowsTheMoveAndClickRules)
+{
     const MouseCase cases[] = {
         {NO_KEY, 121, 100, 0, KEY_RIGHT, "just past the right edge"},
         {NO_KEY, 120, 100, 0, NO_KEY, "on the right edge of the square"},
@@ -160,14 +177,16 @@ TEST(MouseToKey, FollowsTheMoveAndClickRules) {
 
 class EditorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NO_FATAL_FAILURE(start_graphics());
         bios_clear_keys();
         mouse_driver_install(true);
         select_fill_pattern(SOLID_PATTERN);
 
         load_library({pattern_with({{1, 0}, {5, 9}, {15, 15}}), pattern_of(0), pattern_of(0xFF)});
-        for (FillPattern& p : current_fills) p = pattern_of(0xFF);
+        for (FillPattern& p : current_fills)
+            p = pattern_of(0xFF);
 
         // The main screen as the editor finds it: both panels and the menu window.
         open_window(PLACE_CASCADE, 0, 0, 29, 2, 1);
@@ -180,14 +199,17 @@ protected:
     void TearDown() override { close_main_screen(); }
 
     // Edits with keys pushed beforehand (no host: the keyboard never waits), Esc last.
-    void edit_with_keys(int16_t modify, int16_t index, std::initializer_list<uint16_t> words) {
-        for (uint16_t w : words) ASSERT_TRUE(bios_push_key(w));
+    void edit_with_keys(int16_t modify, int16_t index, std::initializer_list<uint16_t> words)
+    {
+        for (uint16_t w : words)
+            ASSERT_TRUE(bios_push_key(w));
         ASSERT_TRUE(bios_push_key(K_ESC));
         edit_pattern(modify, index);
     }
 
     // Edits through the fake host; Esc follows when the steps run out.
-    void edit_with_steps(int16_t modify, int16_t index, const std::vector<Step>& steps) {
+    void edit_with_steps(int16_t modify, int16_t index, const std::vector<Step>& steps)
+    {
         install(steps);
         edit_pattern(modify, index);
         uninstall();
@@ -196,15 +218,18 @@ protected:
     const FillPattern& library(int index) { return fill_library.patterns[index - 1]; }
 };
 
-int band_pixels_not_background() {
+int band_pixels_not_background()
+{
     int n = 0;
     for (int y = 0; y <= 170; ++y)
         for (int x = 0; x <= 630; ++x)
-            if (framebuffer_at(x, y) != 0) ++n;
+            if (framebuffer_at(x, y) != 0)
+                ++n;
     return n;
 }
 
-TEST_F(EditorTest, DrawEditGridDrawsEveryLineAndEveryCell) {
+TEST_F(EditorTest, DrawEditGridDrawsEveryLineAndEveryCell)
+{
     // On the blank band the editor draws it on.
     set_color(BACKGROUND_COLOUR);
     fill_box(0, 0, 630, 170);
@@ -228,13 +253,15 @@ TEST_F(EditorTest, DrawEditGridDrawsEveryLineAndEveryCell) {
     int outside = 0;
     for (int y = 0; y <= 170; ++y)
         for (int x = 0; x <= 630; ++x)
-            if ((x > 240 || y > 112) && framebuffer_at(x, y) != 0) ++outside;
+            if ((x > 240 || y > 112) && framebuffer_at(x, y) != 0)
+                ++outside;
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(pattern_grid.width, 16);
     EXPECT_EQ(pattern_grid.height, 16);
 }
 
-TEST_F(EditorTest, ModifyThenEscKeepsThePatternAndClearsUp) {
+TEST_F(EditorTest, ModifyThenEscKeepsThePatternAndClearsUp)
+{
     const FillPattern before = library(1);
     edit_with_keys(1, 1, {});
     EXPECT_TRUE(same(library(1), before)) << hex(library(1));
@@ -244,21 +271,27 @@ TEST_F(EditorTest, ModifyThenEscKeepsThePatternAndClearsUp) {
     EXPECT_EQ(set_leave_key('Q'), 'Q') << "the leave key is put back";
 }
 
-TEST_F(EditorTest, AddThenEscLeavesAnAllClearPattern) {
+TEST_F(EditorTest, AddThenEscLeavesAnAllClearPattern)
+{
     edit_with_keys(0, 2, {});
     EXPECT_TRUE(same(library(2), pattern_of(0)));
     EXPECT_TRUE(same(library(1), pattern_with({{1, 0}, {5, 9}, {15, 15}}))) << "others untouched";
     EXPECT_TRUE(same(library(3), pattern_of(0xFF)));
 }
 
-TEST_F(EditorTest, KeysMoveTheCrosshairAndSetPixels) {
+TEST_F(EditorTest, KeysMoveTheCrosshairAndSetPixels)
+{
     edit_with_keys(0, 2, {K_f, K_RIGHT, K_f, K_PGDN, K_F, K_DOWN, K_LEFT, K_f, K_END, K_UP, K_f});
     EXPECT_TRUE(same(library(2), pattern_with({{0, 0}, {1, 0}, {2, 1}, {1, 2}, {0, 2}})))
         << hex(library(2));
 }
 
-TEST_F(EditorTest, SettingThenClearingLeavesThePatternAsItWas) {
-    struct Case { int index; uint16_t first, second; };
+TEST_F(EditorTest, SettingThenClearingLeavesThePatternAsItWas)
+{
+    struct Case {
+        int index;
+        uint16_t first, second;
+    };
     const Case cases[] = {
         {2, K_f, K_e}, // clear cell: F then E
         {3, K_e, K_f}, // set cell: E then F
@@ -272,28 +305,32 @@ TEST_F(EditorTest, SettingThenClearingLeavesThePatternAsItWas) {
     }
 }
 
-TEST_F(EditorTest, EnterAndOtherKeysDoNotLeave) {
+TEST_F(EditorTest, EnterAndOtherKeysDoNotLeave)
+{
     edit_with_keys(1, 2, {K_ENTER, K_x, K_f, K_ENTER, K_RIGHT, K_f});
     EXPECT_TRUE(same(library(2), pattern_with({{0, 0}, {1, 0}})));
 }
 
-TEST_F(EditorTest, MovesStopAtTheEdgesOfTheGrid) {
+TEST_F(EditorTest, MovesStopAtTheEdgesOfTheGrid)
+{
     std::vector<Step> steps;
     auto keys = [&](uint16_t word, int times) {
-        for (int i = 0; i < times; ++i) steps.push_back(key(word));
+        for (int i = 0; i < times; ++i)
+            steps.push_back(key(word));
     };
     keys(K_HOME, 1), keys(K_UP, 1), keys(K_LEFT, 1), keys(K_PGUP, 1), keys(K_END, 1);
-    keys(K_f, 1);   // Home, Up, Left at 0,0 stay; PgUp goes right only, End back left: (0, 1)
-    keys(K_RIGHT, 18), keys(K_f, 1);           // (15, 1)
+    keys(K_f, 1); // Home, Up, Left at 0,0 stay; PgUp goes right only, End back left: (0, 1)
+    keys(K_RIGHT, 18), keys(K_f, 1);                               // (15, 1)
     keys(K_UP, 1), keys(K_DOWN, 3), keys(K_PGDN, 1), keys(K_f, 1); // (15, 3), PgDn: (15, 4)
-    keys(K_DOWN, 20), keys(K_f, 1);            // (15, 15)
-    keys(K_PGDN, 1), keys(K_LEFT, 1), keys(K_f, 1); // (14, 15)
+    keys(K_DOWN, 20), keys(K_f, 1);                                // (15, 15)
+    keys(K_PGDN, 1), keys(K_LEFT, 1), keys(K_f, 1);                // (14, 15)
     edit_with_steps(1, 2, steps);
     EXPECT_TRUE(same(library(2), pattern_with({{0, 1}, {15, 1}, {15, 4}, {15, 15}, {14, 15}})))
         << hex(library(2));
 }
 
-TEST_F(EditorTest, IndexOutsideTheLibraryDoesNothing) {
+TEST_F(EditorTest, IndexOutsideTheLibraryDoesNothing)
+{
     const std::vector<uint8_t> before = screen();
     ASSERT_TRUE(bios_push_key(K_f));
     ASSERT_TRUE(bios_push_key(K_ESC));
@@ -301,7 +338,8 @@ TEST_F(EditorTest, IndexOutsideTheLibraryDoesNothing) {
         edit_pattern(1, index);
         EXPECT_EQ(bios_keys_waiting(), 2) << "index " << index << " read keys";
         EXPECT_EQ(window_stack.top, 0);
-        EXPECT_EQ(std::memcmp(before.data(), framebuffer.pixels, before.size()), 0) << "index " << index;
+        EXPECT_EQ(std::memcmp(before.data(), framebuffer.pixels, before.size()), 0)
+            << "index " << index;
     }
     fill_library.count = 0;
     fill_library.patterns.reset();
@@ -310,14 +348,16 @@ TEST_F(EditorTest, IndexOutsideTheLibraryDoesNothing) {
 }
 
 // The screen mid-edit: grid, cells, preview, crosshair and title window.
-TEST_F(EditorTest, ScreenShowsGridPreviewAndCrosshair) {
+TEST_F(EditorTest, ScreenShowsGridPreviewAndCrosshair)
+{
     // Pattern 1 has column 1 of row 0 set and column 0 clear.
-    edit_with_steps(1, 1, {
-        snap(),                        // 0: on entry, at (0, 0)
-        key(K_RIGHT), snap(),          // 1: at (1, 0)
-        key(K_e), snap(),              // 2: (1, 0) cleared
-        key(K_LEFT), key(K_f), snap(), // 3: (0, 0) set
-    });
+    edit_with_steps(1, 1,
+                    {
+                        snap(),                        // 0: on entry, at (0, 0)
+                        key(K_RIGHT), snap(),          // 1: at (1, 0)
+                        key(K_e), snap(),              // 2: (1, 0) cleared
+                        key(K_LEFT), key(K_f), snap(), // 3: (0, 0) set
+                    });
     const auto& shots = snapshots;
     ASSERT_EQ(shots.size(), 4u);
     auto px = [&](int shot, int x, int y) {
@@ -326,7 +366,8 @@ TEST_F(EditorTest, ScreenShowsGridPreviewAndCrosshair) {
     auto preview_count = [&](int shot, int colour) {
         int n = 0;
         for (int y = 1; y <= 49; ++y)
-            for (int x = 401; x <= 499; ++x) n += px(shot, x, y) == colour;
+            for (int x = 401; x <= 499; ++x)
+                n += px(shot, x, y) == colour;
         return n;
     };
     const int preview_area = 99 * 49;
@@ -341,7 +382,8 @@ TEST_F(EditorTest, ScreenShowsGridPreviewAndCrosshair) {
         for (int x = 0; x <= 630; ++x) {
             const bool grid = x <= 240 && y <= 112;
             const bool preview = x >= 400 && x <= 500 && y <= 50;
-            if (!grid && !preview && px(0, x, y) != 0) ++stray;
+            if (!grid && !preview && px(0, x, y) != 0)
+                ++stray;
         }
     EXPECT_EQ(stray, 0) << "the panels are blanked";
     for (auto [x, y] : {std::pair{400, 0}, {500, 50}, {450, 0}, {400, 25}, {500, 10}})
@@ -380,7 +422,8 @@ TEST_F(EditorTest, ScreenShowsGridPreviewAndCrosshair) {
     EXPECT_TRUE(same(library(1), pattern_with({{0, 0}, {5, 9}, {15, 15}}))) << hex(library(1));
 }
 
-TEST_F(EditorTest, PreviewOfAFullPatternIsAllForeground) {
+TEST_F(EditorTest, PreviewOfAFullPatternIsAllForeground)
+{
     edit_with_steps(0, 3, {snap(), key(K_e), snap()});
     const auto& shots = snapshots;
     ASSERT_EQ(shots.size(), 2u);
@@ -398,9 +441,15 @@ TEST_F(EditorTest, PreviewOfAFullPatternIsAllForeground) {
 
 // ---------------------------------------------------------------- the mouse
 
-struct MouseRun { uint16_t key; int16_t dx, dy; int column, row; const char* what; };
+struct MouseRun {
+    uint16_t key;
+    int16_t dx, dy;
+    int column, row;
+    const char* what;
+};
 
-TEST_F(EditorTest, MouseMovesStepTheCrosshair) {
+TEST_F(EditorTest, MouseMovesStepTheCrosshair)
+{
     // From (5, 5), one mouse reading, then F. Horizontally one mickey is one pixel,
     // vertically two.
     const MouseRun cases[] = {
@@ -425,25 +474,29 @@ TEST_F(EditorTest, MouseMovesStepTheCrosshair) {
         steps.push_back(reading);
         steps.push_back(key(K_f));
         edit_with_steps(1, 2, steps);
-        EXPECT_TRUE(same(library(2), pattern_with({{k.column, k.row}}))) << k.what << ": " << hex(library(2));
+        EXPECT_TRUE(same(library(2), pattern_with({{k.column, k.row}})))
+            << k.what << ": " << hex(library(2));
     }
 }
 
-TEST_F(EditorTest, MouseIsCentredAfterEachStep) {
+TEST_F(EditorTest, MouseIsCentredAfterEachStep)
+{
     // Two moves of 21 pixels are two steps, not one move of 42 read twice.
     edit_with_steps(1, 2, {motion(21, 0), motion(21, 0), key(K_f), motion(0, 42), key(K_f)});
     EXPECT_TRUE(same(library(2), pattern_with({{2, 0}, {2, 1}}))) << hex(library(2));
 }
 
-TEST_F(EditorTest, MouseButtonsSetAndClear) {
+TEST_F(EditorTest, MouseButtonsSetAndClear)
+{
     Step right_and_left = click(1);
     right_and_left.key = K_RIGHT; // the click is taken, the key lost
-    edit_with_steps(1, 2, {
-        right_and_left,                  // F at (0, 0)
-        key(K_DOWN), click(1),           // F at (0, 1)
-        key(K_RIGHT), click(3),          // both: nothing at (1, 1)
-        key(K_DOWN), key(K_f), click(2), // (1, 2) set then cleared
-    });
+    edit_with_steps(1, 2,
+                    {
+                        right_and_left,                  // F at (0, 0)
+                        key(K_DOWN), click(1),           // F at (0, 1)
+                        key(K_RIGHT), click(3),          // both: nothing at (1, 1)
+                        key(K_DOWN), key(K_f), click(2), // (1, 2) set then cleared
+                    });
     EXPECT_TRUE(same(library(2), pattern_with({{0, 0}, {0, 1}}))) << hex(library(2));
 
     edit_with_steps(1, 3, {click(2), key(K_RIGHT), click(3)});
@@ -452,7 +505,8 @@ TEST_F(EditorTest, MouseButtonsSetAndClear) {
     EXPECT_TRUE(same(library(3), want)) << hex(library(3));
 }
 
-TEST_F(EditorTest, WorksFromTheKeyboardWithoutAMouse) {
+TEST_F(EditorTest, WorksFromTheKeyboardWithoutAMouse)
+{
     mouse_driver_install(false);
     edit_with_steps(1, 2, {motion(60, 60), click(1), key(K_RIGHT), key(K_f)});
     mouse_driver_install(true);
@@ -462,7 +516,8 @@ TEST_F(EditorTest, WorksFromTheKeyboardWithoutAMouse) {
 // Closing the window (or a signal) mid-edit leaves the editor as Esc does, keeping
 // the edits, and the main loop's leave key is put back. Run in a child process: the
 // request to end lasts for the rest of the run.
-TEST_F(EditorTest, RequestToEndLeavesAsEscKeepingEdits) {
+TEST_F(EditorTest, RequestToEndLeavesAsEscKeepingEdits)
+{
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {

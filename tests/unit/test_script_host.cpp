@@ -1,12 +1,12 @@
 // The headless host driven as the program drives it, through BIOS services 0 and 1
 // and the mouse driver, on script files: one line a poll, service 0 reading until a
 // key, text lines, the clock, screenshots, and the ways a run ends.
-#include "machine/framebuffer.h"
 #include "machine/bios_keyboard.h"
+#include "machine/framebuffer.h"
 #include "machine/host.h"
+#include "machine/hosts/screenshot.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
-#include "machine/hosts/screenshot.h"
 #include "machine/text_console.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,10 @@ MouseRegisters mouse_call(int16_t ax, int16_t bx = 0, int16_t cx = 0, int16_t dx
     return out;
 }
 
-int16_t mouse_x() { return mouse_call(3).cx; }
+int16_t mouse_x()
+{
+    return mouse_call(3).cx;
+}
 
 class ScriptHost : public ::testing::Test {
 protected:
@@ -350,8 +353,9 @@ TEST_F(ScriptHost, MissingScriptIsABadScript)
 {
     const fs::path path = dir / "nothing.txt";
     setenv("TALVO_SCRIPT", path.c_str(), 1);
-    EXPECT_EXIT(script_host.open(), ::testing::ExitedWithCode(EXIT_BAD_SCRIPT),
-                "filledit: cannot open the input script .*nothing.txt: No such file or directory\n");
+    EXPECT_EXIT(
+        script_host.open(), ::testing::ExitedWithCode(EXIT_BAD_SCRIPT),
+        "filledit: cannot open the input script .*nothing.txt: No such file or directory\n");
     setenv("TALVO_SCRIPT", dir.c_str(), 1);
     EXPECT_EXIT(script_host.open(), ::testing::ExitedWithCode(EXIT_BAD_SCRIPT),
                 "filledit: cannot open the input script .*: Is a directory\n");

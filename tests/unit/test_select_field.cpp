@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "ui/key_input.h"
 #include "fake_host.h"
 #include "machine/mouse_driver.h"
+#include "ui/key_input.h"
 #include "ui/select_field.h"
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
@@ -34,13 +34,15 @@ struct Result {
 class SelectFieldTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_prompt_screen(29)); }
-    void TearDown() override {
+    void TearDown() override
+    {
         close_prompt_screen();
         mouse_driver_install(true);
     }
 
-    Result run(const std::vector<Step>& script, const char* const* choices, int8_t count, int16_t current,
-               uint8_t flags) {
+    Result run(const std::vector<Step>& script, const char* const* choices, int8_t count,
+               int16_t current, uint8_t flags)
+    {
         install(script);
         KeyCode ended = 0xEE;
         const int16_t index = select_field(COLUMN, ROW, choices, count, current, flags, ended);
@@ -50,14 +52,17 @@ protected:
     }
 };
 
-std::set<int> colours_in(const std::vector<uint8_t>& pixels, int x1, int y1, int x2, int y2) {
+std::set<int> colours_in(const std::vector<uint8_t>& pixels, int x1, int y1, int x2, int y2)
+{
     std::set<int> found;
     for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x) found.insert(pixels[y * 640 + x]);
+        for (int x = x1; x <= x2; ++x)
+            found.insert(pixels[y * 640 + x]);
     return found;
 }
 
-TEST_F(SelectFieldTest, OneEntryStaysInPlaceUnderRightLeftAndSpace) {
+TEST_F(SelectFieldTest, OneEntryStaysInPlaceUnderRightLeftAndSpace)
+{
     Result r = run({key(K_RIGHT), key(K_LEFT), key(K_SPACE), key(K_ENTER)}, ONE, 1, 0, 0);
     EXPECT_EQ(r.index, 0);
     EXPECT_EQ(r.key, KEY_ENTER);
@@ -68,7 +73,8 @@ TEST_F(SelectFieldTest, OneEntryStaysInPlaceUnderRightLeftAndSpace) {
     }
 }
 
-TEST_F(SelectFieldTest, StepsWrapBothWays) {
+TEST_F(SelectFieldTest, StepsWrapBothWays)
+{
     Result r = run({key(K_RIGHT)}, MODES, 3, 2, SELECT_RETURN_EACH_KEY);
     EXPECT_EQ(r.index, 0);
     EXPECT_EQ(r.key, KEY_RIGHT);
@@ -80,14 +86,15 @@ TEST_F(SelectFieldTest, StepsWrapBothWays) {
     EXPECT_EQ(r.key, KeyCode(' '));
     // Without returning on each key the steps add up until Enter.
     // 0 -> 1 -> 2 -> 0 -> 2 -> 1 -> 0 -> 2
-    r = run({key(K_RIGHT), key(K_RIGHT), key(K_SPACE), key(K_LEFT), key(K_LEFT), key(K_LEFT), key(K_LEFT),
-             key(K_ENTER)},
+    r = run({key(K_RIGHT), key(K_RIGHT), key(K_SPACE), key(K_LEFT), key(K_LEFT), key(K_LEFT),
+             key(K_LEFT), key(K_ENTER)},
             MODES, 3, 0, 0);
     EXPECT_EQ(r.index, 2);
     EXPECT_EQ(r.key, KEY_ENTER);
 }
 
-TEST_F(SelectFieldTest, KeysThatEndTheFieldAreReturned) {
+TEST_F(SelectFieldTest, KeysThatEndTheFieldAreReturned)
+{
     for (uint16_t word : {K_ENTER, K_ESC, K_UP, K_DOWN, K_F1, K_F8, K_ALT_F8}) {
         const Result r = run({key(word)}, MODES, 3, 1, 0);
         EXPECT_EQ(r.index, 1) << std::hex << word;
@@ -95,7 +102,8 @@ TEST_F(SelectFieldTest, KeysThatEndTheFieldAreReturned) {
     }
 }
 
-TEST_F(SelectFieldTest, LetterThatBeginsNoEntryBecomesTheKey) {
+TEST_F(SelectFieldTest, LetterThatBeginsNoEntryBecomesTheKey)
+{
     Result r = run({ch('x')}, MODES, 3, 1, SELECT_RETURN_EACH_KEY);
     EXPECT_EQ(r.index, 1);
     EXPECT_EQ(r.key, KeyCode('x'));
@@ -108,17 +116,21 @@ TEST_F(SelectFieldTest, LetterThatBeginsNoEntryBecomesTheKey) {
     EXPECT_EQ(r.key, KEY_ENTER);
 }
 
-TEST_F(SelectFieldTest, LetterSearchRunsFromTheNextEntryRoundToTheCurrent) {
-    struct Case { int16_t current; char letter; int16_t found; };
+TEST_F(SelectFieldTest, LetterSearchRunsFromTheNextEntryRoundToTheCurrent)
+{
+    struct Case {
+        int16_t current;
+        char letter;
+        int16_t found;
+    };
     const Case cases[] = {
-        {0, 'a', 2},  // small letter finds the small entry after the current one
-        {2, 'a', 0},  // and wraps round to the capital at the start
-        {2, 'A', 0},  // a capital finds only capitals
-        {0, 'A', 0},  // the current entry itself, when no other begins with it
-        {1, 'b', 1},  // Banana finds itself again
-        {1, 'c', 3},
-        {3, 'h', 3},  // no entry begins with h: nothing moves
-        {0, '2', 4},  // digits search too
+        {0, 'a', 2},              // small letter finds the small entry after the current one
+        {2, 'a', 0},              // and wraps round to the capital at the start
+        {2, 'A', 0},              // a capital finds only capitals
+        {0, 'A', 0},              // the current entry itself, when no other begins with it
+        {1, 'b', 1},              // Banana finds itself again
+        {1, 'c', 3}, {3, 'h', 3}, // no entry begins with h: nothing moves
+        {0, '2', 4},              // digits search too
     };
     for (const Case& c : cases) {
         const Result r = run({ch(c.letter)}, FRUIT, 5, c.current, SELECT_RETURN_EACH_KEY);
@@ -130,18 +142,21 @@ TEST_F(SelectFieldTest, LetterSearchRunsFromTheNextEntryRoundToTheCurrent) {
     EXPECT_EQ(r.index, 2);
 }
 
-TEST_F(SelectFieldTest, OtherKeysDoNothingAndDoNotReturn) {
+TEST_F(SelectFieldTest, OtherKeysDoNothingAndDoNotReturn)
+{
     // Each of these leaves the entry, and even with returning on each key the field
     // waits on for Enter.
-    for (uint16_t word : {K_HOME, K_END, K_PGUP, K_PGDN, K_BACKSPACE, K_CTRL_LEFT, K_CTRL_RIGHT, K_TAB,
-                          K_INS, uint16_t(0x022E) /* . */}) {
-        const Result r = run({key(word), nothing(), key(K_ENTER)}, MODES, 3, 1, SELECT_RETURN_EACH_KEY);
+    for (uint16_t word : {K_HOME, K_END, K_PGUP, K_PGDN, K_BACKSPACE, K_CTRL_LEFT, K_CTRL_RIGHT,
+                          K_TAB, K_INS, uint16_t(0x022E) /* . */}) {
+        const Result r =
+            run({key(word), nothing(), key(K_ENTER)}, MODES, 3, 1, SELECT_RETURN_EACH_KEY);
         EXPECT_EQ(r.index, 1) << std::hex << word;
         EXPECT_EQ(r.key, KEY_ENTER) << std::hex << word;
     }
 }
 
-TEST_F(SelectFieldTest, ClicksEndTheField) {
+TEST_F(SelectFieldTest, ClicksEndTheField)
+{
     Result r = run({click(1)}, MODES, 3, 1, 0);
     EXPECT_EQ(r.index, 1);
     EXPECT_EQ(r.key, KEY_ENTER);
@@ -158,7 +173,8 @@ TEST_F(SelectFieldTest, ClicksEndTheField) {
     EXPECT_EQ(r.key, KEY_ENTER);
 }
 
-TEST_F(SelectFieldTest, HorizontalMovementOfTenPixelsSteps) {
+TEST_F(SelectFieldTest, HorizontalMovementOfTenPixelsSteps)
+{
     // At 8 mickeys to 8 pixels a mickey is a pixel; home is x = 10.
     Result r = run({motion(10, 0)}, MODES, 3, 0, SELECT_RETURN_EACH_KEY);
     EXPECT_EQ(r.index, 1);
@@ -174,7 +190,8 @@ TEST_F(SelectFieldTest, HorizontalMovementOfTenPixelsSteps) {
     EXPECT_EQ(r.key, KEY_ENTER);
 }
 
-TEST_F(SelectFieldTest, MovementOverridesAKeyOfTheSamePass) {
+TEST_F(SelectFieldTest, MovementOverridesAKeyOfTheSamePass)
+{
     Step both = motion(30, 0);
     both.key = K_ESC;
     const Result r = run({both, key(K_ENTER)}, MODES, 3, 0, 0);
@@ -182,14 +199,17 @@ TEST_F(SelectFieldTest, MovementOverridesAKeyOfTheSamePass) {
     EXPECT_EQ(r.key, KEY_ENTER);
 }
 
-TEST_F(SelectFieldTest, WithoutAMouseOnlyKeysAct) {
+TEST_F(SelectFieldTest, WithoutAMouseOnlyKeysAct)
+{
     mouse_driver_install(false);
-    const Result r = run({motion(50, 0), click(1), click(2), key(K_RIGHT), key(K_ENTER)}, MODES, 3, 0, 0);
+    const Result r =
+        run({motion(50, 0), click(1), click(2), key(K_RIGHT), key(K_ENTER)}, MODES, 3, 0, 0);
     EXPECT_EQ(r.index, 1);
     EXPECT_EQ(r.key, KEY_ENTER);
 }
 
-TEST_F(SelectFieldTest, FieldIsWhiteWhileChoosingAndBlueAfter) {
+TEST_F(SelectFieldTest, FieldIsWhiteWhileChoosingAndBlueAfter)
+{
     // The widest entry is 4 characters: the field covers x 64..95 of rows 175..182.
     std::vector<Step> script = {snap(), key(K_RIGHT), snap(), key(K_ENTER)};
     install(script);
@@ -199,9 +219,11 @@ TEST_F(SelectFieldTest, FieldIsWhiteWhileChoosingAndBlueAfter) {
     ASSERT_EQ(snapshots.size(), 2u);
     const int x2 = FIELD_X + 4 * 8 - 1;
     for (const auto& shot : snapshots) {
-        EXPECT_EQ(colours_in(shot.pixels, FIELD_X, FIELD_Y - 7, x2, FIELD_Y), (std::set<int>{1, 15}));
+        EXPECT_EQ(colours_in(shot.pixels, FIELD_X, FIELD_Y - 7, x2, FIELD_Y),
+                  (std::set<int>{1, 15}));
         // Nothing past the field's width.
-        EXPECT_EQ(colours_in(shot.pixels, x2 + 1, FIELD_Y - 7, x2 + 16, FIELD_Y), (std::set<int>{1}));
+        EXPECT_EQ(colours_in(shot.pixels, x2 + 1, FIELD_Y - 7, x2 + 16, FIELD_Y),
+                  (std::set<int>{1}));
     }
     const std::vector<uint8_t> after = screen();
     EXPECT_EQ(colours_in(after, FIELD_X, FIELD_Y - 7, x2, FIELD_Y), (std::set<int>{1, 7}));
@@ -210,7 +232,8 @@ TEST_F(SelectFieldTest, FieldIsWhiteWhileChoosingAndBlueAfter) {
     EXPECT_EQ(screen(), after);
 }
 
-TEST_F(SelectFieldTest, NumberFollowsTheFieldAndIsBlankedAtTheEnd) {
+TEST_F(SelectFieldTest, NumberFollowsTheFieldAndIsBlankedAtTheEnd)
+{
     // Three entries and the number flag: a 2-cell number right after the 4-cell field.
     install({snap(), key(K_ENTER)});
     KeyCode ended = 0;
@@ -218,8 +241,10 @@ TEST_F(SelectFieldTest, NumberFollowsTheFieldAndIsBlankedAtTheEnd) {
     uninstall();
     ASSERT_EQ(snapshots.size(), 1u);
     const int nx = FIELD_X + 32;
-    EXPECT_EQ(colours_in(snapshots[0].pixels, nx, FIELD_Y - 7, nx + 15, FIELD_Y), (std::set<int>{1, 15}));
-    EXPECT_EQ(colours_in(snapshots[0].pixels, nx + 16, FIELD_Y - 7, nx + 31, FIELD_Y), (std::set<int>{1}));
+    EXPECT_EQ(colours_in(snapshots[0].pixels, nx, FIELD_Y - 7, nx + 15, FIELD_Y),
+              (std::set<int>{1, 15}));
+    EXPECT_EQ(colours_in(snapshots[0].pixels, nx + 16, FIELD_Y - 7, nx + 31, FIELD_Y),
+              (std::set<int>{1}));
     EXPECT_EQ(colours_in(screen(), nx, FIELD_Y - 7, nx + 15, FIELD_Y), (std::set<int>{1}));
 
     // With two entries no number is shown.
@@ -232,14 +257,16 @@ TEST_F(SelectFieldTest, NumberFollowsTheFieldAndIsBlankedAtTheEnd) {
               (std::set<int>{1}));
 }
 
-TEST_F(SelectFieldTest, CurrentOutsideTheListIsHeldToIt) {
+TEST_F(SelectFieldTest, CurrentOutsideTheListIsHeldToIt)
+{
     Result r = run({key(K_ENTER)}, MODES, 3, 7, 0);
     EXPECT_EQ(r.index, 2);
     r = run({key(K_ENTER)}, MODES, 3, -4, 0);
     EXPECT_EQ(r.index, 0);
 }
 
-TEST_F(SelectFieldTest, EmptyListEndsAtOnceAsCancelled) {
+TEST_F(SelectFieldTest, EmptyListEndsAtOnceAsCancelled)
+{
     const std::vector<uint8_t> before = screen();
     install({});
     KeyCode ended = 0;

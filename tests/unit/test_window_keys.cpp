@@ -3,8 +3,8 @@
 // picture inside the window, and the real-time BIOS clock.
 #include "machine/hosts/host_window.h"
 
-#include "ui/key_input.h"
 #include "machine/bios_keyboard.h"
+#include "ui/key_input.h"
 
 #include <gtest/gtest.h>
 
@@ -202,8 +202,10 @@ TEST_F(WindowKeyEvents, TextOfSeveralCharactersAndBadBytes)
     // A compose sequence or input method may hand over more than one character;
     // bytes that are not UTF-8 give nothing and do not stop the rest.
     window_key_pressed(SDL_SCANCODE_UNKNOWN, 0, 0, false);
-    window_text_typed("a\xC3\xBC" "b");
-    window_text_typed("\xC3" "c\xFF\xE2\x82");
+    window_text_typed("a\xC3\xBC"
+                      "b");
+    window_text_typed("\xC3"
+                      "c\xFF\xE2\x82");
     EXPECT_EQ(words(), (Words{0x1E61, 0x0081, 0x3062, 0x2E63}));
 }
 
@@ -303,7 +305,7 @@ TEST(WindowMouse, ExtremesAreClampedAndSizesGuarded)
     EXPECT_EQ(window_motion_mickeys(100000, 640, r), INT16_MAX);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(window_motion_mickeys(-100000, 640, r), INT16_MIN);
-    EXPECT_EQ(window_motion_mickeys(3, 0, r), 3);   // no picture yet: one for one
+    EXPECT_EQ(window_motion_mickeys(3, 0, r), 3); // no picture yet: one for one
     EXPECT_EQ(window_motion_mickeys(3, -5, r), 3);
     r = 5000; // left over from a bigger picture: dropped, not given as a jump
     EXPECT_EQ(window_motion_mickeys(1, 640, r), 1);
@@ -338,9 +340,9 @@ TEST(WindowClock, TicksOfTheBiosClock)
 {
     EXPECT_EQ(window_ticks_at(0), 0u);
     EXPECT_EQ(window_ticks_at(54), 0u);
-    EXPECT_EQ(window_ticks_at(55), 1u);      // a tick is 54.9 ms
+    EXPECT_EQ(window_ticks_at(55), 1u); // a tick is 54.9 ms
     EXPECT_EQ(window_ticks_at(1000), 18u);
-    EXPECT_EQ(window_ticks_at(3600000), 65543u);        // an hour
+    EXPECT_EQ(window_ticks_at(3600000), 65543u); // an hour
     EXPECT_EQ(window_ticks_at(65536000), 1193182u);
     // Months on, no product overflows.
     EXPECT_EQ(window_ticks_at(200 * uint64_t(86400000)), 314608535u);

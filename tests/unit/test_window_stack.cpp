@@ -1,19 +1,22 @@
 // Tests of the window stack: placements and steps, the stack's limits and messages,
 // frames drawn active and inactive, backgrounds put back exactly, image sizes and
 // the refusals when no block can be had.
+#include "gfx/kit.h"
+#include "machine/framebuffer.h"
+#include "machine/heap.h"
+#include "ui/window_stack.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "machine/framebuffer.h"
-#include "gfx/kit.h"
-#include "machine/heap.h"
-#include "ui/window_stack.h"
 
 namespace {
 
-struct Rect { int x1, y1, x2, y2; };
+struct Rect {
+    int x1, y1, x2, y2;
+};
 
-void enter_mode(int16_t mode) {
+void enter_mode(int16_t mode)
+{
     set_device(VGA_DEV_PATH);
     init_graphics(mode);
     int16_t function = 0, error = 0;
@@ -21,63 +24,92 @@ void enter_mode(int16_t mode) {
     ASSERT_EQ(error, 0) << "kit function " << function;
 }
 
-void close_all() {
-    while (window_stack.top >= 0) close_window(0);
+void close_all()
+{
+    while (window_stack.top >= 0)
+        close_window(0);
 }
 
-std::vector<uint8_t> screen() {
-    return std::vector<uint8_t>(framebuffer.pixels, framebuffer.pixels + framebuffer.width * framebuffer.height);
+std::vector<uint8_t> screen()
+{
+    return std::vector<uint8_t>(framebuffer.pixels,
+                                framebuffer.pixels + framebuffer.width * framebuffer.height);
 }
 
 // A background in which every neighbouring pixel differs, so that a restore one
 // pixel off, or a missed row, shows.
-void paint_noise() {
+void paint_noise()
+{
     for (int y = 0; y < framebuffer.height; ++y)
         for (int x = 0; x < framebuffer.width; ++x)
             framebuffer_at(x, y) = static_cast<uint8_t>((x * 7 + y * 13 + (x ^ y)) % 16);
 }
 
-Rect rect_of(const WindowRecord& w) { return {w.x1, w.y1, w.x2, w.y2}; }
-const WindowRecord& top_window() { return window_stack.windows[window_stack.top]; }
+Rect rect_of(const WindowRecord& w)
+{
+    return {w.x1, w.y1, w.x2, w.y2};
+}
+const WindowRecord& top_window()
+{
+    return window_stack.windows[window_stack.top];
+}
 
-bool inside(const Rect& r, int x, int y) { return x >= r.x1 && x <= r.x2 && y >= r.y1 && y <= r.y2; }
+bool inside(const Rect& r, int x, int y)
+{
+    return x >= r.x1 && x <= r.x2 && y >= r.y1 && y <= r.y2;
+}
 
 // Frame pixels of r (on screen, outside `except`) not in `colour`.
-int frame_mismatches(const Rect& r, uint8_t colour, const Rect& except = {1, 1, 0, 0}) {
+int frame_mismatches(const Rect& r, uint8_t colour, const Rect& except = {1, 1, 0, 0})
+{
     int bad = 0;
     auto check = [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= framebuffer.width || y >= framebuffer.height) return;
-        if (inside(except, x, y)) return;
-        if (framebuffer_at(x, y) != colour) ++bad;
+        if (x < 0 || y < 0 || x >= framebuffer.width || y >= framebuffer.height)
+            return;
+        if (inside(except, x, y))
+            return;
+        if (framebuffer_at(x, y) != colour)
+            ++bad;
     };
-    for (int x = r.x1; x <= r.x2; ++x) { check(x, r.y1); check(x, r.y2); }
-    for (int y = r.y1; y <= r.y2; ++y) { check(r.x1, y); check(r.x2, y); }
+    for (int x = r.x1; x <= r.x2; ++x) {
+        check(x, r.y1);
+        check(x, r.y2);
+    }
+    for (int y = r.y1; y <= r.y2; ++y) {
+        check(r.x1, y);
+        check(r.x2, y);
+    }
     return bad;
 }
 
-int interior_mismatches(const Rect& r, uint8_t colour) {
+int interior_mismatches(const Rect& r, uint8_t colour)
+{
     int bad = 0;
     for (int y = r.y1 + 1; y < r.y2; ++y)
         for (int x = r.x1 + 1; x < r.x2; ++x)
-            if (framebuffer_at(x, y) != colour) ++bad;
+            if (framebuffer_at(x, y) != colour)
+                ++bad;
     return bad;
 }
 
 class WindowStackTest : public ::testing::Test {
 protected:
     void SetUp() override { enter_mode(5); }
-    void TearDown() override {
+    void TearDown() override
+    {
         heap_fault_clear();
         close_all();
     }
 };
 
-TEST_F(WindowStackTest, StartsEmpty) {
+TEST_F(WindowStackTest, StartsEmpty)
+{
     // Before any test opened a window the stack is empty; the fixture keeps it so.
     EXPECT_EQ(window_stack.top, -1);
 }
 
-TEST_F(WindowStackTest, MenuWindowThenOneRowWindowCascade) {
+TEST_F(WindowStackTest, MenuWindowThenOneRowWindowCascade)
+{
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 29, 2, 1), 1);
     const Rect menu{8, 172, 252, 194};
     EXPECT_EQ(window_stack.top, 0);
@@ -102,11 +134,14 @@ TEST_F(WindowStackTest, MenuWindowThenOneRowWindowCascade) {
     EXPECT_EQ(frame_mismatches(menu, INACTIVE_FRAME_COLOUR, popup), 0);
 }
 
-struct CascadeCase { int16_t below_rows, rows, step; };
+struct CascadeCase {
+    int16_t below_rows, rows, step;
+};
 
 class CascadeStep : public WindowStackTest, public ::testing::WithParamInterface<CascadeCase> {};
 
-TEST_P(CascadeStep, BottomEdgeMovesUpByTheStep) {
+TEST_P(CascadeStep, BottomEdgeMovesUpByTheStep)
+{
     const CascadeCase c = GetParam();
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 20, c.below_rows, 1), 1);
     const WindowRecord& below = top_window();
@@ -118,14 +153,16 @@ TEST_P(CascadeStep, BottomEdgeMovesUpByTheStep) {
     EXPECT_EQ(top_window().x2, top_window().x1 + 8 * 10 + 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CascadeStep, ::testing::Values(
-    CascadeCase{2, 2, 5},   // as many rows: 5 above the lower bottom edge
-    CascadeCase{1, 3, 5},   // more rows
-    CascadeCase{2, 1, 15},  // one row over two: top 5 above, bottom 7 below its top line
-    CascadeCase{3, 1, 25},
-    CascadeCase{4, 2, 30}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CascadeStep,
+    ::testing::Values(CascadeCase{2, 2, 5}, // as many rows: 5 above the lower bottom edge
+                      CascadeCase{1, 3, 5}, // more rows
+                      CascadeCase{2, 1,
+                                  15}, // one row over two: top 5 above, bottom 7 below its top line
+                      CascadeCase{3, 1, 25}, CascadeCase{4, 2, 30}));
 
-TEST_F(WindowStackTest, OneRowOverTwoStraddlesTheTopFrameLine) {
+TEST_F(WindowStackTest, OneRowOverTwoStraddlesTheTopFrameLine)
+{
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 29, 2, 1), 1);
     const int line = top_window().y1;
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 5, 1, 1), 1);
@@ -133,7 +170,8 @@ TEST_F(WindowStackTest, OneRowOverTwoStraddlesTheTopFrameLine) {
     EXPECT_EQ(top_window().y2, line + 7);
 }
 
-TEST_F(WindowStackTest, MiddleIgnoresTheWindowsBelow) {
+TEST_F(WindowStackTest, MiddleIgnoresTheWindowsBelow)
+{
     for (int open = 0; open < 3; ++open) {
         ASSERT_EQ(open_window(PLACE_MIDDLE, 0, 0, 20, 1, 1), 1);
         EXPECT_EQ(top_window().x1, 150);
@@ -143,7 +181,8 @@ TEST_F(WindowStackTest, MiddleIgnoresTheWindowsBelow) {
     }
 }
 
-TEST_F(WindowStackTest, AtPlacesByEightPixelSteps) {
+TEST_F(WindowStackTest, AtPlacesByEightPixelSteps)
+{
     ASSERT_EQ(open_window(PLACE_AT, 3, 2, 4, 2, 1), 1);
     EXPECT_EQ(top_window().x1, 24);
     EXPECT_EQ(top_window().y1, 16);
@@ -151,8 +190,11 @@ TEST_F(WindowStackTest, AtPlacesByEightPixelSteps) {
     EXPECT_EQ(top_window().y2, 16 + 22);
 }
 
-TEST(WindowStackModes, PlacementsFollowTheScreensLargestY) {
-    const struct { int16_t mode, ymax; } modes[] = {{5, 199}, {6, 349}, {7, 479}};
+TEST(WindowStackModes, PlacementsFollowTheScreensLargestY)
+{
+    const struct {
+        int16_t mode, ymax;
+    } modes[] = {{5, 199}, {6, 349}, {7, 479}};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.mode);
         enter_mode(m.mode);
@@ -168,8 +210,10 @@ TEST(WindowStackModes, PlacementsFollowTheScreensLargestY) {
     }
 }
 
-TEST_F(WindowStackTest, FifthWindowIsRefusedWithTheMessage) {
-    for (int i = 0; i < MAX_WINDOWS; ++i) ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 10, 1, 1), 1);
+TEST_F(WindowStackTest, FifthWindowIsRefusedWithTheMessage)
+{
+    for (int i = 0; i < MAX_WINDOWS; ++i)
+        ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 10, 1, 1), 1);
     const std::vector<uint8_t> before = screen();
     testing::internal::CaptureStdout();
     const uint8_t result = open_window(PLACE_CASCADE, 0, 0, 10, 1, 1);
@@ -183,7 +227,8 @@ TEST_F(WindowStackTest, FifthWindowIsRefusedWithTheMessage) {
     EXPECT_EQ(window_stack.top, MAX_WINDOWS - 1);
 }
 
-TEST_F(WindowStackTest, ClosingWithNoneOpenOnlySaysSo) {
+TEST_F(WindowStackTest, ClosingWithNoneOpenOnlySaysSo)
+{
     paint_noise();
     const std::vector<uint8_t> before = screen();
     testing::internal::CaptureStdout();
@@ -193,7 +238,8 @@ TEST_F(WindowStackTest, ClosingWithNoneOpenOnlySaysSo) {
     EXPECT_TRUE(screen() == before);
 }
 
-TEST_F(WindowStackTest, OpenAndCloseLeaveTheScreenAsItWas) {
+TEST_F(WindowStackTest, OpenAndCloseLeaveTheScreenAsItWas)
+{
     paint_noise();
     const std::vector<uint8_t> empty = screen();
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 29, 2, 1), 1);
@@ -209,7 +255,8 @@ TEST_F(WindowStackTest, OpenAndCloseLeaveTheScreenAsItWas) {
     EXPECT_EQ(window_stack.windows[1].image, nullptr);
 }
 
-TEST_F(WindowStackTest, WindowsReachingBeyondTheScreenAreClipped) {
+TEST_F(WindowStackTest, WindowsReachingBeyondTheScreenAreClipped)
+{
     paint_noise();
     const std::vector<uint8_t> before = screen();
     // Bottom right corner: 624..676 across, 192..204 down on a 640 x 200 screen.
@@ -223,14 +270,16 @@ TEST_F(WindowStackTest, WindowsReachingBeyondTheScreenAreClipped) {
     EXPECT_TRUE(screen() == before);
 }
 
-TEST_F(WindowStackTest, RecolourBelowZeroLeavesTheLowerFrameActive) {
+TEST_F(WindowStackTest, RecolourBelowZeroLeavesTheLowerFrameActive)
+{
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 29, 2, 1), 1);
     const Rect menu = rect_of(top_window());
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 14, 1, 0), 1);
     EXPECT_EQ(frame_mismatches(menu, ACTIVE_FRAME_COLOUR, rect_of(top_window())), 0);
 }
 
-TEST_F(WindowStackTest, CloseWithRecolourZeroLeavesTheLowerFrameInactiveOutside) {
+TEST_F(WindowStackTest, CloseWithRecolourZeroLeavesTheLowerFrameInactiveOutside)
+{
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 29, 2, 1), 1);
     const Rect menu = rect_of(top_window());
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 14, 1, 1), 1);
@@ -241,15 +290,17 @@ TEST_F(WindowStackTest, CloseWithRecolourZeroLeavesTheLowerFrameInactiveOutside)
     EXPECT_EQ(frame_mismatches(menu, INACTIVE_FRAME_COLOUR, popup), 0);
     int active_inside = 0;
     for (int x = popup.x1; x <= popup.x2; ++x)
-        if (framebuffer_at(x, menu.y1) == ACTIVE_FRAME_COLOUR) ++active_inside;
+        if (framebuffer_at(x, menu.y1) == ACTIVE_FRAME_COLOUR)
+            ++active_inside;
     EXPECT_EQ(active_inside, popup.x2 - popup.x1 + 1);
 }
 
-TEST(WindowImageSize, RowsRoundedToWordsWithOneToSpare) {
-    EXPECT_EQ(window_image_size(8, 172, 252, 194), 2950);  // 245 x 23, the menu window
-    EXPECT_EQ(window_image_size(16, 167, 140, 179), 838);  // 125 x 13
-    EXPECT_EQ(window_image_size(0, 0, 14, 0), 8 * 1 * 1 + 6);   // W 15: one word and the spare
-    EXPECT_EQ(window_image_size(0, 0, 15, 0), 8 * 1 * 2 + 6);   // W 16
+TEST(WindowImageSize, RowsRoundedToWordsWithOneToSpare)
+{
+    EXPECT_EQ(window_image_size(8, 172, 252, 194), 2950);     // 245 x 23, the menu window
+    EXPECT_EQ(window_image_size(16, 167, 140, 179), 838);     // 125 x 13
+    EXPECT_EQ(window_image_size(0, 0, 14, 0), 8 * 1 * 1 + 6); // W 15: one word and the spare
+    EXPECT_EQ(window_image_size(0, 0, 15, 0), 8 * 1 * 2 + 6); // W 16
     // A full-width screen: 199 rows fit one block of 65535 bytes, 200 do not.
     EXPECT_EQ(window_image_size(0, 0, 639, 198), 8 * 199 * 41 + 6);
     EXPECT_LE(window_image_size(0, 0, 639, 198), MAX_WINDOW_IMAGE);
@@ -258,7 +309,8 @@ TEST(WindowImageSize, RowsRoundedToWordsWithOneToSpare) {
     EXPECT_EQ(window_image_size(-2000000000, 0, 2000000000, 1000), INT32_MAX);
 }
 
-TEST_F(WindowStackTest, ImageLargerThanOneBlockIsRefusedSilently) {
+TEST_F(WindowStackTest, ImageLargerThanOneBlockIsRefusedSilently)
+{
     enter_mode(7);
     paint_noise();
     const std::vector<uint8_t> before = screen();
@@ -277,7 +329,8 @@ TEST_F(WindowStackTest, ImageLargerThanOneBlockIsRefusedSilently) {
     EXPECT_TRUE(screen() == before);
 }
 
-TEST_F(WindowStackTest, NoMemoryForTheImageRefusesSilently) {
+TEST_F(WindowStackTest, NoMemoryForTheImageRefusesSilently)
+{
     ASSERT_EQ(open_window(PLACE_CASCADE, 0, 0, 29, 2, 1), 1);
     paint_noise();
     const std::vector<uint8_t> before = screen();
@@ -292,13 +345,14 @@ TEST_F(WindowStackTest, NoMemoryForTheImageRefusesSilently) {
     EXPECT_EQ(open_window(PLACE_CASCADE, 0, 0, 14, 1, 1), 1);
 }
 
-TEST_F(WindowStackTest, MeaninglessWindowsAreRefused) {
+TEST_F(WindowStackTest, MeaninglessWindowsAreRefused)
+{
     paint_noise();
     const std::vector<uint8_t> before = screen();
-    EXPECT_EQ(open_window(3, 0, 0, 10, 1, 1), 0);             // no such placement
-    EXPECT_EQ(open_window(PLACE_AT, 0, 0, 10, -1, 1), 0);     // bottom above top
-    EXPECT_EQ(open_window(PLACE_AT, 0, 0, -3, 1, 1), 0);      // right edge left of the left
-    EXPECT_EQ(open_window(PLACE_AT, 5000, 0, 10, 1, 1), 0);   // corners beyond 16 bits
+    EXPECT_EQ(open_window(3, 0, 0, 10, 1, 1), 0);           // no such placement
+    EXPECT_EQ(open_window(PLACE_AT, 0, 0, 10, -1, 1), 0);   // bottom above top
+    EXPECT_EQ(open_window(PLACE_AT, 0, 0, -3, 1, 1), 0);    // right edge left of the left
+    EXPECT_EQ(open_window(PLACE_AT, 5000, 0, 10, 1, 1), 0); // corners beyond 16 bits
     EXPECT_EQ(window_stack.top, -1);
     EXPECT_TRUE(screen() == before);
 }

@@ -4,7 +4,8 @@
 
 #include "gfx/driver_file.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: build_driver OUT.DEV\n");
         return 2;

@@ -15,28 +15,31 @@
 
 namespace {
 
-
 constexpr size_t MAX_FONT_FILE = 4u << 20; // no console font comes near this
 
 struct Font {
     uint32_t glyph_count = 0;
-    const uint8_t* glyphs = nullptr;              // glyph_count x 8 bytes
-    std::vector<std::vector<uint32_t>> codes;     // Unicode code points of each glyph
+    const uint8_t* glyphs = nullptr;          // glyph_count x 8 bytes
+    std::vector<std::vector<uint32_t>> codes; // Unicode code points of each glyph
 };
 
 std::string error_text;
 
-bool fail(const std::string& message) {
+bool fail(const std::string& message)
+{
     error_text = message;
     return false;
 }
 
-bool read_gz(const char* path, std::vector<uint8_t>& data) {
+bool read_gz(const char* path, std::vector<uint8_t>& data)
+{
     FILE* probe = std::fopen(path, "rb"); // gzopen's errors do not say "missing" clearly
-    if (probe == nullptr) return fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
+    if (probe == nullptr)
+        return fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
     std::fclose(probe);
     gzFile f = gzopen(path, "rb");
-    if (f == nullptr) return fail(std::string("cannot open ") + path);
+    if (f == nullptr)
+        return fail(std::string("cannot open ") + path);
     uint8_t chunk[65536];
     for (;;) {
         int n = gzread(f, chunk, sizeof chunk);
@@ -44,7 +47,8 @@ bool read_gz(const char* path, std::vector<uint8_t>& data) {
             gzclose(f);
             return fail(std::string(path) + ": not a readable (gzip) file");
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         data.insert(data.end(), chunk, chunk + n);
         if (data.size() > MAX_FONT_FILE) {
             gzclose(f);
@@ -55,7 +59,8 @@ bool read_gz(const char* path, std::vector<uint8_t>& data) {
     return true;
 }
 
-uint32_t get32(const uint8_t* p) {
+uint32_t get32(const uint8_t* p)
+{
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -63,39 +68,54 @@ uint32_t get32(const uint8_t* p) {
 // PSF1: 4-byte header (0x36 0x04, mode, bytes per glyph); glyphs 8 pixels wide;
 // the Unicode table gives, per glyph, 16-bit code points ended by 0xFFFF, with
 // sequences (after 0xFFFE) that are not single characters.
-bool parse_psf1(const std::vector<uint8_t>& d, Font& font) {
+bool parse_psf1(const std::vector<uint8_t>& d, Font& font)
+{
     uint8_t mode = d[2], charsize = d[3];
-    if (charsize != 8) return fail("the font is 8 x " + std::to_string(charsize) + ", not 8 x 8");
+    if (charsize != 8)
+        return fail("the font is 8 x " + std::to_string(charsize) + ", not 8 x 8");
     font.glyph_count = (mode & 0x01) ? 512 : 256;
     size_t table = 4 + static_cast<size_t>(font.glyph_count) * 8;
-    if (d.size() < table) return fail("the font file is truncated");
-    if ((mode & 0x06) == 0) return fail("the font has no Unicode table");
+    if (d.size() < table)
+        return fail("the font file is truncated");
+    if ((mode & 0x06) == 0)
+        return fail("the font has no Unicode table");
     font.glyphs = d.data() + 4;
     font.codes.assign(font.glyph_count, {});
     size_t pos = table;
     for (uint32_t g = 0; g < font.glyph_count; ++g) {
         bool in_sequence = false;
         for (;;) {
-            if (pos + 2 > d.size()) return fail("the font's Unicode table is truncated");
+            if (pos + 2 > d.size())
+                return fail("the font's Unicode table is truncated");
             uint16_t u = static_cast<uint16_t>(d[pos] | (d[pos + 1] << 8));
             pos += 2;
-            if (u == 0xFFFF) break;
-            if (u == 0xFFFE) in_sequence = true;
-            else if (!in_sequence) font.codes[g].push_back(u);
+            if (u == 0xFFFF)
+                break;
+            if (u == 0xFFFE)
+                in_sequence = true;
+            else if (!in_sequence)
+                font.codes[g].push_back(u);
         }
     }
     return true;
 }
 
 // Decodes one UTF-8 character at d[pos]; false when it is malformed.
-bool utf8_next(const std::vector<uint8_t>& d, size_t& pos, size_t end, uint32_t& cp) {
+bool utf8_next(const std::vector<uint8_t>& d, size_t& pos, size_t end, uint32_t& cp)
+{
     uint8_t b = d[pos];
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || pos + 1 + extra > end) return false;
+    int extra = b < 0x80             ? 0
+                : (b & 0xE0) == 0xC0 ? 1
+                : (b & 0xF0) == 0xE0 ? 2
+                : (b & 0xF8) == 0xF0 ? 3
+                                     : -1;
+    if (extra < 0 || pos + 1 + extra > end)
+        return false;
     cp = extra == 0 ? b : (b & (0x3F >> extra));
     for (int i = 1; i <= extra; ++i) {
         uint8_t c = d[pos + i];
-        if ((c & 0xC0) != 0x80) return false;
+        if ((c & 0xC0) != 0x80)
+            return false;
         cp = (cp << 6) | (c & 0x3F);
     }
     pos += 1 + extra;
@@ -105,17 +125,24 @@ bool utf8_next(const std::vector<uint8_t>& d, size_t& pos, size_t end, uint32_t&
 // PSF2: 32-byte header (magic, version, header size, flags, glyph count, bytes per
 // glyph, height, width); the Unicode table holds, per glyph, UTF-8 characters ended
 // by 0xFF, with sequences after 0xFE.
-bool parse_psf2(const std::vector<uint8_t>& d, Font& font) {
-    if (d.size() < 32) return fail("the font file is truncated");
+bool parse_psf2(const std::vector<uint8_t>& d, Font& font)
+{
+    if (d.size() < 32)
+        return fail("the font file is truncated");
     uint32_t header = get32(&d[8]), flags = get32(&d[12]), count = get32(&d[16]);
     uint32_t charsize = get32(&d[20]), height = get32(&d[24]), width = get32(&d[28]);
     if (width != 8 || height != 8)
-        return fail("the font is " + std::to_string(width) + " x " + std::to_string(height) + ", not 8 x 8");
-    if (charsize != 8) return fail("the font's glyph size does not match 8 x 8");
-    if (count == 0 || count > 65536) return fail("the font's glyph count is not sensible");
-    if ((flags & 1) == 0) return fail("the font has no Unicode table");
+        return fail("the font is " + std::to_string(width) + " x " + std::to_string(height) +
+                    ", not 8 x 8");
+    if (charsize != 8)
+        return fail("the font's glyph size does not match 8 x 8");
+    if (count == 0 || count > 65536)
+        return fail("the font's glyph count is not sensible");
+    if ((flags & 1) == 0)
+        return fail("the font has no Unicode table");
     uint64_t table = static_cast<uint64_t>(header) + static_cast<uint64_t>(count) * 8;
-    if (header < 32 || table > d.size()) return fail("the font file is truncated");
+    if (header < 32 || table > d.size())
+        return fail("the font file is truncated");
     font.glyph_count = count;
     font.glyphs = d.data() + header;
     font.codes.assign(count, {});
@@ -123,32 +150,46 @@ bool parse_psf2(const std::vector<uint8_t>& d, Font& font) {
     for (uint32_t g = 0; g < count; ++g) {
         bool in_sequence = false;
         for (;;) {
-            if (pos >= d.size()) return fail("the font's Unicode table is truncated");
+            if (pos >= d.size())
+                return fail("the font's Unicode table is truncated");
             uint8_t b = d[pos];
-            if (b == 0xFF) { ++pos; break; }
-            if (b == 0xFE) { ++pos; in_sequence = true; continue; }
+            if (b == 0xFF) {
+                ++pos;
+                break;
+            }
+            if (b == 0xFE) {
+                ++pos;
+                in_sequence = true;
+                continue;
+            }
             uint32_t cp;
-            if (!utf8_next(d, pos, d.size(), cp)) return fail("the font's Unicode table is malformed");
-            if (!in_sequence) font.codes[g].push_back(cp);
+            if (!utf8_next(d, pos, d.size(), cp))
+                return fail("the font's Unicode table is malformed");
+            if (!in_sequence)
+                font.codes[g].push_back(cp);
         }
     }
     return true;
 }
 
-bool write_source(const char* path, const uint8_t glyphs[256][8]) {
+bool write_source(const char* path, const uint8_t glyphs[256][8])
+{
     std::string tmp = std::string(path) + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "w");
-    if (f == nullptr) return fail("cannot create " + tmp + ": " + std::strerror(errno));
+    if (f == nullptr)
+        return fail("cannot create " + tmp + ": " + std::strerror(errno));
     std::fprintf(f, "// Generated by build_font from a console font; do not edit.\n"
                     "#include \"gfx/font8x8.h\"\n\nconst uint8_t font8x8[256][8] = {\n");
     for (int c = 0; c < 256; ++c) {
         std::fprintf(f, "    {");
-        for (int r = 0; r < 8; ++r) std::fprintf(f, "0x%02X%s", glyphs[c][r], r < 7 ? ", " : "");
+        for (int r = 0; r < 8; ++r)
+            std::fprintf(f, "0x%02X%s", glyphs[c][r], r < 7 ? ", " : "");
         std::fprintf(f, "}, // 0x%02X\n", c);
     }
     std::fprintf(f, "};\n");
     bool ok = !std::ferror(f);
-    if (std::fclose(f) != 0) ok = false;
+    if (std::fclose(f) != 0)
+        ok = false;
     if (!ok || std::rename(tmp.c_str(), path) != 0) {
         std::remove(tmp.c_str());
         return fail(std::string("cannot write ") + path);
@@ -156,14 +197,19 @@ bool write_source(const char* path, const uint8_t glyphs[256][8]) {
     return true;
 }
 
-bool convert(const char* in, const char* out) {
+bool convert(const char* in, const char* out)
+{
     std::vector<uint8_t> data;
-    if (!read_gz(in, data)) return false;
+    if (!read_gz(in, data))
+        return false;
     Font font;
     if (data.size() >= 4 && data[0] == 0x36 && data[1] == 0x04) {
-        if (!parse_psf1(data, font)) return false;
-    } else if (data.size() >= 4 && data[0] == 0x72 && data[1] == 0xB5 && data[2] == 0x4A && data[3] == 0x86) {
-        if (!parse_psf2(data, font)) return false;
+        if (!parse_psf1(data, font))
+            return false;
+    } else if (data.size() >= 4 && data[0] == 0x72 && data[1] == 0xB5 && data[2] == 0x4A &&
+               data[3] == 0x86) {
+        if (!parse_psf2(data, font))
+            return false;
     } else {
         return fail("not a PSF console font");
     }
@@ -172,7 +218,8 @@ bool convert(const char* in, const char* out) {
     int missing_ascii = 0;
     for (int c = 0; c < 256; ++c) {
         uint32_t want = cp437_unicode[c];
-        if (want == 0) continue;
+        if (want == 0)
+            continue;
         bool found = false;
         for (uint32_t g = 0; g < font.glyph_count && !found; ++g)
             for (uint32_t cp : font.codes[g])
@@ -181,17 +228,20 @@ bool convert(const char* in, const char* out) {
                     found = true;
                     break;
                 }
-        if (!found && c >= 0x20 && c < 0x7F) ++missing_ascii;
+        if (!found && c >= 0x20 && c < 0x7F)
+            ++missing_ascii;
     }
     // Without the printable ASCII characters the program could not write its texts.
     if (missing_ascii > 0)
-        return fail("the font lacks " + std::to_string(missing_ascii) + " printable ASCII characters");
+        return fail("the font lacks " + std::to_string(missing_ascii) +
+                    " printable ASCII characters");
     return write_source(out, glyphs);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3) {
         std::fprintf(stderr, "usage: build_font IN.psf.gz OUT.cpp\n");
         return 2;

@@ -46,29 +46,36 @@ struct Command {
     const char* help;
 };
 
-int refuse(const std::string& message) {
+int refuse(const std::string& message)
+{
     std::fprintf(stderr, "fillib: %s\n", message.c_str());
     return EXIT_REFUSED;
 }
 
 // A whole decimal number within [low, high], sign allowed.
-bool parse_int(const std::string& text, long low, long high, long& value) {
-    if (text.empty() || text.size() > 12) return false;
+bool parse_int(const std::string& text, long low, long high, long& value)
+{
+    if (text.empty() || text.size() > 12)
+        return false;
     size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (i == text.size()) return false;
+    if (i == text.size())
+        return false;
     for (size_t k = i; k < text.size(); ++k)
-        if (text[k] < '0' || text[k] > '9') return false;
+        if (text[k] < '0' || text[k] > '9')
+            return false;
     value = std::strtol(text.c_str(), nullptr, 10);
     return value >= low && value <= high;
 }
 
-std::string plural(size_t n, const char* one, const char* many) {
+std::string plural(size_t n, const char* one, const char* many)
+{
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // The file of a command: `--course FILE` or the first positional argument, which is
 // then taken off. False (message given) when there is none.
-bool take_file(const Args& args, std::vector<std::string>& rest, std::string& path, bool& course) {
+bool take_file(const Args& args, std::vector<std::string>& rest, std::string& path, bool& course)
+{
     rest = args.positional;
     if (args.course) {
         path = args.course_path;
@@ -85,10 +92,12 @@ bool take_file(const Args& args, std::vector<std::string>& rest, std::string& pa
     return true;
 }
 
-bool load(const Args& args, std::vector<std::string>& rest, PatternFile& file) {
+bool load(const Args& args, std::vector<std::string>& rest, PatternFile& file)
+{
     std::string path, error;
     bool course = false;
-    if (!take_file(args, rest, path, course)) return false;
+    if (!take_file(args, rest, path, course))
+        return false;
     if (!load_pattern_file(path, course, file, error)) {
         refuse(error);
         return false;
@@ -96,7 +105,8 @@ bool load(const Args& args, std::vector<std::string>& rest, PatternFile& file) {
     return true;
 }
 
-std::string what_holds(const PatternFile& file) {
+std::string what_holds(const PatternFile& file)
+{
     return file.path + " holds " +
            (file.course ? plural(file.patterns.size(), "Current Fill", "Current Fills")
                         : plural(file.patterns.size(), "pattern", "patterns"));
@@ -104,12 +114,14 @@ std::string what_holds(const PatternFile& file) {
 
 // Pattern numbers (1-based): N, A-B, or `all`. False (message given) when one is not a
 // number or not in the file.
-bool parse_numbers(const std::string& command, const std::vector<std::string>& words, const PatternFile& file,
-                   std::vector<int>& numbers) {
+bool parse_numbers(const std::string& command, const std::vector<std::string>& words,
+                   const PatternFile& file, std::vector<int>& numbers)
+{
     long count = static_cast<long>(file.patterns.size());
     for (const std::string& word : words) {
         if (word == "all") {
-            for (long n = 1; n <= count; ++n) numbers.push_back(static_cast<int>(n));
+            for (long n = 1; n <= count; ++n)
+                numbers.push_back(static_cast<int>(n));
             continue;
         }
         long first = 0, last = 0;
@@ -122,18 +134,22 @@ bool parse_numbers(const std::string& command, const std::vector<std::string>& w
             refuse(command + ": \"" + word + "\" is not a pattern number (N, A-B or all)");
             return false;
         }
-        if (first > last) std::swap(first, last);
+        if (first > last)
+            std::swap(first, last);
         if (first < 1 || last > count) {
             long bad = first < 1 ? first : last;
-            refuse(command + ": " + what_holds(file) + "; there is no pattern " + std::to_string(bad));
+            refuse(command + ": " + what_holds(file) + "; there is no pattern " +
+                   std::to_string(bad));
             return false;
         }
-        for (long n = first; n <= last; ++n) numbers.push_back(static_cast<int>(n));
+        for (long n = first; n <= last; ++n)
+            numbers.push_back(static_cast<int>(n));
     }
     return true;
 }
 
-bool save(const PatternFile& file) {
+bool save(const PatternFile& file)
+{
     std::string error;
     if (!save_pattern_file(file, error)) {
         refuse(error);
@@ -142,26 +158,33 @@ bool save(const PatternFile& file) {
     return true;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string extension_of(const std::string& path) {
+std::string extension_of(const std::string& path)
+{
     size_t slash = path.rfind('/'), dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
     return lower(path.substr(dot));
 }
 
-std::string stem_of(const std::string& path) {
+std::string stem_of(const std::string& path)
+{
     size_t slash = path.rfind('/'), dot = path.rfind('.');
     size_t start = slash == std::string::npos ? 0 : slash + 1;
-    if (dot == std::string::npos || dot < start) dot = path.size();
+    if (dot == std::string::npos || dot < start)
+        dot = path.size();
     return path.substr(start, dot - start);
 }
 
-bool option_number(const std::string& command, const char* name, const std::string& text, long low, long high,
-                   long& value) {
+bool option_number(const std::string& command, const char* name, const std::string& text, long low,
+                   long high, long& value)
+{
     if (!parse_int(text, low, high, value)) {
         refuse(command + ": " + name + " takes a number from " + std::to_string(low) + " to " +
                std::to_string(high) + ", not \"" + text + "\"");
@@ -170,72 +193,93 @@ bool option_number(const std::string& command, const char* name, const std::stri
     return true;
 }
 
-std::vector<NumberedPattern> numbered(const PatternFile& file, const std::vector<int>& numbers) {
+std::vector<NumberedPattern> numbered(const PatternFile& file, const std::vector<int>& numbers)
+{
     std::vector<NumberedPattern> out;
-    for (int n : numbers) out.push_back({n, file.patterns[static_cast<size_t>(n - 1)]});
+    for (int n : numbers)
+        out.push_back({n, file.patterns[static_cast<size_t>(n - 1)]});
     return out;
 }
 
 // ---- the commands ---------------------------------------------------------------------
 
-int run_list(const Args& args) {
+int run_list(const Args& args)
+{
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file)) return EXIT_REFUSED;
-    if (!rest.empty()) return refuse("list: unexpected argument \"" + rest.front() + "\"");
+    if (!load(args, rest, file))
+        return EXIT_REFUSED;
+    if (!rest.empty())
+        return refuse("list: unexpected argument \"" + rest.front() + "\"");
     std::printf("%s\n", what_holds(file).c_str());
     for (size_t i = 0; i < file.patterns.size(); ++i) {
         char hex[65];
-        for (int k = 0; k < 32; ++k) std::snprintf(hex + 2 * k, 3, "%02x", file.patterns[i].bytes[k]);
+        for (int k = 0; k < 32; ++k)
+            std::snprintf(hex + 2 * k, 3, "%02x", file.patterns[i].bytes[k]);
         std::printf("%4zu  %s  %3d\n", i + 1, hex, pattern_pixel_count(file.patterns[i]));
     }
     return EXIT_OK;
 }
 
-int run_show(const Args& args) {
+int run_show(const Args& args)
+{
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file)) return EXIT_REFUSED;
+    if (!load(args, rest, file))
+        return EXIT_REFUSED;
     long tile = 1;
-    if (args.have_tile && !option_number("show", "--tile", args.tile, 1, MAX_TILE, tile)) return EXIT_REFUSED;
-    if (rest.empty()) return refuse("show: which patterns? give their numbers, A-B or all");
+    if (args.have_tile && !option_number("show", "--tile", args.tile, 1, MAX_TILE, tile))
+        return EXIT_REFUSED;
+    if (rest.empty())
+        return refuse("show: which patterns? give their numbers, A-B or all");
     std::vector<int> numbers;
-    if (!parse_numbers("show", rest, file, numbers)) return EXIT_REFUSED;
+    if (!parse_numbers("show", rest, file, numbers))
+        return EXIT_REFUSED;
     for (size_t i = 0; i < numbers.size(); ++i) {
         const FillPattern& p = file.patterns[static_cast<size_t>(numbers[i] - 1)];
         std::printf("%spattern %d\n", i == 0 ? "" : "\n", numbers[i]);
         for (int y = 0; y < 16 * tile; ++y) {
             std::string line;
-            for (int x = 0; x < 16 * tile; ++x) line += pattern_pixel(p, x % 16, y % 16) ? '#' : '.';
+            for (int x = 0; x < 16 * tile; ++x)
+                line += pattern_pixel(p, x % 16, y % 16) ? '#' : '.';
             std::printf("%s\n", line.c_str());
         }
     }
     return EXIT_OK;
 }
 
-int run_sheet(const Args& args) {
+int run_sheet(const Args& args)
+{
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file)) return EXIT_REFUSED;
-    long scale = 2;
-    if (args.have_scale && !option_number("sheet", "--scale", args.scale, 1, SHEET_MAX_SCALE, scale))
+    if (!load(args, rest, file))
         return EXIT_REFUSED;
-    if (rest.size() != 1) return refuse("sheet: give one output file, OUT.png");
+    long scale = 2;
+    if (args.have_scale &&
+        !option_number("sheet", "--scale", args.scale, 1, SHEET_MAX_SCALE, scale))
+        return EXIT_REFUSED;
+    if (rest.size() != 1)
+        return refuse("sheet: give one output file, OUT.png");
     std::vector<int> all;
-    for (size_t n = 1; n <= file.patterns.size(); ++n) all.push_back(static_cast<int>(n));
+    for (size_t n = 1; n <= file.patterns.size(); ++n)
+        all.push_back(static_cast<int>(n));
     std::vector<uint8_t> png;
     std::string error;
     if (!sheet_export(numbered(file, all), static_cast<int>(scale), png, error))
         return refuse(rest[0] + ": " + error);
-    if (!write_whole_file(rest[0], png, error)) return refuse(error);
+    if (!write_whole_file(rest[0], png, error))
+        return refuse(error);
     return EXIT_OK;
 }
 
-int run_export(const Args& args) {
+int run_export(const Args& args)
+{
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file)) return EXIT_REFUSED;
-    if (rest.empty()) return refuse("export: give the output file, OUT.pbm, OUT.xbm or OUT.png");
+    if (!load(args, rest, file))
+        return EXIT_REFUSED;
+    if (rest.empty())
+        return refuse("export: give the output file, OUT.pbm, OUT.xbm or OUT.png");
     std::string out = rest.front();
     rest.erase(rest.begin());
     std::string ext = extension_of(out);
@@ -243,101 +287,133 @@ int run_export(const Args& args) {
         return refuse("export: " + out + ": the extension says the format: .pbm, .xbm or .png");
     std::vector<int> numbers;
     if (rest.empty()) {
-        for (size_t n = 1; n <= file.patterns.size(); ++n) numbers.push_back(static_cast<int>(n));
+        for (size_t n = 1; n <= file.patterns.size(); ++n)
+            numbers.push_back(static_cast<int>(n));
     } else if (!parse_numbers("export", rest, file, numbers)) {
         return EXIT_REFUSED;
     }
-    if (numbers.empty()) return refuse("export: nothing to export: " + what_holds(file));
+    if (numbers.empty())
+        return refuse("export: nothing to export: " + what_holds(file));
     std::vector<NumberedPattern> chosen = numbered(file, numbers);
     std::string error;
     if (ext == ".pbm" || ext == ".xbm") {
-        std::vector<uint8_t> data = ext == ".pbm" ? pbm_export(chosen) : xbm_export(chosen, stem_of(out));
-        if (!write_whole_file(out, data, error)) return refuse(error);
+        std::vector<uint8_t> data =
+            ext == ".pbm" ? pbm_export(chosen) : xbm_export(chosen, stem_of(out));
+        if (!write_whole_file(out, data, error))
+            return refuse(error);
         return EXIT_OK;
     }
     // PNG holds one image: one pattern goes to OUT, several to OUT-N.png, N its number.
     for (const NumberedPattern& p : chosen) {
         std::string name = out;
-        if (chosen.size() > 1) name = out.substr(0, out.size() - 4) + "-" + std::to_string(p.number) + ".png";
+        if (chosen.size() > 1)
+            name = out.substr(0, out.size() - 4) + "-" + std::to_string(p.number) + ".png";
         std::vector<uint8_t> data;
-        if (!png_export(p.pattern, data, error)) return refuse(name + ": " + error);
-        if (!write_whole_file(name, data, error)) return refuse(error);
-        if (chosen.size() > 1) std::printf("%s\n", name.c_str());
+        if (!png_export(p.pattern, data, error))
+            return refuse(name + ": " + error);
+        if (!write_whole_file(name, data, error))
+            return refuse(error);
+        if (chosen.size() > 1)
+            std::printf("%s\n", name.c_str());
     }
     return EXIT_OK;
 }
 
-int run_import(const Args& args) {
+int run_import(const Args& args)
+{
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file)) return EXIT_REFUSED;
-    if (rest.empty()) return refuse("import: give the files to import");
+    if (!load(args, rest, file))
+        return EXIT_REFUSED;
+    if (rest.empty())
+        return refuse("import: give the files to import");
     long count = static_cast<long>(file.patterns.size());
     long at = count;
-    if (args.have_at && !option_number("import", "--at", args.at, 0, count, at)) return EXIT_REFUSED;
+    if (args.have_at && !option_number("import", "--at", args.at, 0, count, at))
+        return EXIT_REFUSED;
     std::vector<FillPattern> incoming;
     for (const std::string& in : rest) {
         std::vector<uint8_t> data;
         std::string error;
-        if (!read_whole_file(in, IMPORT_FILE_LIMIT, data, error)) return refuse(error);
-        if (!import_patterns(data, incoming, error)) return refuse(in + ": " + error);
-        if (incoming.size() > static_cast<size_t>(MAX_LIBRARY_PATTERNS)) break;
+        if (!read_whole_file(in, IMPORT_FILE_LIMIT, data, error))
+            return refuse(error);
+        if (!import_patterns(data, incoming, error))
+            return refuse(in + ": " + error);
+        if (incoming.size() > static_cast<size_t>(MAX_LIBRARY_PATTERNS))
+            break;
     }
     if (count + static_cast<long>(incoming.size()) > MAX_LIBRARY_PATTERNS)
         return refuse("import: " + what_holds(file) + "; " +
-                      plural(incoming.size(), "pattern", "patterns") + " more would pass the limit of " +
-                      std::to_string(MAX_LIBRARY_PATTERNS));
+                      plural(incoming.size(), "pattern", "patterns") +
+                      " more would pass the limit of " + std::to_string(MAX_LIBRARY_PATTERNS));
     file.patterns.insert(file.patterns.begin() + at, incoming.begin(), incoming.end());
-    if (!save(file)) return EXIT_REFUSED;
+    if (!save(file))
+        return EXIT_REFUSED;
     if (incoming.empty())
         std::printf("imported no patterns\n");
     else
-        std::printf("imported %s as %ld to %ld\n", plural(incoming.size(), "pattern", "patterns").c_str(), at + 1,
+        std::printf("imported %s as %ld to %ld\n",
+                    plural(incoming.size(), "pattern", "patterns").c_str(), at + 1,
                     at + static_cast<long>(incoming.size()));
     return EXIT_OK;
 }
 
 // Runs `transform` on the chosen patterns, each once however often it is named.
 int transform_command(const Args& args, std::vector<std::string> rest, PatternFile& file,
-                      void (*transform)(FillPattern&, int, int), int dx, int dy) {
-    if (rest.empty()) return refuse(args.command + ": which patterns? give their numbers, A-B or all");
+                      void (*transform)(FillPattern&, int, int), int dx, int dy)
+{
+    if (rest.empty())
+        return refuse(args.command + ": which patterns? give their numbers, A-B or all");
     std::vector<int> numbers;
-    if (!parse_numbers(args.command, rest, file, numbers)) return EXIT_REFUSED;
+    if (!parse_numbers(args.command, rest, file, numbers))
+        return EXIT_REFUSED;
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    for (int n : numbers) transform(file.patterns[static_cast<size_t>(n - 1)], dx, dy);
+    for (int n : numbers)
+        transform(file.patterns[static_cast<size_t>(n - 1)], dx, dy);
     return save(file) ? EXIT_OK : EXIT_REFUSED;
 }
 
 template <void (*F)(FillPattern&)>
-void plain(FillPattern& p, int, int) {
+void plain(FillPattern& p, int, int)
+{
     F(p);
 }
 
 template <void (*F)(FillPattern&)>
-int run_plain_transform(const Args& args) {
+int run_plain_transform(const Args& args)
+{
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file)) return EXIT_REFUSED;
+    if (!load(args, rest, file))
+        return EXIT_REFUSED;
     return transform_command(args, rest, file, plain<F>, 0, 0);
 }
 
-int run_shift(const Args& args) {
+int run_shift(const Args& args)
+{
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file)) return EXIT_REFUSED;
+    if (!load(args, rest, file))
+        return EXIT_REFUSED;
     long dx = 0, dy = 0;
-    if (rest.size() < 2 || !parse_int(rest[0], -1000000, 1000000, dx) || !parse_int(rest[1], -1000000, 1000000, dy))
-        return refuse("shift: give DX and DY (whole numbers; DX to the right, DY down), then the patterns");
+    if (rest.size() < 2 || !parse_int(rest[0], -1000000, 1000000, dx) ||
+        !parse_int(rest[1], -1000000, 1000000, dy))
+        return refuse(
+            "shift: give DX and DY (whole numbers; DX to the right, DY down), then the patterns");
     rest.erase(rest.begin(), rest.begin() + 2);
-    return transform_command(args, rest, file, shift_pattern, static_cast<int>(dx), static_cast<int>(dy));
+    return transform_command(args, rest, file, shift_pattern, static_cast<int>(dx),
+                             static_cast<int>(dy));
 }
 
-int run_dups(const Args& args) {
+int run_dups(const Args& args)
+{
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file)) return EXIT_REFUSED;
-    if (!rest.empty()) return refuse("dups: unexpected argument \"" + rest.front() + "\"");
+    if (!load(args, rest, file))
+        return EXIT_REFUSED;
+    if (!rest.empty())
+        return refuse("dups: unexpected argument \"" + rest.front() + "\"");
     std::vector<DupGroup> groups = find_dups(file.patterns);
     if (groups.empty()) {
         std::printf("no two patterns are alike\n");
@@ -347,7 +423,8 @@ int run_dups(const Args& args) {
         const DupGroup& group = groups[g];
         std::string members;
         for (int m : group.members) {
-            if (!members.empty()) members += ' ';
+            if (!members.empty())
+                members += ' ';
             members += std::to_string(m + 1);
         }
         std::printf("%sgroup %zu: %s\n", g == 0 ? "" : "\n", g + 1, members.c_str());
@@ -363,22 +440,26 @@ int run_dups(const Args& args) {
     return EXIT_OK;
 }
 
-int run_check(const Args& args) {
+int run_check(const Args& args)
+{
     std::vector<std::string> rest;
     std::string path;
     bool course = false;
-    if (!take_file(args, rest, path, course)) return EXIT_REFUSED;
-    if (!rest.empty()) return refuse("check: unexpected argument \"" + rest.front() + "\"");
+    if (!take_file(args, rest, path, course))
+        return EXIT_REFUSED;
+    if (!rest.empty())
+        return refuse("check: unexpected argument \"" + rest.front() + "\"");
     LibraryCheck c = check_library_file(path);
-    if (!c.opened) return refuse(c.problem);
+    if (!c.opened)
+        return refuse(c.problem);
     if (course) {
         if (c.size < sizeof(CourseConfig)) {
             std::printf("%s: not sound: %s, fewer than the %zu of a course head\n", path.c_str(),
                         plural(c.size, "byte", "bytes").c_str(), sizeof(CourseConfig));
             return EXIT_REFUSED;
         }
-        std::printf("%s: a sound course file; its %d Current Fills are bytes 256 to 735\n", path.c_str(),
-                    CURRENT_FILL_COUNT);
+        std::printf("%s: a sound course file; its %d Current Fills are bytes 256 to 735\n",
+                    path.c_str(), CURRENT_FILL_COUNT);
         return EXIT_OK;
     }
     if (!c.sound) {
@@ -388,16 +469,19 @@ int run_check(const Args& args) {
     std::printf("%s: a sound library of %s in %s\n", path.c_str(),
                 plural(static_cast<size_t>(c.count), "pattern", "patterns").c_str(),
                 plural(c.size, "byte", "bytes").c_str());
-    if (c.size == 0) std::printf("an empty file: the editor takes it for an empty library\n");
+    if (c.size == 0)
+        std::printf("an empty file: the editor takes it for an empty library\n");
     if (c.tail == 0) {
         std::printf("nothing beyond the last pattern\n");
         return EXIT_OK;
     }
-    std::printf("%s beyond the last pattern (ignored; a library that shrank leaves its old end behind)",
-                plural(c.tail, "byte", "bytes").c_str());
+    std::printf(
+        "%s beyond the last pattern (ignored; a library that shrank leaves its old end behind)",
+        plural(c.tail, "byte", "bytes").c_str());
     if (c.tail >= 32)
         std::printf(": room for %s", plural(c.tail / 32, "old pattern", "old patterns").c_str());
-    if (c.tail % 32 != 0 && c.tail >= 32) std::printf(" and %s", plural(c.tail % 32, "byte", "bytes").c_str());
+    if (c.tail % 32 != 0 && c.tail >= 32)
+        std::printf(" and %s", plural(c.tail % 32, "byte", "bytes").c_str());
     std::printf("\n");
     std::string hex;
     for (uint8_t b : c.tail_head) {
@@ -409,16 +493,20 @@ int run_check(const Args& args) {
     return EXIT_OK;
 }
 
-int run_new(const Args& args) {
-    if (args.positional.size() != 1) return refuse("new: give one file name, the library to make");
+int run_new(const Args& args)
+{
+    if (args.positional.size() != 1)
+        return refuse("new: give one file name, the library to make");
     std::vector<FillPattern> patterns;
     std::string error;
     if (args.have_from) {
         PatternFile course;
-        if (!load_pattern_file(args.from, true, course, error)) return refuse(error);
+        if (!load_pattern_file(args.from, true, course, error))
+            return refuse(error);
         patterns = course.patterns;
     }
-    if (!create_library_file(args.positional[0], patterns, error)) return refuse(error);
+    if (!create_library_file(args.positional[0], patterns, error))
+        return refuse(error);
     return EXIT_OK;
 }
 
@@ -480,31 +568,38 @@ const Command COMMANDS[] = {
      "(as the editor does when it finds no library). Refuses to overwrite a file.\n"},
 };
 
-const Command* find_command(const std::string& name) {
+const Command* find_command(const std::string& name)
+{
     for (const Command& c : COMMANDS)
-        if (name == c.name) return &c;
+        if (name == c.name)
+            return &c;
     return nullptr;
 }
 
-void print_usage() {
-    std::printf(
-                 "usage: fillib COMMAND [ARGUMENTS]   (fillib COMMAND --help for more)\n"
-                 "Looks at, exchanges and transforms the patterns of a fill library.\n\n"
-                 "commands:\n");
-    for (const Command& c : COMMANDS) std::printf("  %s\n", c.usage);
-    std::printf("\n%s%sExit status 0 on success, 1 when a file or an argument is refused.\n", FILE_HELP,
-                 NUMBERS_HELP);
+void print_usage()
+{
+    std::printf("usage: fillib COMMAND [ARGUMENTS]   (fillib COMMAND --help for more)\n"
+                "Looks at, exchanges and transforms the patterns of a fill library.\n\n"
+                "commands:\n");
+    for (const Command& c : COMMANDS)
+        std::printf("  %s\n", c.usage);
+    std::printf("\n%s%sExit status 0 on success, 1 when a file or an argument is refused.\n",
+                FILE_HELP, NUMBERS_HELP);
 }
 
-void print_command_help(const Command& c) {
+void print_command_help(const Command& c)
+{
     std::printf("usage: fillib %s\n\n%s\n", c.usage, c.help);
-    if (c.options & OPT_COURSE) std::printf("%s", FILE_HELP);
-    if (std::strstr(c.usage, "N...") != nullptr) std::printf("%s", NUMBERS_HELP);
+    if (c.options & OPT_COURSE)
+        std::printf("%s", FILE_HELP);
+    if (std::strstr(c.usage, "N...") != nullptr)
+        std::printf("%s", NUMBERS_HELP);
 }
 
 // Splits argv into options and positional arguments; false (message given) when an
 // option is unknown, lacks its value or does not belong to the command.
-bool parse_args(const Command& c, int argc, char** argv, Args& args) {
+bool parse_args(const Command& c, int argc, char** argv, Args& args)
+{
     args.command = c.name;
     bool options_end = false;
     for (int i = 2; i < argc; ++i) {
@@ -533,13 +628,18 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args) {
             const char* name;
             Option option;
         };
-        const Known known[] = {{"--course", OPT_COURSE}, {"--tile", OPT_TILE}, {"--scale", OPT_SCALE},
-                               {"--at", OPT_AT},         {"--from", OPT_FROM}};
+        const Known known[] = {{"--course", OPT_COURSE},
+                               {"--tile", OPT_TILE},
+                               {"--scale", OPT_SCALE},
+                               {"--at", OPT_AT},
+                               {"--from", OPT_FROM}};
         const Known* k = nullptr;
         for (const Known& candidate : known)
-            if (name == candidate.name) k = &candidate;
+            if (name == candidate.name)
+                k = &candidate;
         if (k == nullptr) {
-            refuse(args.command + ": unknown option " + name + " (fillib " + args.command + " --help)");
+            refuse(args.command + ": unknown option " + name + " (fillib " + args.command +
+                   " --help)");
             return false;
         }
         if (!(c.options & k->option)) {
@@ -554,11 +654,21 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args) {
             value = argv[++i];
         }
         switch (k->option) {
-        case OPT_COURSE: args.course = true, args.course_path = value; break;
-        case OPT_TILE: args.have_tile = true, args.tile = value; break;
-        case OPT_SCALE: args.have_scale = true, args.scale = value; break;
-        case OPT_AT: args.have_at = true, args.at = value; break;
-        case OPT_FROM: args.have_from = true, args.from = value; break;
+        case OPT_COURSE:
+            args.course = true, args.course_path = value;
+            break;
+        case OPT_TILE:
+            args.have_tile = true, args.tile = value;
+            break;
+        case OPT_SCALE:
+            args.have_scale = true, args.scale = value;
+            break;
+        case OPT_AT:
+            args.have_at = true, args.at = value;
+            break;
+        case OPT_FROM:
+            args.have_from = true, args.from = value;
+            break;
         }
         if (value.empty()) {
             refuse(args.command + ": " + name + " needs a value");
@@ -572,21 +682,26 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args) {
 
 // What a command printed must have reached standard output whole (a full disk, a
 // closed pipe): otherwise the run failed.
-int finish(int status) {
+int finish(int status)
+{
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "fillib: standard output cannot be written: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "fillib: standard output cannot be written: %s\n",
+                     std::strerror(errno));
         return EXIT_REFUSED;
     }
     return status;
 }
 
-int main(int argc, char** argv) {
-    if (argc < 2) return refuse("no command given (fillib --help lists them)");
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return refuse("no command given (fillib --help lists them)");
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && argc > 2) {
             const Command* c = find_command(argv[2]);
-            if (c == nullptr) return refuse(std::string("no command \"") + argv[2] + "\" (fillib --help)");
+            if (c == nullptr)
+                return refuse(std::string("no command \"") + argv[2] + "\" (fillib --help)");
             print_command_help(*c);
             return finish(EXIT_OK);
         }
@@ -594,9 +709,11 @@ int main(int argc, char** argv) {
         return finish(EXIT_OK);
     }
     const Command* c = find_command(name);
-    if (c == nullptr) return refuse("no command \"" + name + "\" (fillib --help lists them)");
+    if (c == nullptr)
+        return refuse("no command \"" + name + "\" (fillib --help lists them)");
     Args args;
-    if (!parse_args(*c, argc, argv, args)) return EXIT_REFUSED;
+    if (!parse_args(*c, argc, argv, args))
+        return EXIT_REFUSED;
     if (args.help) {
         print_command_help(*c);
         return finish(EXIT_OK);

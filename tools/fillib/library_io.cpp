@@ -15,7 +15,8 @@ constexpr size_t TAIL_SHOWN = 64;
 
 // Reads at most `limit` bytes from the start of the file and tells its whole size.
 bool read_prefix(const std::string& path, size_t limit, std::vector<uint8_t>& data, uint64_t& size,
-                 std::string& error) {
+                 std::string& error)
+{
     std::string host = host_argument(path);
     FILE* file = dos_fopen(host.c_str(), "rb");
     if (file == nullptr) {
@@ -55,21 +56,26 @@ bool read_prefix(const std::string& path, size_t limit, std::vector<uint8_t>& da
     return ok;
 }
 
-int16_t count_of(const std::vector<uint8_t>& data) {
+int16_t count_of(const std::vector<uint8_t>& data)
+{
     return static_cast<int16_t>(static_cast<uint16_t>(data[0] | data[1] << 8));
 }
 
 } // namespace
 
-std::string host_argument(const std::string& argument) {
-    if (argument.find('/') != std::string::npos) return argument;
+std::string host_argument(const std::string& argument)
+{
+    if (argument.find('/') != std::string::npos)
+        return argument;
     return "./" + argument;
 }
 
-LibraryCheck check_library_file(const std::string& path) {
+LibraryCheck check_library_file(const std::string& path)
+{
     LibraryCheck c = {false, 0, 0, false, "", 0, {}};
     std::vector<uint8_t> data;
-    if (!read_prefix(path, LIBRARY_HEAD_LIMIT + TAIL_SHOWN, data, c.size, c.problem)) return c;
+    if (!read_prefix(path, LIBRARY_HEAD_LIMIT + TAIL_SHOWN, data, c.size, c.problem))
+        return c;
     c.opened = true;
     if (c.size == 0) {
         // The editor loads an empty file as an empty library.
@@ -106,7 +112,8 @@ LibraryCheck check_library_file(const std::string& path) {
     return c;
 }
 
-bool load_pattern_file(const std::string& path, bool course, PatternFile& file, std::string& error) {
+bool load_pattern_file(const std::string& path, bool course, PatternFile& file, std::string& error)
+{
     file.path = path;
     file.course = course;
     file.patterns.clear();
@@ -114,7 +121,8 @@ bool load_pattern_file(const std::string& path, bool course, PatternFile& file, 
     std::vector<uint8_t> data;
     uint64_t size = 0;
     if (course) {
-        if (!read_prefix(path, sizeof(CourseConfig), data, size, error)) return false;
+        if (!read_prefix(path, sizeof(CourseConfig), data, size, error))
+            return false;
         if (data.size() < sizeof(CourseConfig)) {
             error = path + ": not a course file: it holds " + std::to_string(size) +
                     " bytes, fewer than " + std::to_string(sizeof(CourseConfig));
@@ -124,8 +132,10 @@ bool load_pattern_file(const std::string& path, bool course, PatternFile& file, 
         file.patterns.assign(file.course_head.fills, file.course_head.fills + CURRENT_FILL_COUNT);
         return true;
     }
-    if (!read_prefix(path, LIBRARY_HEAD_LIMIT, data, size, error)) return false;
-    if (size == 0) return true;
+    if (!read_prefix(path, LIBRARY_HEAD_LIMIT, data, size, error))
+        return false;
+    if (size == 0)
+        return true;
     if (size == 1) {
         error = path + ": not a sound library: 1 byte, too short to hold the count";
         return false;
@@ -139,11 +149,13 @@ bool load_pattern_file(const std::string& path, bool course, PatternFile& file, 
         return false;
     }
     file.patterns.resize(static_cast<size_t>(count));
-    if (count > 0) std::memcpy(file.patterns.data(), data.data() + 2, 32 * static_cast<size_t>(count));
+    if (count > 0)
+        std::memcpy(file.patterns.data(), data.data() + 2, 32 * static_cast<size_t>(count));
     return true;
 }
 
-bool save_pattern_file(const PatternFile& file, std::string& error) {
+bool save_pattern_file(const PatternFile& file, std::string& error)
+{
     std::string host = host_argument(file.path);
     std::string why;
     if (file.course) {
@@ -162,13 +174,15 @@ bool save_pattern_file(const PatternFile& file, std::string& error) {
     }
     if (file.patterns.size() > static_cast<size_t>(MAX_LIBRARY_PATTERNS)) {
         error = file.path + ": " + std::to_string(file.patterns.size()) +
-                " patterns are more than a library holds (" + std::to_string(MAX_LIBRARY_PATTERNS) + ")";
+                " patterns are more than a library holds (" + std::to_string(MAX_LIBRARY_PATTERNS) +
+                ")";
         return false;
     }
     std::vector<uint8_t> head(2 + 32 * file.patterns.size());
     head[0] = static_cast<uint8_t>(file.patterns.size() & 0xFF);
     head[1] = static_cast<uint8_t>(file.patterns.size() >> 8);
-    if (!file.patterns.empty()) std::memcpy(head.data() + 2, file.patterns.data(), 32 * file.patterns.size());
+    if (!file.patterns.empty())
+        std::memcpy(head.data() + 2, file.patterns.data(), 32 * file.patterns.size());
     if (!dos_replace_head(host.c_str(), head.data(), head.size(), nullptr, why)) {
         error = file.path + ": cannot be written: " + why;
         return false;
@@ -177,7 +191,8 @@ bool save_pattern_file(const PatternFile& file, std::string& error) {
 }
 
 bool create_library_file(const std::string& path, const std::vector<FillPattern>& patterns,
-                         std::string& error) {
+                         std::string& error)
+{
     std::string host = host_argument(path);
     if (dos_exists(host.c_str())) {
         error = path + ": exists already; new never overwrites a file";
@@ -190,12 +205,14 @@ bool create_library_file(const std::string& path, const std::vector<FillPattern>
     return save_pattern_file(file, error);
 }
 
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data, std::string& error)
+{
     std::string host = host_argument(path);
     // The safe save keeps what the old file holds beyond the new head; an empty stream
     // in its place means that nothing of the old file is kept (its permissions are).
     FILE* nothing = dos_fopen("/dev/null", "rb");
-    if (nothing == nullptr) nothing = std::tmpfile();
+    if (nothing == nullptr)
+        nothing = std::tmpfile();
     if (nothing == nullptr) {
         error = path + ": cannot be written: " + std::strerror(errno);
         return false;
@@ -203,14 +220,17 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
     std::string why;
     bool ok = dos_replace_head(host.c_str(), data.data(), data.size(), nothing, why);
     std::fclose(nothing);
-    if (!ok) error = path + ": cannot be written: " + why;
+    if (!ok)
+        error = path + ": cannot be written: " + why;
     return ok;
 }
 
 bool read_whole_file(const std::string& path, size_t limit, std::vector<uint8_t>& data,
-                     std::string& error) {
+                     std::string& error)
+{
     uint64_t size = 0;
-    if (!read_prefix(path, limit, data, size, error)) return false;
+    if (!read_prefix(path, limit, data, size, error))
+        return false;
     if (size > limit) {
         error = path + ": too big (" + std::to_string(size) + " bytes; at most " +
                 std::to_string(limit) + ")";

@@ -2,10 +2,10 @@
 // or the fifteen Current Fills of a course file, loaded whole and written back through
 // the program's safe save; and the soundness check of a library file.
 #pragma once
+#include "app/fill_records.h"
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "app/fill_records.h"
 
 // A library or a course's Current Fills, in memory.
 struct PatternFile {
@@ -41,7 +41,8 @@ bool save_pattern_file(const PatternFile& file, std::string& error);
 bool create_library_file(const std::string& path, const std::vector<FillPattern>& patterns,
                          std::string& error);
 // Replaces (or makes) the file at `path` with exactly `data`, by the same safe save.
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data, std::string& error);
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
+                      std::string& error);
 // Reads a whole file of at most `limit` bytes.
 bool read_whole_file(const std::string& path, size_t limit, std::vector<uint8_t>& data,
                      std::string& error);

@@ -12,52 +12,84 @@ namespace {
 
 using Rows = std::array<uint16_t, 16>;
 
-Rows rows_of(const FillPattern& pattern) {
+Rows rows_of(const FillPattern& pattern)
+{
     Rows rows;
-    for (int y = 0; y < 16; ++y) rows[y] = pattern_row(pattern, y);
+    for (int y = 0; y < 16; ++y)
+        rows[y] = pattern_row(pattern, y);
     return rows;
 }
 
-FillPattern pattern_of(const Rows& rows) {
+FillPattern pattern_of(const Rows& rows)
+{
     FillPattern pattern;
-    for (int y = 0; y < 16; ++y) set_pattern_row(pattern, y, rows[y]);
+    for (int y = 0; y < 16; ++y)
+        set_pattern_row(pattern, y, rows[y]);
     return pattern;
 }
 
-uint16_t rotate_right(uint16_t row, int n) {
+uint16_t rotate_right(uint16_t row, int n)
+{
     n &= 15;
-    if (n == 0) return row;
+    if (n == 0)
+        return row;
     return static_cast<uint16_t>((row >> n) | (row << (16 - n)));
 }
 
-Rows shifted(const Rows& rows, int dx, int dy) {
+Rows shifted(const Rows& rows, int dx, int dy)
+{
     Rows out;
-    for (int y = 0; y < 16; ++y) out[y] = rotate_right(rows[(y - dy) & 15], dx);
+    for (int y = 0; y < 16; ++y)
+        out[y] = rotate_right(rows[(y - dy) & 15], dx);
     return out;
 }
 
-Rows symmetric(const FillPattern& pattern, int symmetry) {
+Rows symmetric(const FillPattern& pattern, int symmetry)
+{
     FillPattern p = pattern;
     switch (symmetry) {
-    case 0: break;
-    case 1: rotate_pattern(p); break;
-    case 2: rotate_pattern(p); rotate_pattern(p); break;
-    case 3: rotate_pattern(p); rotate_pattern(p); rotate_pattern(p); break;
-    case 4: flip_h_pattern(p); break;
-    case 5: flip_v_pattern(p); break;
-    case 6: flip_h_pattern(p); rotate_pattern(p); break;
-    default: flip_v_pattern(p); rotate_pattern(p); break;
+    case 0:
+        break;
+    case 1:
+        rotate_pattern(p);
+        break;
+    case 2:
+        rotate_pattern(p);
+        rotate_pattern(p);
+        break;
+    case 3:
+        rotate_pattern(p);
+        rotate_pattern(p);
+        rotate_pattern(p);
+        break;
+    case 4:
+        flip_h_pattern(p);
+        break;
+    case 5:
+        flip_v_pattern(p);
+        break;
+    case 6:
+        flip_h_pattern(p);
+        rotate_pattern(p);
+        break;
+    default:
+        flip_v_pattern(p);
+        rotate_pattern(p);
+        break;
     }
     return rows_of(p);
 }
 
-Rows inverted(Rows rows) {
-    for (uint16_t& row : rows) row = static_cast<uint16_t>(~row);
+Rows inverted(Rows rows)
+{
+    for (uint16_t& row : rows)
+        row = static_cast<uint16_t>(~row);
     return rows;
 }
 
 // The 16 symmetric and inverted forms of a pattern: index 2 * symmetry + invert.
-std::array<Rows, 2 * SYMMETRY_COUNT> base_forms(const FillPattern& pattern) {
+std::array<Rows, 2 * SYMMETRY_COUNT> base_forms(const FillPattern& pattern)
+{
     std::array<Rows, 2 * SYMMETRY_COUNT> forms;
     for (int s = 0; s < SYMMETRY_COUNT; ++s) {
         forms[2 * s] = symmetric(pattern, s);
@@ -69,7 +101,8 @@ std::array<Rows, 2 * SYMMETRY_COUNT> base_forms(const FillPattern& pattern) {
 // The least of all 4096 transforms of a pattern, rows compared in order: equal for two
 // patterns exactly when one is a transform of the other, since the transforms form a
 // group.
-Rows canonical_form(const FillPattern& pattern) {
+Rows canonical_form(const FillPattern& pattern)
+{
     std::array<Rows, 2 * SYMMETRY_COUNT> forms = base_forms(pattern);
     Rows best = forms[0];
     for (const Rows& form : forms) {
@@ -79,7 +112,8 @@ Rows canonical_form(const FillPattern& pattern) {
                 for (int y = 0; y < 16; ++y) {
                     uint16_t row = rotate_right(form[(y - dy) & 15], dx);
                     if (row != best[y]) {
-                        if (row < best[y]) best = shifted(form, dx, dy);
+                        if (row < best[y])
+                            best = shifted(form, dx, dy);
                         break;
                     }
                 }
@@ -91,7 +125,8 @@ Rows canonical_form(const FillPattern& pattern) {
 
 // Fewest kinds of change first (symmetry, shift, inversion); among equals, no shift
 // before a shift, then fewest commands.
-int transform_cost(const PatternTransform& t) {
+int transform_cost(const PatternTransform& t)
+{
     static const int SYMMETRY_STEP_COUNT[SYMMETRY_COUNT] = {0, 1, 2, 3, 1, 1, 2, 2};
     bool shift = t.dx != 0 || t.dy != 0;
     int kinds = (t.symmetry != 0) + shift + (t.invert ? 1 : 0);
@@ -104,87 +139,111 @@ const char* const SYMMETRY_STEPS[SYMMETRY_COUNT] = {
     "",       "rotate", "rotate, rotate", "rotate, rotate, rotate",
     "flip-h", "flip-v", "flip-h, rotate", "flip-v, rotate"};
 
-bool pattern_pixel(const FillPattern& pattern, int x, int y) {
+bool pattern_pixel(const FillPattern& pattern, int x, int y)
+{
     return (pattern.bytes[2 * y + x / 8] >> (7 - x % 8)) & 1;
 }
 
-void set_pattern_pixel(FillPattern& pattern, int x, int y, bool on) {
+void set_pattern_pixel(FillPattern& pattern, int x, int y, bool on)
+{
     uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
     uint8_t& byte = pattern.bytes[2 * y + x / 8];
     byte = on ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
 }
 
-uint16_t pattern_row(const FillPattern& pattern, int y) {
+uint16_t pattern_row(const FillPattern& pattern, int y)
+{
     return static_cast<uint16_t>(pattern.bytes[2 * y] << 8 | pattern.bytes[2 * y + 1]);
 }
 
-void set_pattern_row(FillPattern& pattern, int y, uint16_t row) {
+void set_pattern_row(FillPattern& pattern, int y, uint16_t row)
+{
     pattern.bytes[2 * y] = static_cast<uint8_t>(row >> 8);
     pattern.bytes[2 * y + 1] = static_cast<uint8_t>(row & 0xFF);
 }
 
-int pattern_pixel_count(const FillPattern& pattern) {
+int pattern_pixel_count(const FillPattern& pattern)
+{
     int count = 0;
-    for (uint8_t byte : pattern.bytes) count += __builtin_popcount(byte);
+    for (uint8_t byte : pattern.bytes)
+        count += __builtin_popcount(byte);
     return count;
 }
 
-bool same_pattern(const FillPattern& a, const FillPattern& b) {
+bool same_pattern(const FillPattern& a, const FillPattern& b)
+{
     return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
 }
 
-void invert_pattern(FillPattern& pattern) {
-    for (uint8_t& byte : pattern.bytes) byte = static_cast<uint8_t>(~byte);
+void invert_pattern(FillPattern& pattern)
+{
+    for (uint8_t& byte : pattern.bytes)
+        byte = static_cast<uint8_t>(~byte);
 }
 
-void flip_h_pattern(FillPattern& pattern) {
+void flip_h_pattern(FillPattern& pattern)
+{
     for (int y = 0; y < 16; ++y) {
         uint16_t row = pattern_row(pattern, y), mirrored = 0;
         for (int x = 0; x < 16; ++x)
-            if (row & (0x8000 >> x)) mirrored = static_cast<uint16_t>(mirrored | (1 << x));
+            if (row & (0x8000 >> x))
+                mirrored = static_cast<uint16_t>(mirrored | (1 << x));
         set_pattern_row(pattern, y, mirrored);
     }
 }
 
-void flip_v_pattern(FillPattern& pattern) {
+void flip_v_pattern(FillPattern& pattern)
+{
     Rows rows = rows_of(pattern);
     std::reverse(rows.begin(), rows.end());
     pattern = pattern_of(rows);
 }
 
-void rotate_pattern(FillPattern& pattern) {
+void rotate_pattern(FillPattern& pattern)
+{
     // Clockwise: the top row becomes the right-hand column, so new (x, y) = old (y, 15 - x).
     FillPattern old = pattern;
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) set_pattern_pixel(pattern, x, y, pattern_pixel(old, y, 15 - x));
+        for (int x = 0; x < 16; ++x)
+            set_pattern_pixel(pattern, x, y, pattern_pixel(old, y, 15 - x));
 }
 
-void fold_pattern(FillPattern& pattern) { shift_pattern(pattern, 8, 8); }
+void fold_pattern(FillPattern& pattern)
+{
+    shift_pattern(pattern, 8, 8);
+}
 
-void shift_pattern(FillPattern& pattern, int dx, int dy) {
+void shift_pattern(FillPattern& pattern, int dx, int dy)
+{
     // Reduce first: (-1) & 15 is 15, and a huge value cannot overflow.
     pattern = pattern_of(shifted(rows_of(pattern), ((dx % 16) + 16) % 16, ((dy % 16) + 16) % 16));
 }
 
-FillPattern apply_transform(const FillPattern& pattern, const PatternTransform& t) {
+FillPattern apply_transform(const FillPattern& pattern, const PatternTransform& t)
+{
     Rows rows = shifted(symmetric(pattern, t.symmetry % SYMMETRY_COUNT), t.dx & 15, t.dy & 15);
     return pattern_of(t.invert ? inverted(rows) : rows);
 }
 
-std::string describe_transform(const PatternTransform& t) {
+std::string describe_transform(const PatternTransform& t)
+{
     std::string text = SYMMETRY_STEPS[t.symmetry % SYMMETRY_COUNT];
     auto step = [&text](const std::string& s) {
-        if (!text.empty()) text += ", ";
+        if (!text.empty())
+            text += ", ";
         text += s;
     };
     // Shifts read best short: 15 to the right is 1 to the left.
     auto nearest = [](int d) { return std::to_string((d & 15) > 8 ? (d & 15) - 16 : (d & 15)); };
-    if (t.dx != 0 || t.dy != 0) step("shift " + nearest(t.dx) + " " + nearest(t.dy));
-    if (t.invert) step("invert");
+    if (t.dx != 0 || t.dy != 0)
+        step("shift " + nearest(t.dx) + " " + nearest(t.dy));
+    if (t.invert)
+        step("invert");
     return text;
 }
 
-bool find_transform(const FillPattern& from, const FillPattern& to, PatternTransform& found) {
+bool find_transform(const FillPattern& from, const FillPattern& to, PatternTransform& found)
+{
     std::array<Rows, 2 * SYMMETRY_COUNT> forms = base_forms(from);
     Rows target = rows_of(to);
     int best_cost = INT_MAX;
@@ -195,7 +254,8 @@ bool find_transform(const FillPattern& from, const FillPattern& to, PatternTrans
                     PatternTransform t = {static_cast<uint8_t>(s), static_cast<uint8_t>(dx),
                                           static_cast<uint8_t>(dy), inv == 1};
                     int cost = transform_cost(t);
-                    if (cost >= best_cost) continue;
+                    if (cost >= best_cost)
+                        continue;
                     if (shifted(forms[2 * s + inv], dx, dy) == target) {
                         found = t;
                         best_cost = cost;
@@ -207,14 +267,16 @@ bool find_transform(const FillPattern& from, const FillPattern& to, PatternTrans
     return best_cost != INT_MAX;
 }
 
-std::vector<DupGroup> find_dups(const std::vector<FillPattern>& patterns) {
+std::vector<DupGroup> find_dups(const std::vector<FillPattern>& patterns)
+{
     std::map<Rows, std::vector<int>> classes;
     for (size_t i = 0; i < patterns.size(); ++i)
         classes[canonical_form(patterns[i])].push_back(static_cast<int>(i));
     std::vector<DupGroup> groups;
     for (auto& entry : classes) {
         const std::vector<int>& members = entry.second;
-        if (members.size() < 2) continue;
+        if (members.size() < 2)
+            continue;
         DupGroup group;
         group.members = members;
         for (int m : members) {

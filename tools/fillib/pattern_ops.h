@@ -1,10 +1,10 @@
 // Whole-pattern operations of fillib: pixels, the transforms (invert, flips, rotation,
 // fold, wrapping shift) and the search for patterns that are one another's transforms.
 #pragma once
+#include "app/fill_records.h"
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "app/fill_records.h"
 
 // Pixel (x, y) of a pattern, x = column from the left, y = row from the top, 0..15.
 bool pattern_pixel(const FillPattern& pattern, int x, int y);
@@ -16,10 +16,10 @@ int pattern_pixel_count(const FillPattern& pattern);
 bool same_pattern(const FillPattern& a, const FillPattern& b);
 
 void invert_pattern(FillPattern& pattern);
-void flip_h_pattern(FillPattern& pattern);  // mirror left to right
-void flip_v_pattern(FillPattern& pattern);  // upside down
-void rotate_pattern(FillPattern& pattern);  // 90 degrees clockwise
-void fold_pattern(FillPattern& pattern);    // half a tile both ways: shift by 8, 8
+void flip_h_pattern(FillPattern& pattern); // mirror left to right
+void flip_v_pattern(FillPattern& pattern); // upside down
+void rotate_pattern(FillPattern& pattern); // 90 degrees clockwise
+void fold_pattern(FillPattern& pattern);   // half a tile both ways: shift by 8, 8
 // Moves every pixel dx to the right and dy down, wrapping round; any sign, any size.
 void shift_pattern(FillPattern& pattern, int dx, int dy);
 

@@ -10,18 +10,41 @@
 
 namespace {
 
-FillPattern rotated(FillPattern p) { rotate_pattern(p); return p; }
-FillPattern flipped(FillPattern p) { flip_h_pattern(p); return p; }
-FillPattern inverted(FillPattern p) { invert_pattern(p); return p; }
-FillPattern shifted(FillPattern p, int dx, int dy) { shift_pattern(p, dx, dy); return p; }
+FillPattern rotated(FillPattern p)
+{
+    rotate_pattern(p);
+    return p;
+}
+FillPattern flipped(FillPattern p)
+{
+    flip_h_pattern(p);
+    return p;
+}
+FillPattern inverted(FillPattern p)
+{
+    invert_pattern(p);
+    return p;
+}
+FillPattern shifted(FillPattern p, int dx, int dy)
+{
+    shift_pattern(p, dx, dy);
+    return p;
+}
 
-TEST(FillibDups, GroupsAPatternWithItsTransformsAndNothingElse) {
+TEST(FillibDups, GroupsAPatternWithItsTransformsAndNothingElse)
+{
     const FillPattern base = noise(1);
     FillPattern everything = shifted(inverted(flipped(rotated(base))), 5, 11);
     // Library numbers 1..9: unrelated patterns at 1, 4 and 9.
-    const std::vector<FillPattern> library = {
-        noise(2), base, rotated(base), noise(3), flipped(base), inverted(base), shifted(base, 3, 13),
-        everything, pixels({{1, 1}, {2, 1}, {2, 3}})};
+    const std::vector<FillPattern> library = {noise(2),
+                                              base,
+                                              rotated(base),
+                                              noise(3),
+                                              flipped(base),
+                                              inverted(base),
+                                              shifted(base, 3, 13),
+                                              everything,
+                                              pixels({{1, 1}, {2, 1}, {2, 3}})};
     std::vector<DupGroup> groups = find_dups(library);
     ASSERT_EQ(groups.size(), 1u);
     const DupGroup& g = groups[0];
@@ -37,10 +60,12 @@ TEST(FillibDups, GroupsAPatternWithItsTransformsAndNothingElse) {
     EXPECT_EQ(describe_transform(g.how[4]), "shift 3 -3");
 }
 
-TEST(FillibDups, FindsExactCopiesAndSeveralGroups) {
-    const FillPattern stripes = rows({0xF0F0, 0xF0F0, 0, 0, 0xF0F0, 0xF0F0, 0, 0, 0xF0F0, 0xF0F0, 0, 0, 0xF0F0,
-                                      0xF0F0, 0, 0});
-    const std::vector<FillPattern> library = {stripes, noise(5), blank_pattern(), stripes, inverted(blank_pattern())};
+TEST(FillibDups, FindsExactCopiesAndSeveralGroups)
+{
+    const FillPattern stripes = rows(
+        {0xF0F0, 0xF0F0, 0, 0, 0xF0F0, 0xF0F0, 0, 0, 0xF0F0, 0xF0F0, 0, 0, 0xF0F0, 0xF0F0, 0, 0});
+    const std::vector<FillPattern> library = {stripes, noise(5), blank_pattern(), stripes,
+                                              inverted(blank_pattern())};
     std::vector<DupGroup> groups = find_dups(library);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].members, (std::vector<int>{0, 3}));
@@ -49,14 +74,17 @@ TEST(FillibDups, FindsExactCopiesAndSeveralGroups) {
     EXPECT_EQ(describe_transform(groups[1].how[1]), "invert");
 }
 
-TEST(FillibDups, FindsNothingAmongUnrelatedPatterns) {
+TEST(FillibDups, FindsNothingAmongUnrelatedPatterns)
+{
     std::vector<FillPattern> library;
-    for (uint32_t seed = 10; seed < 40; ++seed) library.push_back(noise(seed));
+    for (uint32_t seed = 10; seed < 40; ++seed)
+        library.push_back(noise(seed));
     EXPECT_TRUE(find_dups(library).empty());
     EXPECT_TRUE(find_dups({}).empty());
 }
 
-TEST(FillibDups, FindTransformSaysWhenThereIsNone) {
+TEST(FillibDups, FindTransformSaysWhenThereIsNone)
+{
     PatternTransform t;
     EXPECT_FALSE(find_transform(noise(1), noise(2), t));
     EXPECT_FALSE(find_transform(blank_pattern(), pixels({{0, 0}}), t));

@@ -14,25 +14,34 @@
 
 namespace {
 
-std::vector<NumberedPattern> sample_patterns(size_t count) {
+std::vector<NumberedPattern> sample_patterns(size_t count)
+{
     std::vector<NumberedPattern> out;
     FillPattern solid = blank_pattern();
     invert_pattern(solid);
     const FillPattern fixed[] = {blank_pattern(), solid, pixels({{0, 0}}), pixels({{15, 15}}),
                                  pixels({{7, 0}, {8, 0}, {0, 8}, {15, 7}})};
     for (size_t i = 0; i < count; ++i)
-        out.push_back({static_cast<int>(i + 1), i < 5 ? fixed[i] : noise(static_cast<uint32_t>(i))});
+        out.push_back(
+            {static_cast<int>(i + 1), i < 5 ? fixed[i] : noise(static_cast<uint32_t>(i))});
     return out;
 }
 
-std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
-void expect_same(const std::vector<NumberedPattern>& sent, const std::vector<FillPattern>& got, const char* what) {
-    ASSERT_EQ(got.size(), sent.size()) << what;
-    for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(got[i] == sent[i].pattern) << what << ", pattern " << i + 1;
+std::vector<uint8_t> bytes_of(const std::string& s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-TEST(FillibFormats, PbmRoundTrip) {
+void expect_same(const std::vector<NumberedPattern>& sent, const std::vector<FillPattern>& got,
+                 const char* what)
+{
+    ASSERT_EQ(got.size(), sent.size()) << what;
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_TRUE(got[i] == sent[i].pattern) << what << ", pattern " << i + 1;
+}
+
+TEST(FillibFormats, PbmRoundTrip)
+{
     std::vector<NumberedPattern> sent = sample_patterns(12);
     std::vector<FillPattern> got;
     std::string error;
@@ -40,7 +49,8 @@ TEST(FillibFormats, PbmRoundTrip) {
     expect_same(sent, got, "pbm");
 }
 
-TEST(FillibFormats, XbmRoundTrip) {
+TEST(FillibFormats, XbmRoundTrip)
+{
     std::vector<NumberedPattern> sent = sample_patterns(12);
     std::vector<FillPattern> got;
     std::string error;
@@ -48,7 +58,8 @@ TEST(FillibFormats, XbmRoundTrip) {
     expect_same(sent, got, "xbm");
 }
 
-TEST(FillibFormats, PngRoundTrip) {
+TEST(FillibFormats, PngRoundTrip)
+{
     for (const NumberedPattern& p : sample_patterns(8)) {
         std::vector<uint8_t> png;
         std::vector<FillPattern> got;
@@ -59,8 +70,12 @@ TEST(FillibFormats, PngRoundTrip) {
     }
 }
 
-TEST(FillibFormats, SheetRoundTrip) {
-    struct Case { size_t count; int scale; };
+TEST(FillibFormats, SheetRoundTrip)
+{
+    struct Case {
+        size_t count;
+        int scale;
+    };
     for (Case c : {Case{0, 2}, Case{1, 1}, Case{15, 2}, Case{23, 3}, Case{2047, 1}}) {
         std::vector<NumberedPattern> sent = sample_patterns(c.count);
         std::vector<uint8_t> png;
@@ -72,7 +87,8 @@ TEST(FillibFormats, SheetRoundTrip) {
     }
 }
 
-TEST(FillibFormats, BitOrders) {
+TEST(FillibFormats, BitOrders)
+{
     const FillPattern corner = pixels({{0, 0}, {9, 0}});
     // PBM: the leftmost pixel in the highest bit, as in the library.
     std::vector<uint8_t> pbm = pbm_export({{3, corner}});
@@ -84,15 +100,18 @@ TEST(FillibFormats, BitOrders) {
     // XBM: the leftmost pixel in the lowest bit.
     std::vector<uint8_t> xbm = xbm_export({{3, corner}}, "lib");
     std::string x(xbm.begin(), xbm.end());
-    EXPECT_NE(x.find("#define lib_3_width 16\n#define lib_3_height 16\nstatic unsigned char lib_3_bits[] = {\n"
+    EXPECT_NE(x.find("#define lib_3_width 16\n#define lib_3_height 16\nstatic unsigned char "
+                     "lib_3_bits[] = {\n"
                      "   0x01, 0x02, 0x00,"),
               std::string::npos)
         << x;
 }
 
-TEST(FillibFormats, PlainAndRawPbmImagesInOneFile) {
+TEST(FillibFormats, PlainAndRawPbmImagesInOneFile)
+{
     std::string plain = "P1\n# a comment\n16 16\n";
-    for (int y = 0; y < 16; ++y) plain += y == 2 ? "0010000000000001\n" : "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    for (int y = 0; y < 16; ++y)
+        plain += y == 2 ? "0010000000000001\n" : "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
     std::string raw = "P4 16 16\n" + std::string(32, '\0');
     raw[raw.size() - 1] = '\x01';
     std::vector<FillPattern> got;
@@ -103,9 +122,11 @@ TEST(FillibFormats, PlainAndRawPbmImagesInOneFile) {
     EXPECT_TRUE(got[1] == pixels({{15, 15}}));
 }
 
-TEST(FillibFormats, X10XbmOfShorts) {
+TEST(FillibFormats, X10XbmOfShorts)
+{
     std::string xbm = "#define old_width 16\n#define old_height 16\nstatic short old_bits[] = {\n";
-    for (int y = 0; y < 16; ++y) xbm += y == 0 ? "0x8001, " : "0x0000, ";
+    for (int y = 0; y < 16; ++y)
+        xbm += y == 0 ? "0x8001, " : "0x0000, ";
     xbm += "};\n";
     std::vector<FillPattern> got;
     std::string error;
@@ -114,14 +135,23 @@ TEST(FillibFormats, X10XbmOfShorts) {
     EXPECT_TRUE(got[0] == pixels({{0, 0}, {15, 0}}));
 }
 
-TEST(FillibFormats, ImportRefusesWhatIsNotAPattern) {
-    std::string x8 = "#define s_width 8\n#define s_height 8\nstatic char s_bits[] = {0,0,0,0,0,0,0,0};\n";
-    std::string short_xbm = "#define s_width 16\n#define s_height 16\nstatic char s_bits[] = {1, 2, 3};\n";
-    std::string open_xbm = "#define s_width 16\n#define s_height 16\nstatic char s_bits[] = {1, 2, 3,";
-    struct Case { const char* what; std::string data; const char* message; };
+TEST(FillibFormats, ImportRefusesWhatIsNotAPattern)
+{
+    std::string x8 =
+        "#define s_width 8\n#define s_height 8\nstatic char s_bits[] = {0,0,0,0,0,0,0,0};\n";
+    std::string short_xbm =
+        "#define s_width 16\n#define s_height 16\nstatic char s_bits[] = {1, 2, 3};\n";
+    std::string open_xbm =
+        "#define s_width 16\n#define s_height 16\nstatic char s_bits[] = {1, 2, 3,";
+    struct Case {
+        const char* what;
+        std::string data;
+        const char* message;
+    };
     const Case cases[] = {
         {"8 x 8 PBM", "P4\n8 8\n" + std::string(8, '\0'), "image 1: 8 x 8, not 16 x 16"},
-        {"second image wrong", "P4 16 16\n" + std::string(32, '\0') + "P1 2 2 0 1 1 0", "image 2: 2 x 2"},
+        {"second image wrong", "P4 16 16\n" + std::string(32, '\0') + "P1 2 2 0 1 1 0",
+         "image 2: 2 x 2"},
         {"short raster", "P4 16 16\n" + std::string(31, '\0'), "image 1: the pixels end early"},
         {"bad plain pixel", "P1 16 16 2", "a pixel is not 0 or 1"},
         {"huge size", "P4 99999999 1\n", "header cannot be read"},
@@ -144,7 +174,9 @@ TEST(FillibFormats, ImportRefusesWhatIsNotAPattern) {
 }
 
 // A PNG made by libpng's simplified writer, as another program would make it.
-std::vector<uint8_t> foreign_png(int width, int height, png_uint_32 format, const std::vector<uint8_t>& pixels) {
+std::vector<uint8_t> foreign_png(int width, int height, png_uint_32 format,
+                                 const std::vector<uint8_t>& pixels)
+{
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -159,7 +191,8 @@ std::vector<uint8_t> foreign_png(int width, int height, png_uint_32 format, cons
     return out;
 }
 
-TEST(FillibFormats, ForeignPngsAreReadByBrightness) {
+TEST(FillibFormats, ForeignPngsAreReadByBrightness)
+{
     // Grey: below half brightness is set.
     std::vector<uint8_t> grey(256, 255);
     grey[0] = 0;
@@ -171,7 +204,8 @@ TEST(FillibFormats, ForeignPngsAreReadByBrightness) {
     ASSERT_TRUE(import_patterns(foreign_png(16, 16, PNG_FORMAT_GRAY, grey), got, error)) << error;
     // RGBA: a transparent black pixel is clear.
     std::vector<uint8_t> rgba(256 * 4, 255);
-    for (int i : {0, 5}) rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = 0;
+    for (int i : {0, 5})
+        rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = 0;
     rgba[4 * 5 + 3] = 0;
     ASSERT_TRUE(import_patterns(foreign_png(16, 16, PNG_FORMAT_RGBA, rgba), got, error)) << error;
     ASSERT_EQ(got.size(), 2u);
@@ -179,10 +213,12 @@ TEST(FillibFormats, ForeignPngsAreReadByBrightness) {
     EXPECT_TRUE(got[1] == pixels({{0, 0}}));
 }
 
-TEST(FillibFormats, PngImportRefusesOtherSizesAndDamagedSheets) {
+TEST(FillibFormats, PngImportRefusesOtherSizesAndDamagedSheets)
+{
     std::vector<FillPattern> got;
     std::string error;
-    EXPECT_FALSE(import_patterns(foreign_png(20, 16, PNG_FORMAT_GRAY, std::vector<uint8_t>(320, 255)), got, error));
+    EXPECT_FALSE(import_patterns(
+        foreign_png(20, 16, PNG_FORMAT_GRAY, std::vector<uint8_t>(320, 255)), got, error));
     EXPECT_NE(error.find("20 x 16 image: neither 16 x 16 nor a sheet"), std::string::npos) << error;
 
     // A sheet whose layout names more patterns than it shows (as after cropping).
@@ -201,7 +237,8 @@ TEST(FillibFormats, PngImportRefusesOtherSizesAndDamagedSheets) {
                                             static_cast<uint8_t>(tampered[chunk - 1]));
     uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(tampered.data() + chunk), length + 4));
-    for (int k = 0; k < 4; ++k) tampered[chunk + 4 + length + k] = static_cast<char>(crc >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k)
+        tampered[chunk + 4 + length + k] = static_cast<char>(crc >> (24 - 8 * k));
     EXPECT_FALSE(import_patterns(bytes_of(tampered), got, error));
     EXPECT_NE(error.find("pattern 4 lies outside the image"), std::string::npos) << error;
     EXPECT_TRUE(got.empty());
@@ -209,13 +246,16 @@ TEST(FillibFormats, PngImportRefusesOtherSizesAndDamagedSheets) {
     tampered = text;
     tampered.replace(text.find("version=1"), 9, "version=7");
     chunk = tampered.rfind("tEXt", at);
-    crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(tampered.data() + chunk), length + 4));
-    for (int k = 0; k < 4; ++k) tampered[chunk + 4 + length + k] = static_cast<char>(crc >> (24 - 8 * k));
+    crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(tampered.data() + chunk), length + 4));
+    for (int k = 0; k < 4; ++k)
+        tampered[chunk + 4 + length + k] = static_cast<char>(crc >> (24 - 8 * k));
     EXPECT_FALSE(import_patterns(bytes_of(tampered), got, error));
     EXPECT_NE(error.find("layout this fillib does not know"), std::string::npos) << error;
 }
 
-TEST(FillibFormats, SheetScaleIsBounded) {
+TEST(FillibFormats, SheetScaleIsBounded)
+{
     std::vector<uint8_t> png;
     std::string error;
     EXPECT_FALSE(sheet_export(sample_patterns(2), 0, png, error));

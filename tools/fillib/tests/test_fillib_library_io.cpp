@@ -24,7 +24,8 @@ namespace {
 class FillibFiles : public testing::Test {
 protected:
     fs::path root, saved_cwd;
-    void SetUp() override {
+    void SetUp() override
+    {
         saved_cwd = fs::current_path();
         char pattern[] = "/tmp/fillib-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -32,23 +33,27 @@ protected:
         fs::current_path(root);
         file_fault_clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         file_fault_clear();
         fs::current_path(saved_cwd);
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
     std::string path(const char* name) const { return (root / name).string(); }
-    static void write(const std::string& p, const std::string& bytes) {
+    static void write(const std::string& p, const std::string& bytes)
+    {
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    static std::string read(const std::string& p) {
+    static std::string read(const std::string& p)
+    {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     // A library file: the count as given, then `patterns` noise patterns, then `tail`.
-    static std::string library(int16_t count, int patterns, const std::string& tail = "") {
+    static std::string library(int16_t count, int patterns, const std::string& tail = "")
+    {
         std::string bytes;
         bytes += static_cast<char>(static_cast<uint16_t>(count) & 0xFF);
         bytes += static_cast<char>(static_cast<uint16_t>(count) >> 8);
@@ -58,14 +63,17 @@ protected:
         }
         return bytes + tail;
     }
-    std::vector<std::string> names() const {
+    std::vector<std::string> names() const
+    {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(root)) out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(root))
+            out.push_back(e.path().filename().string());
         return out;
     }
 };
 
-TEST_F(FillibFiles, LoadsASoundLibrary) {
+TEST_F(FillibFiles, LoadsASoundLibrary)
+{
     write(path("A.FIL"), library(3, 3, "old tail"));
     PatternFile f;
     std::string error;
@@ -79,7 +87,8 @@ TEST_F(FillibFiles, LoadsASoundLibrary) {
     EXPECT_EQ(std::string(c.tail_head.begin(), c.tail_head.end()), "old tail");
 }
 
-TEST_F(FillibFiles, AnEmptyFileIsAnEmptyLibrary) {
+TEST_F(FillibFiles, AnEmptyFileIsAnEmptyLibrary)
+{
     write(path("E.FIL"), "");
     PatternFile f;
     std::string error;
@@ -88,15 +97,21 @@ TEST_F(FillibFiles, AnEmptyFileIsAnEmptyLibrary) {
     EXPECT_TRUE(check_library_file(path("E.FIL")).sound);
 }
 
-TEST_F(FillibFiles, RefusesUnsoundLibraries) {
-    struct Case { const char* what; std::string bytes; const char* problem; };
+TEST_F(FillibFiles, RefusesUnsoundLibraries)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* problem;
+    };
     const Case cases[] = {
         {"one byte", std::string(1, '\x05'), "too short to hold the count"},
         {"count -1", library(-1, 0), "the count -1 is below 0"},
         {"count -32768", library(-32768, 2), "below 0"},
         {"count 2048", library(2048, 3), "the count 2048 is above the limit of 2047"},
         {"count 32767", library(32767, 0), "above the limit"},
-        {"short by a pattern", library(5, 4), "the count 5 needs 162 bytes, the file holds 130 (4 whole patterns)"},
+        {"short by a pattern", library(5, 4),
+         "the count 5 needs 162 bytes, the file holds 130 (4 whole patterns)"},
         {"short by a byte", library(1, 1).substr(0, 33), "needs 34 bytes, the file holds 33"},
     };
     for (const Case& c : cases) {
@@ -104,11 +119,13 @@ TEST_F(FillibFiles, RefusesUnsoundLibraries) {
         LibraryCheck check = check_library_file(path("BAD.FIL"));
         EXPECT_TRUE(check.opened) << c.what;
         EXPECT_FALSE(check.sound) << c.what;
-        EXPECT_NE(check.problem.find(c.problem), std::string::npos) << c.what << ": " << check.problem;
+        EXPECT_NE(check.problem.find(c.problem), std::string::npos)
+            << c.what << ": " << check.problem;
         PatternFile f;
         std::string error;
         EXPECT_FALSE(load_pattern_file(path("BAD.FIL"), false, f, error)) << c.what;
-        EXPECT_NE(error.find("not a sound library: "), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find("not a sound library: "), std::string::npos)
+            << c.what << ": " << error;
         EXPECT_EQ(read(path("BAD.FIL")), c.bytes) << c.what;
     }
     PatternFile f;
@@ -119,7 +136,8 @@ TEST_F(FillibFiles, RefusesUnsoundLibraries) {
     EXPECT_FALSE(check_library_file(root.string()).opened);
 }
 
-TEST_F(FillibFiles, SavingKeepsWhatLiesBeyondTheNewEnd) {
+TEST_F(FillibFiles, SavingKeepsWhatLiesBeyondTheNewEnd)
+{
     // As the editor does: the file is never shortened, the old end stays behind.
     std::string old = library(4, 4);
     write(path("L.FIL"), old);
@@ -142,9 +160,11 @@ TEST_F(FillibFiles, SavingKeepsWhatLiesBeyondTheNewEnd) {
     EXPECT_EQ(c.tail, 32u);
 }
 
-TEST_F(FillibFiles, ACourseFileChangesOnlyInItsFills) {
+TEST_F(FillibFiles, ACourseFileChangesOnlyInItsFills)
+{
     std::string head(256, '\0');
-    for (int i = 0; i < 256; ++i) head[i] = static_cast<char>(255 - i);
+    for (int i = 0; i < 256; ++i)
+        head[i] = static_cast<char>(255 - i);
     std::string fills;
     for (int i = 0; i < CURRENT_FILL_COUNT; ++i) {
         FillPattern p = noise(static_cast<uint32_t>(100 + i));
@@ -165,15 +185,19 @@ TEST_F(FillibFiles, ACourseFileChangesOnlyInItsFills) {
     EXPECT_EQ(now.substr(256, 14 * 32), fills.substr(0, 14 * 32));
     FillPattern last = noise(114);
     rotate_pattern(last);
-    EXPECT_EQ(now.substr(256 + 14 * 32, 32), std::string(reinterpret_cast<const char*>(last.bytes), 32));
+    EXPECT_EQ(now.substr(256 + 14 * 32, 32),
+              std::string(reinterpret_cast<const char*>(last.bytes), 32));
     EXPECT_EQ(now.substr(736), rest);
 
     write(path("SHORT.CRS"), std::string(735, 'x'));
     EXPECT_FALSE(load_pattern_file(path("SHORT.CRS"), true, f, error));
-    EXPECT_NE(error.find("not a course file: it holds 735 bytes, fewer than 736"), std::string::npos) << error;
+    EXPECT_NE(error.find("not a course file: it holds 735 bytes, fewer than 736"),
+              std::string::npos)
+        << error;
 }
 
-TEST_F(FillibFiles, NewNeverOverwrites) {
+TEST_F(FillibFiles, NewNeverOverwrites)
+{
     std::string error;
     ASSERT_TRUE(create_library_file(path("N.FIL"), {noise(1), noise(2)}, error)) << error;
     EXPECT_EQ(read(path("N.FIL")), library(2, 2));
@@ -184,19 +208,22 @@ TEST_F(FillibFiles, NewNeverOverwrites) {
     EXPECT_EQ(read(path("EMPTY.FIL")), std::string(2, '\0'));
 }
 
-TEST_F(FillibFiles, BareNamesAreHostFilesInTheCurrentFolder) {
+TEST_F(FillibFiles, BareNamesAreHostFilesInTheCurrentFolder)
+{
     EXPECT_EQ(host_argument("TALVO.FIL"), "./TALVO.FIL");
     EXPECT_EQ(host_argument("..\\WORK\\TALVO.FIL"), "./..\\WORK\\TALVO.FIL");
     EXPECT_EQ(host_argument("/tmp/x.fil"), "/tmp/x.fil");
     std::string error;
     ASSERT_TRUE(create_library_file("BARE.FIL", {noise(3)}, error)) << error;
-    EXPECT_EQ(read(path("BARE.FIL")), library(1, 0) + std::string(reinterpret_cast<const char*>(noise(3).bytes), 32));
+    EXPECT_EQ(read(path("BARE.FIL")),
+              library(1, 0) + std::string(reinterpret_cast<const char*>(noise(3).bytes), 32));
     // A bare name is not matched without regard to case, as a DOS name would be.
     PatternFile f;
     EXPECT_FALSE(load_pattern_file("bare.fil", false, f, error));
 }
 
-TEST_F(FillibFiles, WholeFileWritesLeaveNothingOfTheOldFile) {
+TEST_F(FillibFiles, WholeFileWritesLeaveNothingOfTheOldFile)
+{
     write(path("out.pbm"), std::string(1000, 'o'));
     ::chmod(path("out.pbm").c_str(), 0640);
     std::string error;
@@ -207,7 +234,8 @@ TEST_F(FillibFiles, WholeFileWritesLeaveNothingOfTheOldFile) {
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
-TEST_F(FillibFiles, AFailedSaveLeavesTheOldFileWhole) {
+TEST_F(FillibFiles, AFailedSaveLeavesTheOldFileWhole)
+{
     std::string old = library(2, 2, "tail");
     write(path("F.FIL"), old);
     PatternFile f;

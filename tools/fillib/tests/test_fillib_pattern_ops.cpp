@@ -11,7 +11,8 @@
 
 namespace {
 
-TEST(FillibPixels, FollowTheLibraryBitOrder) {
+TEST(FillibPixels, FollowTheLibraryBitOrder)
+{
     FillPattern p = pixels({{0, 0}, {15, 15}, {8, 3}});
     EXPECT_EQ(p.bytes[0], 0x80);  // column 0 of row 0: bit 7 of byte 0
     EXPECT_EQ(p.bytes[31], 0x01); // column 15 of row 15: bit 0 of byte 31
@@ -28,36 +29,40 @@ struct OneTransform {
     FillPattern before, after;
 };
 
-TEST(FillibTransforms, MatchHandMadePatterns) {
+TEST(FillibTransforms, MatchHandMadePatterns)
+{
     const uint16_t H = 0xFF00; // left half of a row
     const OneTransform cases[] = {
         {"invert blank", invert_pattern, blank_pattern(),
-         rows({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
+         rows({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
         {"invert one pixel", invert_pattern, pixels({{3, 2}}),
-         rows({0xFFFF, 0xFFFF, 0xEFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
+         rows({0xFFFF, 0xFFFF, 0xEFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
         {"flip-h", flip_h_pattern, pixels({{0, 0}, {3, 5}}), pixels({{15, 0}, {12, 5}})},
-        {"flip-h of a left half", flip_h_pattern, rows({H, H, H, H, H, H, H, H, H, H, H, H, H, H, H, H}),
-         rows({0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF,
-               0x00FF, 0x00FF, 0x00FF, 0x00FF})},
+        {"flip-h of a left half", flip_h_pattern,
+         rows({H, H, H, H, H, H, H, H, H, H, H, H, H, H, H, H}),
+         rows({0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF,
+               0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF})},
         {"flip-v", flip_v_pattern, pixels({{0, 0}, {3, 5}}), pixels({{0, 15}, {3, 10}})},
-        {"rotate corners", rotate_pattern, pixels({{0, 0}, {15, 0}, {15, 15}}), pixels({{15, 0}, {15, 15}, {0, 15}})},
+        {"rotate corners", rotate_pattern, pixels({{0, 0}, {15, 0}, {15, 15}}),
+         pixels({{15, 0}, {15, 15}, {0, 15}})},
         {"rotate a pixel", rotate_pattern, pixels({{3, 1}}), pixels({{14, 3}})},
         {"rotate the top row", rotate_pattern, rows({0xFFFF}),
          rows({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})},
-        {"rotate a left half", rotate_pattern, rows({H, H, H, H, H, H, H, H, H, H, H, H, H, H, H, H}),
+        {"rotate a left half", rotate_pattern,
+         rows({H, H, H, H, H, H, H, H, H, H, H, H, H, H, H, H}),
          rows({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
         {"fold", fold_pattern, pixels({{0, 0}, {10, 12}}), pixels({{8, 8}, {2, 4}})},
         {"fold a left half", fold_pattern, rows({H, H, H, H, H, H, H, H, H, H, H, H, H, H, H, H}),
-         rows({0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF,
-               0x00FF, 0x00FF, 0x00FF, 0x00FF})},
-        {"shift right and down", [](FillPattern& p) { shift_pattern(p, 3, 2); }, pixels({{0, 0}, {14, 15}}),
-         pixels({{3, 2}, {1, 1}})},
-        {"shift left and up wraps", [](FillPattern& p) { shift_pattern(p, -1, -2); }, pixels({{0, 5}, {4, 0}}),
-         pixels({{15, 3}, {3, 14}})},
-        {"shift by more than a tile", [](FillPattern& p) { shift_pattern(p, 17, -33); }, pixels({{0, 0}}),
-         pixels({{1, 15}})},
+         rows({0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF,
+               0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF, 0x00FF})},
+        {"shift right and down", [](FillPattern& p) { shift_pattern(p, 3, 2); },
+         pixels({{0, 0}, {14, 15}}), pixels({{3, 2}, {1, 1}})},
+        {"shift left and up wraps", [](FillPattern& p) { shift_pattern(p, -1, -2); },
+         pixels({{0, 5}, {4, 0}}), pixels({{15, 3}, {3, 14}})},
+        {"shift by more than a tile", [](FillPattern& p) { shift_pattern(p, 17, -33); },
+         pixels({{0, 0}}), pixels({{1, 15}})},
     };
     for (const OneTransform& c : cases) {
         FillPattern p = c.before;
@@ -66,9 +71,12 @@ TEST(FillibTransforms, MatchHandMadePatterns) {
     }
 }
 
-TEST(FillibTransforms, ObeyTheirAlgebra) {
+TEST(FillibTransforms, ObeyTheirAlgebra)
+{
     using Steps = std::vector<std::function<void(FillPattern&)>>;
-    auto shift = [](int dx, int dy) { return [dx, dy](FillPattern& p) { shift_pattern(p, dx, dy); }; };
+    auto shift = [](int dx, int dy) {
+        return [dx, dy](FillPattern& p) { shift_pattern(p, dx, dy); };
+    };
     struct Identity {
         const char* name;
         Steps steps;
@@ -82,18 +90,21 @@ TEST(FillibTransforms, ObeyTheirAlgebra) {
         {"shift 3 5 and back", {shift(3, 5), shift(-3, -5)}},
         {"shift -7 1 and back", {shift(-7, 1), shift(7, -1)}},
         {"shift 16 -16", {shift(16, -16)}},
-        {"rotate 180 is both flips", {rotate_pattern, rotate_pattern, flip_h_pattern, flip_v_pattern}},
+        {"rotate 180 is both flips",
+         {rotate_pattern, rotate_pattern, flip_h_pattern, flip_v_pattern}},
         {"fold is a shift of 8 8", {fold_pattern, shift(-8, -8)}},
     };
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         const FillPattern start = noise(seed);
         for (const Identity& identity : identities) {
             FillPattern p = start;
-            for (const auto& step : identity.steps) step(p);
+            for (const auto& step : identity.steps)
+                step(p);
             EXPECT_TRUE(p == start) << identity.name << ", seed " << seed;
         }
         // And none of them is the identity on its own.
-        for (auto one : {rotate_pattern, flip_h_pattern, flip_v_pattern, fold_pattern, invert_pattern}) {
+        for (auto one :
+             {rotate_pattern, flip_h_pattern, flip_v_pattern, fold_pattern, invert_pattern}) {
             FillPattern p = start;
             one(p);
             EXPECT_FALSE(p == start) << "seed " << seed;
@@ -102,15 +113,21 @@ TEST(FillibTransforms, ObeyTheirAlgebra) {
 }
 
 // Runs a description such as "flip-h, rotate, shift 3 0, invert" as fillib commands.
-FillPattern run_description(FillPattern p, const std::string& description) {
+FillPattern run_description(FillPattern p, const std::string& description)
+{
     std::stringstream in(description);
     std::string step;
     while (std::getline(in, step, ',')) {
-        while (!step.empty() && step[0] == ' ') step.erase(0, 1);
-        if (step == "rotate") rotate_pattern(p);
-        else if (step == "flip-h") flip_h_pattern(p);
-        else if (step == "flip-v") flip_v_pattern(p);
-        else if (step == "invert") invert_pattern(p);
+        while (!step.empty() && step[0] == ' ')
+            step.erase(0, 1);
+        if (step == "rotate")
+            rotate_pattern(p);
+        else if (step == "flip-h")
+            flip_h_pattern(p);
+        else if (step == "flip-v")
+            flip_v_pattern(p);
+        else if (step == "invert")
+            invert_pattern(p);
         else if (step.rfind("shift ", 0) == 0) {
             int dx = 0, dy = 0;
             EXPECT_EQ(std::sscanf(step.c_str(), "shift %d %d", &dx, &dy), 2) << step;
@@ -122,12 +139,15 @@ FillPattern run_description(FillPattern p, const std::string& description) {
     return p;
 }
 
-TEST(FillibTransforms, DescriptionsAreTheCommandsThatDoThem) {
+TEST(FillibTransforms, DescriptionsAreTheCommandsThatDoThem)
+{
     const FillPattern start = noise(7);
     for (uint8_t s = 0; s < SYMMETRY_COUNT; ++s) {
-        for (auto [dx, dy] : {std::pair{0, 0}, std::pair{3, 0}, std::pair{0, 9}, std::pair{15, 1}}) {
+        for (auto [dx, dy] :
+             {std::pair{0, 0}, std::pair{3, 0}, std::pair{0, 9}, std::pair{15, 1}}) {
             for (bool invert : {false, true}) {
-                PatternTransform t = {s, static_cast<uint8_t>(dx), static_cast<uint8_t>(dy), invert};
+                PatternTransform t = {s, static_cast<uint8_t>(dx), static_cast<uint8_t>(dy),
+                                      invert};
                 std::string how = describe_transform(t);
                 EXPECT_TRUE(run_description(start, how) == apply_transform(start, t)) << how;
             }
@@ -137,7 +157,8 @@ TEST(FillibTransforms, DescriptionsAreTheCommandsThatDoThem) {
     EXPECT_EQ(describe_transform({6, 3, 0, true}), "flip-h, rotate, shift 3 0, invert");
 }
 
-TEST(FillibTransforms, TheEightSymmetriesDiffer) {
+TEST(FillibTransforms, TheEightSymmetriesDiffer)
+{
     const FillPattern start = noise(9);
     for (int a = 0; a < SYMMETRY_COUNT; ++a)
         for (int b = a + 1; b < SYMMETRY_COUNT; ++b)

@@ -6,29 +6,35 @@
 
 #include "tools/fillib/pattern_ops.h"
 
-inline FillPattern blank_pattern() {
+inline FillPattern blank_pattern()
+{
     FillPattern p = {};
     return p;
 }
 
 // A pattern with exactly the pixels (x, y) listed.
-inline FillPattern pixels(std::initializer_list<std::pair<int, int>> set) {
+inline FillPattern pixels(std::initializer_list<std::pair<int, int>> set)
+{
     FillPattern p = blank_pattern();
-    for (auto [x, y] : set) set_pattern_pixel(p, x, y, true);
+    for (auto [x, y] : set)
+        set_pattern_pixel(p, x, y, true);
     return p;
 }
 
 // A pattern from its 16 rows, leftmost pixel in bit 15.
-inline FillPattern rows(std::initializer_list<uint16_t> list) {
+inline FillPattern rows(std::initializer_list<uint16_t> list)
+{
     FillPattern p = blank_pattern();
     int y = 0;
-    for (uint16_t r : list) set_pattern_row(p, y++, r);
+    for (uint16_t r : list)
+        set_pattern_row(p, y++, r);
     return p;
 }
 
 // Pseudo-random bytes: no symmetry, shift or inversion maps one of these onto itself
 // or onto another seed's pattern.
-inline FillPattern noise(uint32_t seed) {
+inline FillPattern noise(uint32_t seed)
+{
     FillPattern p;
     uint32_t state = seed * 2654435761u + 12345u;
     for (uint8_t& b : p.bytes) {
@@ -38,4 +44,7 @@ inline FillPattern noise(uint32_t seed) {
     return p;
 }
 
-inline bool operator==(const FillPattern& a, const FillPattern& b) { return same_pattern(a, b); }
+inline bool operator==(const FillPattern& a, const FillPattern& b)
+{
+    return same_pattern(a, b);
+}
