@@ -1,4 +1,6 @@
-// The graphics kit: the 26 drawing operations, over the framebuffer.
+// The graphics kit: the 26 drawing operations, over the framebuffer. Two private
+// files do its inner loops: gfx/kit_rows.cpp the row scans and span flood of
+// flood_fill, gfx/kit_pack.cpp the packing of saved rectangles' rows.
 //
 // Choices of this kit:
 // - Colours are taken & 15 wherever they are given (set_color, text colours, cursor
@@ -27,14 +29,10 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "gfx/driver_file.h"
 #include "gfx/font8x8.h"
+#include "gfx/kit_pack.h"
+#include "gfx/kit_rows.h"
 #include "machine/dos_file.h"
 #include "machine/framebuffer.h"
 
@@ -262,207 +260,9 @@ void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b)
     }
 }
 
-// ---- row scans for the flood fill ----
+// ---- text ----
 
 constexpr bool LITTLE = std::endian::native == std::endian::little;
-
-inline uint64_t load64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// A row of one value, for memcmp (which the C library does many bytes at a time).
-uint8_t same_row[FRAMEBUFFER_MAX_WIDTH];
-int same_value = -1;
-
-void prepare_same_row(uint8_t c)
-{
-    if (same_value == c)
-        return;
-    std::memset(same_row, c, sizeof same_row);
-    same_value = c;
-}
-
-// First x in from..to with row[x] != c, else to + 1; a machine word at a time.
-int32_t find_ne_words(const uint8_t* row, int32_t from, int32_t to, uint8_t c)
-{
-    int32_t x = from;
-    if constexpr (LITTLE) {
-        const uint64_t pat = 0x0101010101010101ull * c;
-        while (x + 32 <= to + 1) {
-            uint64_t a = load64(row + x) ^ pat, b = load64(row + x + 8) ^ pat;
-            uint64_t d = load64(row + x + 16) ^ pat, e = load64(row + x + 24) ^ pat;
-            if ((a | b | d | e) != 0)
-                break;
-            x += 32;
-        }
-        while (x + 8 <= to + 1) {
-            uint64_t v = load64(row + x) ^ pat;
-            if (v != 0)
-                return x + (std::countr_zero(v) >> 3);
-            x += 8;
-        }
-    }
-    while (x <= to && row[x] == c)
-        ++x;
-    return x;
-}
-
-// Last x in to..from (scanning down from `from`) with row[x] != c, else to - 1.
-int32_t find_ne_back_words(const uint8_t* row, int32_t from, int32_t to, uint8_t c)
-{
-    int32_t x = from;
-    if constexpr (LITTLE) {
-        const uint64_t pat = 0x0101010101010101ull * c;
-        while (x - 31 >= to) {
-            uint64_t a = load64(row + x - 7) ^ pat, b = load64(row + x - 15) ^ pat;
-            uint64_t d = load64(row + x - 23) ^ pat, e = load64(row + x - 31) ^ pat;
-            if ((a | b | d | e) != 0)
-                break;
-            x -= 32;
-        }
-        while (x - 7 >= to) {
-            uint64_t v = load64(row + x - 7) ^ pat;
-            if (v != 0)
-                return x - (std::countl_zero(v) >> 3);
-            x -= 8;
-        }
-    }
-    while (x >= to && row[x] == c)
-        --x;
-    return x;
-}
-
-constexpr int32_t SHORT_LOOK = 64;
-
-// As find_ne_words; a run longer than a short look is first compared whole against
-// same_row (prepared for c), the common case of large empty areas.
-int32_t find_ne(const uint8_t* row, int32_t from, int32_t to, uint8_t c)
-{
-    int32_t look_end = std::min(to, from + SHORT_LOOK - 1);
-    int32_t x = find_ne_words(row, from, look_end, c);
-    if (x <= look_end || x > to)
-        return x;
-    if (std::memcmp(row + x, same_row, static_cast<size_t>(to - x + 1)) == 0)
-        return to + 1;
-    return find_ne_words(row, x, to, c);
-}
-
-int32_t find_ne_back(const uint8_t* row, int32_t from, int32_t to, uint8_t c)
-{
-    int32_t look_end = std::max(to, from - SHORT_LOOK + 1);
-    int32_t x = find_ne_back_words(row, from, look_end, c);
-    if (x >= look_end || x < to)
-        return x;
-    if (std::memcmp(row + to, same_row, static_cast<size_t>(x - to + 1)) == 0)
-        return to - 1;
-    return find_ne_back_words(row, x, to, c);
-}
-
-// First x in from..to with row[x] == c, else to + 1.
-int32_t find_eq(const uint8_t* row, int32_t from, int32_t to, uint8_t c)
-{
-    if (from > to)
-        return to + 1;
-    const void* hit = std::memchr(row + from, c, static_cast<size_t>(to - from + 1));
-    return hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - row) : to + 1;
-}
-
-// ---- flood fill ----
-
-// A run of the region's colour still to be painted: row y, columns l..r, found from
-// the painted span pl..pr of row y - dy (dy 0 for the seed, which has no parent).
-struct Span {
-    int16_t y, l, r, dy, pl, pr;
-};
-// Each painted span pushes, into each neighbouring row, runs that start at least two
-// pixels apart (runs are separated by other colours, and so are the spans of one
-// row), so no row receives more than width / 2 pushes from each side: width x height
-// + 1 entries always suffice.
-constexpr size_t FLOOD_STACK_SIZE =
-    static_cast<size_t>(FRAMEBUFFER_MAX_WIDTH) * FRAMEBUFFER_MAX_HEIGHT + 1;
-Span flood_stack[FLOOD_STACK_SIZE];
-size_t flood_top = 0;
-
-// Pushes every run of `target` in row y between columns l and r.
-void push_runs(int32_t y, int32_t l, int32_t r, int32_t dy, int32_t pl, int32_t pr, uint8_t target)
-{
-    const uint8_t* row = row_at(y);
-    int32_t x = l;
-    // The row wholly of the region's colour is the common case of open areas.
-    if (row[l] == target && std::memcmp(row + l, same_row, static_cast<size_t>(r - l + 1)) == 0) {
-        if (flood_top < FLOOD_STACK_SIZE)
-            flood_stack[flood_top++] = {static_cast<int16_t>(y),  static_cast<int16_t>(l),
-                                        static_cast<int16_t>(r),  static_cast<int16_t>(dy),
-                                        static_cast<int16_t>(pl), static_cast<int16_t>(pr)};
-        return;
-    }
-    while (x <= r) {
-        x = find_eq(row, x, r, target);
-        if (x > r)
-            break;
-        int32_t end = find_ne(row, x, r, target);
-        if (flood_top < FLOOD_STACK_SIZE)
-            flood_stack[flood_top++] = {static_cast<int16_t>(y),       static_cast<int16_t>(x),
-                                        static_cast<int16_t>(end - 1), static_cast<int16_t>(dy),
-                                        static_cast<int16_t>(pl),      static_cast<int16_t>(pr)};
-        x = end + 1;
-    }
-}
-
-struct Box {
-    int32_t l, t, r, b;
-};
-
-// Repaints with `paint` (which differs from `target`) the 4-connected region of
-// `target` that holds (x, y); returns the region's bounding box.
-Box span_fill(int32_t x, int32_t y, uint8_t target, uint8_t paint)
-{
-    const int32_t h = screen_h(), w = screen_w();
-    prepare_same_row(target);
-    Box box{x, y, x, y};
-    flood_top = 0;
-    flood_stack[flood_top++] = {
-        static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(x), 0, 0, -1};
-    while (flood_top > 0) {
-        // Field by field, as pushed: a whole-record load of a record just stored
-        // piecewise stalls the processor.
-        const Span& top = flood_stack[--flood_top];
-        const Span s{top.y, top.l, top.r, top.dy, top.pl, top.pr};
-        uint8_t* row = row_at(s.y);
-        // A run is painted whole or not at all, so its first pixel tells.
-        if (row[s.l] != target)
-            continue;
-        const int32_t l = s.l == 0 ? 0 : find_ne_back(row, s.l - 1, 0, target) + 1;
-        const int32_t r = s.r == w - 1 ? s.r : find_ne(row, s.r + 1, w - 1, target) - 1;
-        std::memset(row + l, paint, static_cast<size_t>(r - l + 1));
-        box.l = std::min(box.l, l);
-        box.r = std::max(box.r, r);
-        box.t = std::min<int32_t>(box.t, s.y);
-        box.b = std::max<int32_t>(box.b, s.y);
-        if (s.dy == 0) {
-            if (s.y > 0)
-                push_runs(s.y - 1, l, r, -1, l, r, target);
-            if (s.y + 1 < h)
-                push_runs(s.y + 1, l, r, 1, l, r, target);
-            continue;
-        }
-        // Onward: the whole span. Back towards the parent row: only beyond the
-        // parent's span, which is painted already.
-        const int32_t ahead = s.y + s.dy, back = s.y - s.dy;
-        if (ahead >= 0 && ahead < h)
-            push_runs(ahead, l, r, s.dy, l, r, target);
-        if (l < s.pl)
-            push_runs(back, l, s.pl - 1, -s.dy, l, r, target);
-        if (r > s.pr)
-            push_runs(back, s.pr + 1, r, -s.dy, l, r, target);
-    }
-    return box;
-}
-
-// ---- text ----
 
 // Glyph rows at natural size: byte i in memory of glyph_row_masks[bits] is 0xFF where
 // pixel i of the row is set (bit 7 - i), so that a glyph row is drawn as one blend of
@@ -597,136 +397,6 @@ void reset_drawing_state()
     crosshair.defined = crosshair.shown = false;
     text_cursor.height = text_cursor.width = 0;
     text_cursor.shown = false;
-}
-
-// Saved rows hold two pixels a byte, the left one in the high nibble. Packing and
-// unpacking are most of what a window costs, so they go 32 pixels at a time with SSE2
-// (which every x86-64 processor has), 64 with AVX2 where the processor has it, and a
-// row's last 32 or 64 are done again, overlapping, in place of a slow tail.
-#ifdef __SSE2__
-void pack32(uint8_t* dst, const uint8_t* pixels)
-{
-    const __m128i nibble = _mm_set1_epi8(15);
-    __m128i half[2];
-    for (int i = 0; i < 2; ++i) {
-        // A 16-bit lane holds the left pixel in its low byte and the right one in its
-        // high byte; the left one shifted to the top nibble makes the high byte the
-        // packed pair, which then moves down to be packed into bytes.
-        const __m128i v = _mm_and_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * i)), nibble);
-        half[i] = _mm_srli_epi16(_mm_or_si128(_mm_slli_epi16(v, 12), v), 8);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(half[0], half[1]));
-}
-
-void unpack32(uint8_t* pixels, const uint8_t* src)
-{
-    const __m128i nibble = _mm_set1_epi8(15);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i left = _mm_and_si128(_mm_srli_epi16(v, 4), nibble),
-                  right = _mm_and_si128(v, nibble);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_unpacklo_epi8(left, right));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_unpackhi_epi8(left, right));
-}
-#else
-void pack32(uint8_t* dst, const uint8_t* pixels)
-{
-    for (int k = 0; k < 16; ++k)
-        dst[k] = static_cast<uint8_t>(((pixels[2 * k] & 15) << 4) | (pixels[2 * k + 1] & 15));
-}
-
-void unpack32(uint8_t* pixels, const uint8_t* src)
-{
-    for (int k = 0; k < 16; ++k) {
-        pixels[2 * k] = static_cast<uint8_t>(src[k] >> 4);
-        pixels[2 * k + 1] = static_cast<uint8_t>(src[k] & 15);
-    }
-}
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("avx2")]] void pack64(uint8_t* dst, const uint8_t* pixels)
-{
-    const __m256i nibble = _mm256_set1_epi8(15);
-    __m256i half[2];
-    for (int i = 0; i < 2; ++i) {
-        const __m256i v = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32 * i)), nibble);
-        half[i] = _mm256_srli_epi16(_mm256_or_si256(_mm256_slli_epi16(v, 12), v), 8);
-    }
-    // The pack works within 128-bit halves; the permutation puts the quarters in order.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
-                        _mm256_permute4x64_epi64(_mm256_packus_epi16(half[0], half[1]), 0xD8));
-}
-
-[[gnu::target("avx2")]] void unpack64(uint8_t* pixels, const uint8_t* src)
-{
-    const __m256i nibble = _mm256_set1_epi8(15);
-    const __m256i v =
-        _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), 0xD8);
-    const __m256i left = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble),
-                  right = _mm256_and_si256(v, nibble);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_unpacklo_epi8(left, right));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 32), _mm256_unpackhi_epi8(left, right));
-}
-
-[[gnu::target("avx2")]] void pack_row_avx2(uint8_t* dst, const uint8_t* pixels, int32_t pairs)
-{
-    for (int32_t j = 0; j + 32 <= pairs; j += 32)
-        pack64(dst + j, pixels + 2 * j);
-    pack64(dst + pairs - 32, pixels + 2 * (pairs - 32));
-}
-
-[[gnu::target("avx2")]] void unpack_row_avx2(uint8_t* pixels, const uint8_t* src, int32_t pairs)
-{
-    for (int32_t j = 0; j + 32 <= pairs; j += 32)
-        unpack64(pixels + 2 * j, src + j);
-    unpack64(pixels + 2 * (pairs - 32), src + pairs - 32);
-}
-
-// Asked when the program starts, before the CPU model may have been read: so read it.
-const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#else
-constexpr bool have_avx2 = false;
-void pack_row_avx2(uint8_t*, const uint8_t*, int32_t) {}   // never called
-void unpack_row_avx2(uint8_t*, const uint8_t*, int32_t) {} // never called
-#endif
-
-// `count` pixels from a byte boundary of the saved row.
-void pack_pixels(uint8_t* dst, const uint8_t* pixels, int32_t count)
-{
-    const int32_t pairs = count / 2;
-    if (pairs >= 32 && have_avx2) {
-        pack_row_avx2(dst, pixels, pairs);
-    } else if (pairs >= 16) {
-        for (int32_t j = 0; j + 16 <= pairs; j += 16)
-            pack32(dst + j, pixels + 2 * j);
-        pack32(dst + pairs - 16, pixels + 2 * (pairs - 16));
-    } else {
-        for (int32_t j = 0; j < pairs; ++j)
-            dst[j] = static_cast<uint8_t>(((pixels[2 * j] & 15) << 4) | (pixels[2 * j + 1] & 15));
-    }
-    if (count & 1)
-        dst[pairs] = static_cast<uint8_t>((pixels[count - 1] & 15) << 4);
-}
-
-void unpack_pixels(uint8_t* pixels, const uint8_t* src, int32_t count)
-{
-    const int32_t pairs = count / 2;
-    if (pairs >= 32 && have_avx2) {
-        unpack_row_avx2(pixels, src, pairs);
-    } else if (pairs >= 16) {
-        for (int32_t j = 0; j + 16 <= pairs; j += 16)
-            unpack32(pixels + 2 * j, src + j);
-        unpack32(pixels + 2 * (pairs - 16), src + pairs - 16);
-    } else {
-        for (int32_t j = 0; j < pairs; ++j) {
-            pixels[2 * j] = static_cast<uint8_t>(src[j] >> 4);
-            pixels[2 * j + 1] = static_cast<uint8_t>(src[j] & 15);
-        }
-    }
-    if (count & 1)
-        pixels[count - 1] = static_cast<uint8_t>(src[pairs] >> 4);
 }
 
 // Size in bytes of the saved image of a w x h rectangle (64-bit: w and h reach 65536).
@@ -909,7 +579,7 @@ void flood_fill(int16_t colour)
     // that a pattern holding the region's own colour cannot lead the fill astray;
     // then the runs of the mark take the pattern.
     const uint8_t mark = static_cast<uint8_t>(target ^ 0x80);
-    Box box = span_fill(point_x, point_y, target, mark);
+    SpanBox box = span_fill(point_x, point_y, target, mark);
     expand_pattern_rows(f, box.l, box.r - box.l + 1);
     prepare_same_row(mark);
     for (int32_t y = box.t; y <= box.b; ++y) {

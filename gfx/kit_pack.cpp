@@ -1,0 +1,142 @@
+// The kit's packing of saved rows (see gfx/kit_pack.h), with SSE2 and AVX2 where the
+// processor has them.
+#include "gfx/kit_pack.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Saved rows hold two pixels a byte, the left one in the high nibble. Packing and
+// unpacking are most of what a window costs, so they go 32 pixels at a time with SSE2
+// (which every x86-64 processor has), 64 with AVX2 where the processor has it, and a
+// row's last 32 or 64 are done again, overlapping, in place of a slow tail.
+#ifdef __SSE2__
+void pack32(uint8_t* dst, const uint8_t* pixels)
+{
+    const __m128i nibble = _mm_set1_epi8(15);
+    __m128i half[2];
+    for (int i = 0; i < 2; ++i) {
+        // A 16-bit lane holds the left pixel in its low byte and the right one in its
+        // high byte; the left one shifted to the top nibble makes the high byte the
+        // packed pair, which then moves down to be packed into bytes.
+        const __m128i v = _mm_and_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * i)), nibble);
+        half[i] = _mm_srli_epi16(_mm_or_si128(_mm_slli_epi16(v, 12), v), 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(half[0], half[1]));
+}
+
+void unpack32(uint8_t* pixels, const uint8_t* src)
+{
+    const __m128i nibble = _mm_set1_epi8(15);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i left = _mm_and_si128(_mm_srli_epi16(v, 4), nibble),
+                  right = _mm_and_si128(v, nibble);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_unpacklo_epi8(left, right));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 16), _mm_unpackhi_epi8(left, right));
+}
+#else
+void pack32(uint8_t* dst, const uint8_t* pixels)
+{
+    for (int k = 0; k < 16; ++k)
+        dst[k] = static_cast<uint8_t>(((pixels[2 * k] & 15) << 4) | (pixels[2 * k + 1] & 15));
+}
+
+void unpack32(uint8_t* pixels, const uint8_t* src)
+{
+    for (int k = 0; k < 16; ++k) {
+        pixels[2 * k] = static_cast<uint8_t>(src[k] >> 4);
+        pixels[2 * k + 1] = static_cast<uint8_t>(src[k] & 15);
+    }
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void pack64(uint8_t* dst, const uint8_t* pixels)
+{
+    const __m256i nibble = _mm256_set1_epi8(15);
+    __m256i half[2];
+    for (int i = 0; i < 2; ++i) {
+        const __m256i v = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32 * i)), nibble);
+        half[i] = _mm256_srli_epi16(_mm256_or_si256(_mm256_slli_epi16(v, 12), v), 8);
+    }
+    // The pack works within 128-bit halves; the permutation puts the quarters in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(half[0], half[1]), 0xD8));
+}
+
+[[gnu::target("avx2")]] void unpack64(uint8_t* pixels, const uint8_t* src)
+{
+    const __m256i nibble = _mm256_set1_epi8(15);
+    const __m256i v =
+        _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), 0xD8);
+    const __m256i left = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble),
+                  right = _mm256_and_si256(v, nibble);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_unpacklo_epi8(left, right));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 32), _mm256_unpackhi_epi8(left, right));
+}
+
+[[gnu::target("avx2")]] void pack_row_avx2(uint8_t* dst, const uint8_t* pixels, int32_t pairs)
+{
+    for (int32_t j = 0; j + 32 <= pairs; j += 32)
+        pack64(dst + j, pixels + 2 * j);
+    pack64(dst + pairs - 32, pixels + 2 * (pairs - 32));
+}
+
+[[gnu::target("avx2")]] void unpack_row_avx2(uint8_t* pixels, const uint8_t* src, int32_t pairs)
+{
+    for (int32_t j = 0; j + 32 <= pairs; j += 32)
+        unpack64(pixels + 2 * j, src + j);
+    unpack64(pixels + 2 * (pairs - 32), src + pairs - 32);
+}
+
+// Asked when the program starts, before the CPU model may have been read: so read it.
+const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#else
+constexpr bool have_avx2 = false;
+void pack_row_avx2(uint8_t*, const uint8_t*, int32_t) {}   // never called
+void unpack_row_avx2(uint8_t*, const uint8_t*, int32_t) {} // never called
+#endif
+
+} // namespace
+
+void pack_pixels(uint8_t* dst, const uint8_t* pixels, int32_t count)
+{
+    const int32_t pairs = count / 2;
+    if (pairs >= 32 && have_avx2) {
+        pack_row_avx2(dst, pixels, pairs);
+    } else if (pairs >= 16) {
+        for (int32_t j = 0; j + 16 <= pairs; j += 16)
+            pack32(dst + j, pixels + 2 * j);
+        pack32(dst + pairs - 16, pixels + 2 * (pairs - 16));
+    } else {
+        for (int32_t j = 0; j < pairs; ++j)
+            dst[j] = static_cast<uint8_t>(((pixels[2 * j] & 15) << 4) | (pixels[2 * j + 1] & 15));
+    }
+    if (count & 1)
+        dst[pairs] = static_cast<uint8_t>((pixels[count - 1] & 15) << 4);
+}
+
+void unpack_pixels(uint8_t* pixels, const uint8_t* src, int32_t count)
+{
+    const int32_t pairs = count / 2;
+    if (pairs >= 32 && have_avx2) {
+        unpack_row_avx2(pixels, src, pairs);
+    } else if (pairs >= 16) {
+        for (int32_t j = 0; j + 16 <= pairs; j += 16)
+            unpack32(pixels + 2 * j, src + j);
+        unpack32(pixels + 2 * (pairs - 16), src + pairs - 16);
+    } else {
+        for (int32_t j = 0; j < pairs; ++j) {
+            pixels[2 * j] = static_cast<uint8_t>(src[j] >> 4);
+            pixels[2 * j + 1] = static_cast<uint8_t>(src[j] & 15);
+        }
+    }
+    if (count & 1)
+        pixels[count - 1] = static_cast<uint8_t>(src[pairs] >> 4);
+}
