@@ -8,6 +8,7 @@
 
 #include "app/fatal_error.h"
 #include "app/run_state.h"
+#include "formats/course_head.h"
 #include "machine/dos_file.h"
 
 namespace {
@@ -58,10 +59,11 @@ void read_configuration(int argc, char** argv)
     file = dos_fopen(name.c_str(), "rb");
     if (file == nullptr)
         fatal_error("Bad course configuration file");
-    CourseConfig course;
-    size_t got = std::fread(&course, sizeof course, 1, file);
+    uint8_t head[COURSE_HEAD_SIZE];
+    size_t got = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
-    if (got != 1)
+    CourseConfig course;
+    if (!decode_course_head({head, got}, course))
         fatal_error("Bad course configuration file");
     course_config = course;
 }
@@ -73,5 +75,7 @@ bool write_course_config(char** argv, std::string& error)
         error = "no course file is named by the first argument";
         return false;
     }
-    return dos_replace_head(name.c_str(), &course_config, sizeof course_config, nullptr, error);
+    uint8_t head[COURSE_HEAD_SIZE];
+    encode_course_head(course_config, head);
+    return dos_replace_head(name.c_str(), head, sizeof head, nullptr, error);
 }

@@ -2,33 +2,23 @@
 // library in memory, and the list operations of the main loop.
 #include "app/library_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/fatal_error.h"
 #include "app/run_state.h"
+#include "formats/library_file.h"
 #include "machine/dos_file.h"
 #include "machine/heap.h"
 
 namespace {
 
-constexpr size_t PATTERN_SIZE = sizeof(FillPattern);
-constexpr size_t COUNT_SIZE = 2;
+constexpr size_t PATTERN_SIZE = LIBRARY_PATTERN_SIZE;
+constexpr size_t COUNT_SIZE = LIBRARY_COUNT_SIZE;
 
 char library_path[80];
 FILE* library_file = nullptr; // open from load_library until save_library
-
-void put_count(uint8_t* bytes, int16_t count)
-{
-    auto value = static_cast<uint16_t>(count);
-    bytes[0] = static_cast<uint8_t>(value & 0xFF);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
-int16_t get_count(const uint8_t* bytes)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-}
 
 // A block of n patterns for insert_pattern and delete_pattern, which fill every byte
 // of it: unlike heap_new it is not zeroed first, which would cost as much as the copy.
@@ -63,9 +53,8 @@ bool library_exists()
 void create_library()
 {
     // Written whole or not at all: a half-made library would be read as damaged.
-    uint8_t head[COUNT_SIZE + sizeof current_fills];
-    put_count(head, CURRENT_FILL_COUNT);
-    std::memcpy(head + COUNT_SIZE, current_fills, sizeof current_fills);
+    uint8_t head[library_head_size(CURRENT_FILL_COUNT)];
+    encode_library_head(current_fills, head);
     std::string error;
     if (!dos_replace_head(library_path, head, sizeof head, nullptr, error))
         fatal_error("Error creating fill library");
@@ -90,17 +79,26 @@ void load_library()
         return; // an empty file is an empty library
     if (got != COUNT_SIZE)
         fail_loading("Error reading fill library");
-    int16_t count = get_count(count_bytes);
-    if (count < 0 || count > MAX_LIBRARY_PATTERNS)
+    // The file's size is unknown here: a short read below finds missing patterns.
+    const LibraryLayout layout = library_layout(count_bytes, UINT64_MAX);
+    if (layout.fault != LibraryFault::none)
         fail_loading("Error reading fill library");
+    const int16_t count = layout.count;
     if (count == 0)
         return;
 
     auto patterns = heap_new<FillPattern>(static_cast<size_t>(count));
     if (!patterns)
         fail_loading("Not enough memory to load fill library");
-    if (std::fread(patterns.get(), PATTERN_SIZE * static_cast<size_t>(count), 1, library_file) != 1)
-        fail_loading("Error reading fill library");
+    // Read a stretch at a time through a small buffer, so loading costs no second block.
+    uint8_t stretch[64 * PATTERN_SIZE];
+    for (size_t done = 0, n = static_cast<size_t>(count); done < n;) {
+        const size_t part = std::min(n - done, sizeof stretch / PATTERN_SIZE);
+        if (std::fread(stretch, part * PATTERN_SIZE, 1, library_file) != 1)
+            fail_loading("Error reading fill library");
+        decode_library_patterns({stretch, part * PATTERN_SIZE}, &patterns[done], part);
+        done += part;
+    }
     fill_library.count = count;
     fill_library.patterns = std::move(patterns);
 }
@@ -177,16 +175,13 @@ bool save_library(std::string& error)
         error = "the library in memory is damaged";
         return false;
     }
-    const size_t size = COUNT_SIZE + static_cast<size_t>(count) * PATTERN_SIZE;
+    const size_t size = library_head_size(static_cast<size_t>(count));
     auto head = heap_new<uint8_t>(size);
     bool ok = false;
     if (!head) {
         error = "not enough memory to write the library";
     } else {
-        put_count(head.get(), count);
-        if (count > 0)
-            std::memcpy(head.get() + COUNT_SIZE, fill_library.patterns.get(),
-                        static_cast<size_t>(count) * PATTERN_SIZE);
+        encode_library_head({fill_library.patterns.get(), static_cast<size_t>(count)}, head.get());
         // The tail beyond the new head comes from the open file, as it was loaded.
         ok = dos_replace_head(library_path, head.get(), size, library_file, error);
     }

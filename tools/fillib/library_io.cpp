@@ -2,15 +2,17 @@
 // the tool saves exactly as safely as the editor does.
 #include "tools/fillib/library_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "formats/course_head.h"
+#include "formats/library_file.h"
 #include "machine/dos_file.h"
 
 namespace {
 
-constexpr size_t LIBRARY_HEAD_LIMIT = 2 + 32 * static_cast<size_t>(MAX_LIBRARY_PATTERNS);
 constexpr size_t TAIL_SHOWN = 64;
 
 // Reads at most `limit` bytes from the start of the file and tells its whole size.
@@ -56,11 +58,6 @@ bool read_prefix(const std::string& path, size_t limit, std::vector<uint8_t>& da
     return ok;
 }
 
-int16_t count_of(const std::vector<uint8_t>& data)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(data[0] | data[1] << 8));
-}
-
 } // namespace
 
 std::string host_argument(const std::string& argument)
@@ -77,36 +74,36 @@ LibraryCheck check_library_file(const std::string& path)
     if (!read_prefix(path, LIBRARY_HEAD_LIMIT + TAIL_SHOWN, data, c.size, c.problem))
         return c;
     c.opened = true;
-    if (c.size == 0) {
-        // The editor loads an empty file as an empty library.
-        c.sound = true;
-        return c;
-    }
-    if (c.size == 1) {
+    const LibraryLayout layout = library_layout(data, c.size);
+    c.count = layout.count;
+    switch (layout.fault) {
+    case LibraryFault::none:
+        break;
+    case LibraryFault::no_count:
         c.problem = "1 byte: too short to hold the count";
         return c;
-    }
-    c.count = count_of(data);
-    if (c.count < 0) {
+    case LibraryFault::count_below_zero:
         c.problem = "the count " + std::to_string(c.count) + " is below 0";
         return c;
-    }
-    if (c.count > MAX_LIBRARY_PATTERNS) {
+    case LibraryFault::count_above_limit:
         c.problem = "the count " + std::to_string(c.count) + " is above the limit of " +
                     std::to_string(MAX_LIBRARY_PATTERNS);
         return c;
-    }
-    uint64_t needed = 2 + 32 * static_cast<uint64_t>(c.count);
-    if (c.size < needed) {
-        uint64_t whole = (c.size - 2) / 32;
-        c.problem = "the count " + std::to_string(c.count) + " needs " + std::to_string(needed) +
-                    " bytes, the file holds " + std::to_string(c.size) + " (" +
-                    std::to_string(whole) + " whole pattern" + (whole == 1 ? "" : "s") + ")";
+    case LibraryFault::patterns_missing: {
+        uint64_t whole = (c.size - LIBRARY_COUNT_SIZE) / LIBRARY_PATTERN_SIZE;
+        c.problem = "the count " + std::to_string(c.count) + " needs " +
+                    std::to_string(layout.head_size) + " bytes, the file holds " +
+                    std::to_string(c.size) + " (" + std::to_string(whole) + " whole pattern" +
+                    (whole == 1 ? "" : "s") + ")";
         return c;
     }
+    }
+    // Sound, an empty file too (the editor loads it as an empty library); the whole
+    // head was read, as it is below the limit read.
     c.sound = true;
-    c.tail = c.size - needed;
-    size_t shown = std::min<size_t>(TAIL_SHOWN, data.size() - static_cast<size_t>(needed));
+    c.tail = layout.tail_size;
+    const auto needed = static_cast<size_t>(layout.head_size);
+    size_t shown = std::min<size_t>(TAIL_SHOWN, data.size() - needed);
     c.tail_head.assign(data.begin() + static_cast<long>(needed),
                        data.begin() + static_cast<long>(needed + shown));
     return c;
@@ -121,36 +118,33 @@ bool load_pattern_file(const std::string& path, bool course, PatternFile& file, 
     std::vector<uint8_t> data;
     uint64_t size = 0;
     if (course) {
-        if (!read_prefix(path, sizeof(CourseConfig), data, size, error))
+        if (!read_prefix(path, COURSE_HEAD_SIZE, data, size, error))
             return false;
-        if (data.size() < sizeof(CourseConfig)) {
+        if (!decode_course_head(data, file.course_head)) {
             error = path + ": not a course file: it holds " + std::to_string(size) +
-                    " bytes, fewer than " + std::to_string(sizeof(CourseConfig));
+                    " bytes, fewer than " + std::to_string(COURSE_HEAD_SIZE);
             return false;
         }
-        std::memcpy(&file.course_head, data.data(), sizeof(CourseConfig));
         file.patterns.assign(file.course_head.fills, file.course_head.fills + CURRENT_FILL_COUNT);
         return true;
     }
     if (!read_prefix(path, LIBRARY_HEAD_LIMIT, data, size, error))
         return false;
-    if (size == 0)
-        return true;
     if (size == 1) {
         error = path + ": not a sound library: 1 byte, too short to hold the count";
         return false;
     }
-    int16_t count = count_of(data);
-    if (count < 0 || count > MAX_LIBRARY_PATTERNS ||
-        data.size() < 2 + 32 * static_cast<size_t>(count)) {
+    // Only the head was read: the layout is checked against what was read of it.
+    const LibraryLayout layout = library_layout(data, data.size());
+    if (layout.fault != LibraryFault::none) {
         LibraryCheck c = check_library_file(path);
         error = path + ": not a sound library: " +
                 (c.problem.empty() ? std::string("it changed while being read") : c.problem);
         return false;
     }
-    file.patterns.resize(static_cast<size_t>(count));
-    if (count > 0)
-        std::memcpy(file.patterns.data(), data.data() + 2, 32 * static_cast<size_t>(count));
+    file.patterns.resize(static_cast<size_t>(layout.count));
+    decode_library_patterns(std::span<const uint8_t>(data).subspan(LIBRARY_COUNT_SIZE),
+                            file.patterns.data(), file.patterns.size());
     return true;
 }
 
@@ -164,9 +158,11 @@ bool save_pattern_file(const PatternFile& file, std::string& error)
                     " Current Fills";
             return false;
         }
-        CourseConfig head = file.course_head;
-        std::memcpy(head.fills, file.patterns.data(), sizeof head.fills);
-        if (!dos_replace_head(host.c_str(), &head, sizeof head, nullptr, why)) {
+        CourseConfig course = file.course_head;
+        std::copy(file.patterns.begin(), file.patterns.end(), course.fills);
+        uint8_t head[COURSE_HEAD_SIZE];
+        encode_course_head(course, head);
+        if (!dos_replace_head(host.c_str(), head, sizeof head, nullptr, why)) {
             error = file.path + ": cannot be written: " + why;
             return false;
         }
@@ -178,11 +174,7 @@ bool save_pattern_file(const PatternFile& file, std::string& error)
                 ")";
         return false;
     }
-    std::vector<uint8_t> head(2 + 32 * file.patterns.size());
-    head[0] = static_cast<uint8_t>(file.patterns.size() & 0xFF);
-    head[1] = static_cast<uint8_t>(file.patterns.size() >> 8);
-    if (!file.patterns.empty())
-        std::memcpy(head.data() + 2, file.patterns.data(), 32 * file.patterns.size());
+    const std::vector<uint8_t> head = encode_library(file.patterns);
     if (!dos_replace_head(host.c_str(), head.data(), head.size(), nullptr, why)) {
         error = file.path + ": cannot be written: " + why;
         return false;
