@@ -697,6 +697,10 @@ int main(int argc, char** argv)
     if (argc < 2)
         return refuse("no command given (fillib --help lists them)");
     std::string name = argv[1];
+    if (name == "--version") {
+        std::printf("fillib %s\n", FILLEDIT_VERSION);
+        return finish(EXIT_OK);
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && argc > 2) {
             const Command* c = find_command(argv[2]);
