@@ -63,12 +63,25 @@ void draw_library_block(int16_t block)
 {
     // (count - 1) / 20 + 1 truncates toward zero, so an empty library has one block.
     const int16_t blocks = int16_t((fill_library.count - 1) / PATTERNS_PER_BLOCK + 1);
-    char heading[40];
-    std::snprintf(heading, sizeof heading, "Fill Library: Block %2d of %2d", int(current_block + 1),
-                  int(blocks));
+    // The heading's number is current_block's, the slots the argument's, as the original
+    // does; every caller passes current_block.
+    char heading[48];
+    const int length = std::snprintf(heading, sizeof heading, "Fill Library: Block %2d of %2d",
+                                     int(current_block + 1), int(blocks));
     move_text_to(10, 65);
     draw_text(heading);
     hide_text_cursor();
+    // From 100 blocks on the heading grows past its two places a number; drawn over a
+    // longer one it would leave that one's last characters standing ("Block 99 of 1033").
+    // Their cells go back to the background. Below 100 blocks every heading has the same
+    // length, and nothing more is drawn.
+    if (library_heading_length > length) {
+        set_color(BACKGROUND_COLOUR);
+        select_fill_pattern(SOLID_PATTERN);
+        fill_box(int16_t(10 + 8 * length), 65 - 7, int16_t(10 + 8 * library_heading_length - 1),
+                 65);
+    }
+    library_heading_length = int16_t(length);
     for (int16_t s = 0; s < PATTERNS_PER_BLOCK; ++s) {
         const int32_t n = int32_t(PATTERNS_PER_BLOCK) * block + s;
         const int16_t x1 = int16_t(10 + 62 * (s % 10));

@@ -22,6 +22,7 @@ KeyCode last_key = NO_KEY;
 int16_t copy_selection = 0;
 // The frame of the first slot, so that the first erase is harmless.
 MarkerFrame marker_frame = {8, 68, 62, 112};
+int16_t library_heading_length = 0;
 
 PatternGrid pattern_grid = {16, 16, {}};
 
@@ -45,6 +46,7 @@ void reset_run_state()
     last_key = NO_KEY;
     copy_selection = 0;
     marker_frame = {8, 68, 62, 112};
+    library_heading_length = 0;
     pattern_grid = {16, 16, {}};
 
     // The screens and the machine under them.

@@ -25,6 +25,7 @@ extern int16_t graphics_mode;  // 5 Med, 6 High, 7 Vhi
 extern KeyCode last_key;       // the last key read by the main loop and its screens
 extern int16_t copy_selection; // 0-based Current Fill under Copy's frame, kept between Copies
 extern MarkerFrame marker_frame;
+extern int16_t library_heading_length; // characters of the library heading last drawn
 
 // The one grid: the kit's user fill pattern and the pattern editor's working copy.
 extern PatternGrid pattern_grid;

@@ -158,6 +158,43 @@ TEST_F(MainScreen, HeadingCountsBlocks)
     EXPECT_NE(heading(a[0]), heading(a[1]));
 }
 
+TEST_F(MainScreen, HeadingReadsTrueFromHundredBlocksOn)
+{
+    // A heading drawn after a longer one ("Block 100 of 103" before "Block 99 of 103",
+    // "Block 100 of 100" before the deletion that leaves 99 blocks) looks as the same
+    // heading does after one of its own length.
+    auto heading = [](const Screen& s) {
+        std::vector<uint8_t> h;
+        for (int y = 58; y <= 65; ++y)
+            for (int x = 10; x < 10 + 34 * 8; ++x)
+                h.push_back(s.at(x, y));
+        return h;
+    };
+    auto pgdn = [](int n) {
+        std::string keys;
+        for (int i = 0; i < n; ++i)
+            keys += "PgDn\n";
+        return keys;
+    };
+    struct Case {
+        int patterns;
+        std::string reference, keys; // the same heading after one as long, and after a longer
+        int reference_patterns;
+    };
+    const Case cases[] = {
+        {2047, pgdn(98), pgdn(99) + "PgUp\n", 2047}, // block 99 of 103
+        {1981, pgdn(98), pgdn(99) + "d\ny\n", 1980}, // block 99 of 99, after a deletion
+    };
+    for (const Case& c : cases) {
+        write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(c.reference_patterns));
+        const Screen reference = shots({c.reference})[0];
+        write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(c.patterns));
+        const Screen after_longer = shots({c.keys})[0];
+        EXPECT_EQ(heading(after_longer), heading(reference)) << c.patterns;
+        EXPECT_TRUE(area_is(after_longer, 10 + 29 * 8, 58, 10 + 34 * 8, 65, 0)) << c.patterns;
+    }
+}
+
 TEST_F(MainScreen, MovementKeysKeepWithinTheLibrary)
 {
     // 35 patterns: from 30, Down and PgDn do nothing; from 20 PgDn steps 10; from 12, 20.
