@@ -1,0 +1,104 @@
+// One-bit pictures and cells: pixel access, the small-tile repeat and the helpers the
+// picture formats share.
+#include "formats/one_bit.h"
+
+bool cell_pixel(const Cell& cell, int x, int y)
+{
+    return (cell[2 * y + x / 8] >> (7 - x % 8)) & 1;
+}
+
+void set_cell_pixel(Cell& cell, int x, int y, bool set)
+{
+    uint8_t& byte = cell[2 * y + x / 8];
+    uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+    byte = static_cast<uint8_t>(set ? byte | bit : byte & ~bit);
+}
+
+namespace {
+
+bool divides_cell(int side)
+{
+    return side == 1 || side == 2 || side == 4 || side == 8 || side == 16;
+}
+
+} // namespace
+
+bool tile_size_ok(int width, int height, std::string& error)
+{
+    if (divides_cell(width) && divides_cell(height))
+        return true;
+    error = "a " + std::to_string(width) + " x " + std::to_string(height) +
+            " image: a pattern is 16 x 16, or a tile of 8, 4, 2 or 1 pixels a side repeated";
+    return false;
+}
+
+bool cell_of_image(const OneBitImage& image, Cell& cell, bool& repeated, std::string& error)
+{
+    if (!tile_size_ok(image.width, image.height, error))
+        return false;
+    if (image.pixels.size() != size_t(image.width) * size_t(image.height)) {
+        error = "the picture's pixels are missing";
+        return false;
+    }
+    cell.fill(0);
+    for (int y = 0; y < CELL_SIDE; ++y)
+        for (int x = 0; x < CELL_SIDE; ++x)
+            set_cell_pixel(cell, x, y,
+                           image.pixels[size_t(y % image.height) * size_t(image.width) +
+                                        size_t(x % image.width)] != 0);
+    repeated = image.width != CELL_SIDE || image.height != CELL_SIDE;
+    return true;
+}
+
+bool repeats_every_8(const Cell& cell)
+{
+    for (int y = 0; y < CELL_SIDE; ++y)
+        for (int x = 0; x < CELL_SIDE; ++x)
+            if (cell_pixel(cell, x, y) != cell_pixel(cell, x % 8, y % 8))
+                return false;
+    return true;
+}
+
+bool dark_and_opaque(uint8_t r, uint8_t g, uint8_t b, uint8_t alpha)
+{
+    return alpha >= 128 && 299 * r + 587 * g + 114 * b < 128000;
+}
+
+std::string ascii_name(const std::string& name, size_t limit)
+{
+    std::string out;
+    for (char c : name) {
+        if (out.size() >= limit)
+            break;
+        unsigned char u = static_cast<unsigned char>(c);
+        out += (u >= 0x20 && u < 0x7f) ? c : '_';
+    }
+    return out;
+}
+
+std::string xml_escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,349 @@
+// The SVG paint library. Vector runs and not an embedded PNG: librsvg blurs an image in a
+// pattern when it scales it, whatever image-rendering says. Swatches sit on multiples of
+// 16 units, where the pattern's tiling starts, so each shows the cell from its corner.
+#include "formats/svg_paint.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace {
+
+constexpr int COLUMNS = 8;
+constexpr int MARGIN = 16, SWATCH = 64, PITCH_X = 96, PITCH_Y = 112, LABEL_GAP = 16;
+
+std::string label_of(const std::string& library, int number)
+{
+    return ascii_name(library, 200) + " " + std::to_string(number);
+}
+
+// ---- reading: a small tag scanner, enough for our own files ---------------------------
+
+struct Tag {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    bool closing = false, self_closing = false;
+};
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The next tag from `pos`, skipping text, comments, declarations and processing
+// instructions. False at the end or when a tag does not close.
+bool next_tag(const std::string& text, size_t& pos, Tag& tag, std::string& error)
+{
+    for (;;) {
+        pos = text.find('<', pos);
+        if (pos == std::string::npos)
+            return false;
+        if (text.compare(pos, 4, "<!--") == 0) {
+            size_t end = text.find("-->", pos + 4);
+            if (end == std::string::npos) {
+                error = "an SVG whose comment does not end";
+                return false;
+            }
+            pos = end + 3;
+            continue;
+        }
+        if (text.compare(pos, 2, "<?") == 0 || text.compare(pos, 2, "<!") == 0) {
+            size_t end = text.find('>', pos);
+            if (end == std::string::npos) {
+                error = "an SVG whose declaration does not end";
+                return false;
+            }
+            pos = end + 1;
+            continue;
+        }
+        break;
+    }
+    tag = Tag();
+    size_t i = pos + 1;
+    if (i < text.size() && text[i] == '/') {
+        tag.closing = true;
+        ++i;
+    }
+    size_t start = i;
+    while (i < text.size() && !is_space(text[i]) && text[i] != '>' && text[i] != '/')
+        ++i;
+    tag.name = text.substr(start, i - start);
+    for (;;) {
+        while (i < text.size() && is_space(text[i]))
+            ++i;
+        if (i >= text.size()) {
+            error = "an SVG whose <" + tag.name + "> does not end";
+            return false;
+        }
+        if (text[i] == '>') {
+            pos = i + 1;
+            return true;
+        }
+        if (text[i] == '/') {
+            tag.self_closing = true;
+            ++i;
+            continue;
+        }
+        size_t name_start = i;
+        while (i < text.size() && !is_space(text[i]) && text[i] != '=' && text[i] != '>')
+            ++i;
+        std::string name = text.substr(name_start, i - name_start);
+        while (i < text.size() && is_space(text[i]))
+            ++i;
+        if (i >= text.size() || text[i] != '=') {
+            error = "an SVG whose <" + tag.name + "> cannot be read";
+            return false;
+        }
+        ++i;
+        while (i < text.size() && is_space(text[i]))
+            ++i;
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
+            error = "an SVG whose <" + tag.name + "> cannot be read";
+            return false;
+        }
+        char quote = text[i++];
+        size_t end = text.find(quote, i);
+        if (end == std::string::npos) {
+            error = "an SVG whose <" + tag.name + "> does not end";
+            return false;
+        }
+        tag.attributes[name] = text.substr(i, end - i);
+        i = end + 1;
+    }
+}
+
+std::string attribute(const Tag& tag, const char* name)
+{
+    auto it = tag.attributes.find(name);
+    return it == tag.attributes.end() ? std::string() : it->second;
+}
+
+// A whole number of a few digits, sign allowed.
+bool small_int(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 6)
+        return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size())
+        return false;
+    value = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-')
+        value = -value;
+    return true;
+}
+
+bool zero_or_absent(const Tag& tag, const char* name)
+{
+    std::string v = attribute(tag, name);
+    int n = 0;
+    return v.empty() || (small_int(v, n) && n == 0);
+}
+
+bool is_white(const std::string& fill)
+{
+    return fill == "#fff" || fill == "#ffffff" || fill == "#FFF" || fill == "#FFFFFF" ||
+           fill == "white";
+}
+
+bool is_black_or_unset(const std::string& fill)
+{
+    return fill.empty() || fill == "#000" || fill == "#000000" || fill == "black";
+}
+
+// Path data of runs: "M x y h w v1 h-w z" repeated, numbers apart by spaces or commas.
+bool read_runs(const std::string& d, Cell& cell)
+{
+    std::vector<std::string> words;
+    std::string word;
+    auto flush = [&]() {
+        if (!word.empty())
+            words.push_back(word);
+        word.clear();
+    };
+    for (char c : d) {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            flush();
+            words.push_back(std::string(1, c));
+        } else if (c == '-') {
+            flush();
+            word += c;
+        } else if (is_space(c) || c == ',') {
+            flush();
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    for (size_t i = 0; i < words.size();) {
+        int x, y, w, one, back;
+        if (words.size() - i < 10 || words[i] != "M" || !small_int(words[i + 1], x) ||
+            !small_int(words[i + 2], y) || words[i + 3] != "h" || !small_int(words[i + 4], w) ||
+            words[i + 5] != "v" || !small_int(words[i + 6], one) || words[i + 7] != "h" ||
+            !small_int(words[i + 8], back) || (words[i + 9] != "z" && words[i + 9] != "Z"))
+            return false;
+        if (one != 1 || back != -w || w < 1 || x < 0 || y < 0 || y >= CELL_SIDE ||
+            x + w > CELL_SIDE)
+            return false;
+        for (int k = x; k < x + w; ++k)
+            set_cell_pixel(cell, k, y, true);
+        i += 10;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string svg_runs(const Cell& cell)
+{
+    std::string d;
+    for (int y = 0; y < CELL_SIDE; ++y) {
+        for (int x = 0; x < CELL_SIDE;) {
+            if (!cell_pixel(cell, x, y)) {
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < CELL_SIDE && cell_pixel(cell, x, y))
+                ++x;
+            std::string w = std::to_string(x - start);
+            d += "M" + std::to_string(start) + " " + std::to_string(y) + "h" + w + "v1h-" + w + "z";
+        }
+    }
+    return d;
+}
+
+std::string svg_paint_export(const std::vector<NumberedCell>& cells, const std::string& library,
+                             bool transparent)
+{
+    size_t count = cells.size();
+    int columns = static_cast<int>(std::clamp<size_t>(count, 1, COLUMNS));
+    int rows = static_cast<int>(std::max<size_t>(1, (count + COLUMNS - 1) / COLUMNS));
+    std::string width = std::to_string(MARGIN + columns * PITCH_X);
+    std::string height = std::to_string(MARGIN + rows * PITCH_Y);
+    std::string title = xml_escaped(ascii_name(library, 200));
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\""
+                    " xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"\n"
+                    "     width=\"" +
+                    width + "\" height=\"" + height + "\" viewBox=\"0 0 " + width + " " + height +
+                    "\">\n  <title>" + title + "</title>\n  <defs>\n";
+    for (const NumberedCell& c : cells) {
+        std::string n = std::to_string(c.number), label = xml_escaped(label_of(library, c.number));
+        s += "    <pattern id=\"fill-" + n + "\" inkscape:label=\"" + label +
+             "\" inkscape:stockid=\"" + label +
+             "\"\n             patternUnits=\"userSpaceOnUse\" width=\"16\" height=\"16\">\n";
+        if (!transparent)
+            s += "      <rect width=\"16\" height=\"16\" fill=\"#fff\"/>\n";
+        s += std::string("      <path") + (transparent ? "" : " fill=\"#000\"") +
+             " shape-rendering=\"crispEdges\" d=\"" + svg_runs(c.cell) + "\"/>\n    </pattern>\n";
+    }
+    s += "  </defs>\n";
+    for (size_t i = 0; i < count; ++i) {
+        int x = MARGIN + static_cast<int>(i % COLUMNS) * PITCH_X;
+        int y = MARGIN + static_cast<int>(i / COLUMNS) * PITCH_Y;
+        std::string n = std::to_string(cells[i].number);
+        s += "  <rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
+             std::to_string(SWATCH) + "\" height=\"" + std::to_string(SWATCH) +
+             "\" fill=\"url(#fill-" + n + ")\"/>\n";
+        s += "  <text x=\"" + std::to_string(x) + "\" y=\"" +
+             std::to_string(y + SWATCH + LABEL_GAP) +
+             "\" font-family=\"sans-serif\" font-size=\"12\">" +
+             xml_escaped(label_of(library, cells[i].number)) + "</text>\n";
+    }
+    s += "</svg>\n";
+    return s;
+}
+
+bool is_svg(const std::vector<uint8_t>& data)
+{
+    size_t i = 0;
+    if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+        i = 3;
+    while (i < data.size() && is_space(static_cast<char>(data[i])))
+        ++i;
+    if (i >= data.size() || data[i] != '<')
+        return false;
+    std::string head(data.begin() + static_cast<long>(i),
+                     data.begin() + static_cast<long>(std::min(data.size(), i + 4096)));
+    return head.find("<svg") != std::string::npos;
+}
+
+bool svg_paint_import(const std::vector<uint8_t>& data, std::vector<Cell>& cells,
+                      std::string& error)
+{
+    const std::string text(data.begin(), data.end());
+    const char* const not_ours = "an SVG pattern fillib did not write";
+    std::vector<Cell> found;
+    size_t pos = 0;
+    Tag tag;
+    bool inside = false;
+    Cell cell{};
+    std::string id;
+    error.clear();
+    while (next_tag(text, pos, tag, error)) {
+        if (tag.name == "pattern" && !tag.closing) {
+            id = attribute(tag, "id");
+            if (inside || tag.self_closing || attribute(tag, "patternUnits") != "userSpaceOnUse" ||
+                attribute(tag, "width") != "16" || attribute(tag, "height") != "16" ||
+                !zero_or_absent(tag, "x") || !zero_or_absent(tag, "y") ||
+                !attribute(tag, "patternTransform").empty() || !attribute(tag, "href").empty() ||
+                !attribute(tag, "xlink:href").empty()) {
+                error = std::string(not_ours) + " (" + (id.empty() ? "no id" : id) +
+                        "): it reads 16 x 16 userSpaceOnUse patterns of pixel runs";
+                return false;
+            }
+            inside = true;
+            cell.fill(0);
+            continue;
+        }
+        if (!inside)
+            continue;
+        if (tag.name == "pattern" && tag.closing) {
+            found.push_back(cell);
+            inside = false;
+            continue;
+        }
+        if (tag.closing || tag.name == "title" || tag.name == "desc")
+            continue;
+        bool ok = false;
+        if (tag.name == "path" && attribute(tag, "transform").empty() &&
+            is_black_or_unset(attribute(tag, "fill"))) {
+            ok = read_runs(attribute(tag, "d"), cell);
+        } else if (tag.name == "rect" && attribute(tag, "transform").empty()) {
+            std::string w = attribute(tag, "width"), h = attribute(tag, "height");
+            int x = 0, y = 0;
+            std::string xs = attribute(tag, "x"), ys = attribute(tag, "y");
+            bool at = (xs.empty() || small_int(xs, x)) && (ys.empty() || small_int(ys, y));
+            if (w == "16" && h == "16" && x == 0 && y == 0 && is_white(attribute(tag, "fill"))) {
+                ok = at;
+            } else if (w == "1" && h == "1" && at && x >= 0 && y >= 0 && x < CELL_SIDE &&
+                       y < CELL_SIDE && is_black_or_unset(attribute(tag, "fill"))) {
+                set_cell_pixel(cell, x, y, true);
+                ok = true;
+            }
+        }
+        if (!ok) {
+            error = std::string(not_ours) + " (" + id + "): it holds a <" + tag.name +
+                    "> drawn otherwise than fillib draws";
+            return false;
+        }
+    }
+    if (!error.empty())
+        return false;
+    if (inside) {
+        error = "an SVG whose pattern " + id + " does not end";
+        return false;
+    }
+    if (found.empty()) {
+        error = "an SVG without patterns of fillib's: import reads the SVG that fillib export "
+                "writes";
+        return false;
+    }
+    cells.insert(cells.end(), found.begin(), found.end());
+    return true;
+}

@@ -1,0 +1,494 @@
+// The picture formats for drawing programs (GIMP pattern, one-bit bitmap, SVG paint
+// library, style sheet, pattern list) and the small-tile repeat: exact round trips over
+// every transform of a pattern without symmetry, the bytes each reader relies on, and
+// what import refuses.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/css_classes.h"
+#include "formats/gimp_pattern.h"
+#include "formats/office_pattern_list.h"
+#include "formats/one_bit.h"
+#include "formats/svg_paint.h"
+#include "formats/windows_bitmap.h"
+#include "tools/fillib/pattern_ops.h"
+
+namespace {
+
+// An "F" with a dot at (1,1) and (12,3) and the bottom-right pixel: every flip, turn,
+// shift or inversion of it differs from it.
+const uint16_t F_ROWS[16] = {0xffc0, 0xc000, 0x8000, 0x8008, 0x8000, 0x8000, 0x8000, 0xfc00,
+                             0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8001};
+
+Cell cell_of(const FillPattern& p)
+{
+    Cell c;
+    std::memcpy(c.data(), p.bytes, CELL_BYTES);
+    return c;
+}
+
+FillPattern f_pattern()
+{
+    FillPattern p = {};
+    for (int y = 0; y < 16; ++y)
+        set_pattern_row(p, y, F_ROWS[y]);
+    return p;
+}
+
+// The F under all eight symmetries of the square, each also inverted, folded and
+// shifted, plus the empty and the full cell.
+std::vector<NumberedCell> transforms_library()
+{
+    std::vector<NumberedCell> out;
+    int number = 1;
+    FillPattern empty = {}, full = {};
+    invert_pattern(full);
+    out.push_back({number++, cell_of(empty)});
+    out.push_back({number++, cell_of(full)});
+    for (int s = 0; s < SYMMETRY_COUNT; ++s) {
+        PatternTransform t = {static_cast<uint8_t>(s), 0, 0, false};
+        FillPattern p = apply_transform(f_pattern(), t);
+        out.push_back({number++, cell_of(p)});
+        FillPattern inverted = p, folded = p, shifted = p;
+        invert_pattern(inverted);
+        fold_pattern(folded);
+        shift_pattern(shifted, 3, -5);
+        out.push_back({number++, cell_of(inverted)});
+        out.push_back({number++, cell_of(folded)});
+        out.push_back({number++, cell_of(shifted)});
+    }
+    return out;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+uint32_t be32(const std::vector<uint8_t>& d, size_t at)
+{
+    return uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
+}
+
+uint32_t le32(const std::vector<uint8_t>& d, size_t at)
+{
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
+           uint32_t(d[at + 3]) << 24;
+}
+
+// One cell through a format that holds one pattern a file, back to a cell.
+using OneFileRoundTrip = bool (*)(const Cell&, Cell&, std::string&);
+
+bool through_pat(const Cell& in, Cell& out, std::string& error, bool transparent)
+{
+    OneBitImage image;
+    std::string name;
+    bool repeated = false;
+    return gimp_pattern_import(gimp_pattern_export(in, "lib 1", transparent), image, name, error) &&
+           cell_of_image(image, out, repeated, error) && !repeated;
+}
+
+bool through_pat_grey(const Cell& in, Cell& out, std::string& error)
+{
+    return through_pat(in, out, error, false);
+}
+
+bool through_pat_clear(const Cell& in, Cell& out, std::string& error)
+{
+    return through_pat(in, out, error, true);
+}
+
+bool through_bmp(const Cell& in, Cell& out, std::string& error)
+{
+    OneBitImage image;
+    bool repeated = false;
+    return windows_bitmap_import(windows_bitmap_export(in), image, error) &&
+           cell_of_image(image, out, repeated, error) && !repeated;
+}
+
+TEST(NewCodecs, OneFileFormatsRoundTripEveryTransform)
+{
+    struct Case {
+        const char* name;
+        OneFileRoundTrip trip;
+    };
+    const Case cases[] = {{"pat depth 1", through_pat_grey},
+                          {"pat depth 4", through_pat_clear},
+                          {"bmp", through_bmp}};
+    std::vector<NumberedCell> library = transforms_library();
+    for (const Case& c : cases) {
+        for (const NumberedCell& n : library) {
+            Cell got{};
+            std::string error;
+            ASSERT_TRUE(c.trip(n.cell, got, error)) << c.name << ": " << error;
+            EXPECT_EQ(got, n.cell) << c.name << ", pattern " << n.number;
+        }
+    }
+}
+
+TEST(NewCodecs, SvgLibraryRoundTripsEveryTransform)
+{
+    std::vector<NumberedCell> library = transforms_library();
+    for (bool transparent : {false, true}) {
+        std::string svg = svg_paint_export(library, "my <fills>", transparent);
+        std::vector<Cell> got;
+        std::string error;
+        ASSERT_TRUE(is_svg(bytes_of(svg)));
+        ASSERT_TRUE(svg_paint_import(bytes_of(svg), got, error)) << error;
+        ASSERT_EQ(got.size(), library.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], library[i].cell) << "pattern " << i + 1;
+        EXPECT_NE(svg.find("inkscape:label=\"my &lt;fills&gt; 3\""), std::string::npos);
+        EXPECT_NE(svg.find("inkscape:stockid=\"my &lt;fills&gt; 3\""), std::string::npos);
+        EXPECT_EQ(svg.find("<image"), std::string::npos);
+        EXPECT_EQ(svg.find("fill=\"#fff\"") == std::string::npos, transparent);
+    }
+}
+
+TEST(NewCodecs, GimpPatternHeader)
+{
+    Cell f = cell_of(f_pattern());
+    std::vector<uint8_t> grey = gimp_pattern_export(f, "fillib grey", false);
+    ASSERT_EQ(grey.size(), 292u); // 24 + 12 (name and NUL) + 256
+    EXPECT_EQ(be32(grey, 0), 36u);
+    EXPECT_EQ(be32(grey, 4), 1u);
+    EXPECT_EQ(be32(grey, 8), 16u);
+    EXPECT_EQ(be32(grey, 12), 16u);
+    EXPECT_EQ(be32(grey, 16), 1u);
+    EXPECT_EQ(std::string(grey.begin() + 20, grey.begin() + 24), "GPAT");
+    EXPECT_EQ(std::string(grey.begin() + 24, grey.begin() + 36), std::string("fillib grey", 12));
+    EXPECT_EQ(grey[36], 0x00);       // (0,0) set: black
+    EXPECT_EQ(grey[36 + 10], 0xFF);  // (10,0) clear: white
+    EXPECT_EQ(grey[36 + 255], 0x00); // (15,15) set
+    std::vector<uint8_t> clear = gimp_pattern_export(f, "fillib grey", true);
+    ASSERT_EQ(clear.size(), 24u + 12 + 1024);
+    EXPECT_EQ(be32(clear, 16), 4u);
+    const uint8_t set[4] = {0, 0, 0, 255}, unset[4] = {0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(&clear[36], set, 4), 0);
+    EXPECT_EQ(std::memcmp(&clear[36 + 4 * 10], unset, 4), 0);
+    // Names become ASCII and stay within GIMP's limit, NUL counted.
+    std::vector<uint8_t> odd = gimp_pattern_export(f, "caf\xc3\xa9" + std::string(400, 'x'), false);
+    EXPECT_EQ(be32(odd, 0), 24u + GIMP_PATTERN_NAME_MAX + 1);
+    EXPECT_EQ(odd[24 + 3], '_');
+    EXPECT_EQ(odd[24 + GIMP_PATTERN_NAME_MAX], 0);
+}
+
+// A hand-made GIMP pattern of `depth` bytes a pixel.
+std::vector<uint8_t> pat_file(int width, int height, int depth,
+                              const std::vector<uint8_t>& pixel_bytes)
+{
+    std::vector<uint8_t> d;
+    auto u32 = [&d](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8)
+            d.push_back(static_cast<uint8_t>(v >> s));
+    };
+    u32(24 + 2);
+    u32(1);
+    u32(static_cast<uint32_t>(width));
+    u32(static_cast<uint32_t>(height));
+    u32(static_cast<uint32_t>(depth));
+    d.insert(d.end(), {'G', 'P', 'A', 'T', 'p', 0});
+    d.insert(d.end(), pixel_bytes.begin(), pixel_bytes.end());
+    return d;
+}
+
+TEST(NewCodecs, GimpPatternOfAnyDepthIsDarkAndOpaque)
+{
+    // Two pixels each: (dark opaque, light) or, with alpha, (dark opaque, dark clear).
+    struct Case {
+        int depth;
+        std::vector<uint8_t> pixels;
+        uint8_t want_second;
+    };
+    const Case cases[] = {
+        {1, {10, 200}, 0},
+        {2, {10, 255, 10, 0}, 0},
+        {3, {0, 0, 0, 255, 255, 255}, 0},
+        {3, {0, 0, 0, 20, 40, 90}, 1}, // dark blue is set
+        {4, {0, 0, 0, 255, 0, 0, 0, 100}, 0},
+    };
+    for (const Case& c : cases) {
+        OneBitImage image;
+        std::string name, error;
+        ASSERT_TRUE(gimp_pattern_import(pat_file(2, 1, c.depth, c.pixels), image, name, error))
+            << error;
+        EXPECT_EQ(name, "p");
+        ASSERT_EQ(image.pixels.size(), 2u);
+        EXPECT_EQ(image.pixels[0], 1) << "depth " << c.depth;
+        EXPECT_EQ(image.pixels[1], c.want_second) << "depth " << c.depth;
+    }
+}
+
+TEST(NewCodecs, GimpPatternRefusals)
+{
+    struct Case {
+        std::vector<uint8_t> data;
+        const char* says;
+    };
+    std::vector<uint8_t> photoshop = bytes_of("8BPT" + std::string(40, '\0'));
+    std::vector<uint8_t> version2 = pat_file(1, 1, 1, {0});
+    version2[7] = 2;
+    std::vector<uint8_t> long_header = pat_file(1, 1, 1, {0});
+    long_header[3] = 200;
+    const Case cases[] = {
+        {photoshop, "GPAT"},
+        {version2, "version 2"},
+        {long_header, "header size"},
+        {pat_file(1, 1, 5, {0, 0, 0, 0, 0}), "5 bytes a pixel"},
+        {pat_file(3, 3, 1, std::vector<uint8_t>(9, 0)), "3 x 3"},
+        {pat_file(16, 16, 1, std::vector<uint8_t>(255, 0)), "end early"},
+        {pat_file(20000, 1, 1, {}), "10000"},
+    };
+    for (const Case& c : cases) {
+        OneBitImage image;
+        std::string name, error;
+        EXPECT_FALSE(gimp_pattern_import(c.data, image, name, error)) << c.says;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+TEST(NewCodecs, WindowsBitmapLayout)
+{
+    Cell f = cell_of(f_pattern());
+    std::vector<uint8_t> bmp = windows_bitmap_export(f);
+    ASSERT_EQ(bmp.size(), 126u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(le32(bmp, 2), 126u);
+    EXPECT_EQ(le32(bmp, 10), 62u);
+    EXPECT_EQ(le32(bmp, 14), 40u);
+    EXPECT_EQ(le32(bmp, 18), 16u);
+    EXPECT_EQ(le32(bmp, 22), 16u);
+    EXPECT_EQ(bmp[28], 1);
+    EXPECT_EQ(le32(bmp, 46), 2u);
+    // Bottom row first: row 15 is 8001, row 0 (ffc0) comes last.
+    EXPECT_EQ(bmp[62], 0x80);
+    EXPECT_EQ(bmp[63], 0x01);
+    EXPECT_EQ(bmp[64], 0);
+    EXPECT_EQ(bmp[122], 0xff);
+    EXPECT_EQ(bmp[123], 0xc0);
+}
+
+TEST(NewCodecs, WindowsBitmapVariants)
+{
+    Cell f = cell_of(f_pattern());
+    Cell inverted = f;
+    for (uint8_t& b : inverted)
+        b = static_cast<uint8_t>(~b);
+    // The palette the other way round: index 0 black. The darker entry is the foreground,
+    // so the picture reads the same.
+    std::vector<uint8_t> swapped = windows_bitmap_export(inverted);
+    for (int i = 0; i < 4; ++i)
+        std::swap(swapped[54 + i], swapped[58 + i]);
+    // Top-down: a negative height and the rows from the top.
+    std::vector<uint8_t> top_down = windows_bitmap_export(f);
+    int32_t minus16 = -16;
+    std::memcpy(&top_down[22], &minus16, 4);
+    for (int y = 0; y < 16; ++y)
+        std::memcpy(&top_down[62 + 4 * y], &f[2 * y], 2);
+    for (const std::vector<uint8_t>& data : {swapped, top_down}) {
+        OneBitImage image;
+        Cell got{};
+        bool repeated = true;
+        std::string error;
+        ASSERT_TRUE(windows_bitmap_import(data, image, error)) << error;
+        ASSERT_TRUE(cell_of_image(image, got, repeated, error)) << error;
+        EXPECT_EQ(got, f);
+    }
+    // Eight bits a pixel, compression, a cut file, an odd size: refused, saying why.
+    std::vector<uint8_t> deep = windows_bitmap_export(f), packed = deep, cut = deep, odd = deep;
+    deep[28] = 8;
+    packed[30] = 1;
+    cut.resize(100);
+    odd[18] = 12;
+    struct Case {
+        const std::vector<uint8_t>& data;
+        const char* says;
+    };
+    for (const Case& c : {Case{deep, "8 bits a pixel"}, Case{packed, "compressed"},
+                          Case{cut, "end early"}, Case{odd, "12 x 16"}}) {
+        OneBitImage image;
+        std::string error;
+        EXPECT_FALSE(windows_bitmap_import(c.data, image, error)) << c.says;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+TEST(NewCodecs, SmallTilesRepeat)
+{
+    // A 4 x 2 tile: its top row 1000, its bottom row 0110.
+    OneBitImage tile = {4, 2, {1, 0, 0, 0, 0, 1, 1, 0}};
+    Cell cell{};
+    bool repeated = false;
+    std::string error;
+    ASSERT_TRUE(cell_of_image(tile, cell, repeated, error)) << error;
+    EXPECT_TRUE(repeated);
+    for (int y = 0; y < 16; y += 2) {
+        EXPECT_EQ(cell[2 * y], 0x88);
+        EXPECT_EQ(cell[2 * y + 1], 0x88);
+        EXPECT_EQ(cell[2 * y + 2], 0x66);
+        EXPECT_EQ(cell[2 * y + 3], 0x66);
+    }
+    OneBitImage dot = {1, 1, {1}};
+    ASSERT_TRUE(cell_of_image(dot, cell, repeated, error));
+    Cell full;
+    full.fill(0xff);
+    EXPECT_EQ(cell, full);
+    for (int side : {3, 5, 12, 32}) {
+        OneBitImage bad = {side, 8, std::vector<uint8_t>(size_t(side) * 8, 0)};
+        EXPECT_FALSE(cell_of_image(bad, cell, repeated, error)) << side;
+        EXPECT_NE(error.find(std::to_string(side) + " x 8"), std::string::npos) << error;
+    }
+    Cell checker{};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            set_cell_pixel(checker, x, y, (x / 2 + y) % 3 == 0 && x % 8 != 7);
+    EXPECT_FALSE(repeats_every_8(checker)); // a period of 6 rows
+    Cell grid{};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            set_cell_pixel(grid, x, y, x % 8 == 0 || y % 4 == 1);
+    EXPECT_TRUE(repeats_every_8(grid));
+    EXPECT_FALSE(repeats_every_8(cell_of(f_pattern())));
+}
+
+TEST(NewCodecs, SvgRunsAndRefusals)
+{
+    Cell f = cell_of(f_pattern());
+    std::string runs = svg_runs(f);
+    EXPECT_EQ(runs.substr(0, 36), "M0 0h10v1h-10zM0 1h2v1h-2zM0 2h1v1h-");
+    EXPECT_NE(runs.find("M12 3h1v1h-1z"), std::string::npos);
+    EXPECT_EQ(runs.substr(runs.size() - 27), "M0 15h1v1h-1zM15 15h1v1h-1z");
+
+    const std::string head = "<svg xmlns='http://www.w3.org/2000/svg'><defs>";
+    struct Case {
+        std::string svg;
+        bool ok;
+        const char* says;
+    };
+    const Case cases[] = {
+        {head + "<pattern id='a' patternUnits='userSpaceOnUse' width='16' height='16'>"
+                "<rect x='3' y='4' width='1' height='1'/><!-- <circle/> -->"
+                "<path d='M 1,2 h 2 v 1 h -2 Z'/></pattern></defs></svg>",
+         true, ""},
+        {head + "</defs><circle r='3'/></svg>", false, "without patterns"},
+        {head + "<pattern id='a' width='16' height='16'><path d=''/></pattern></defs></svg>", false,
+         "userSpaceOnUse"},
+        {head + "<pattern id='a' patternUnits='userSpaceOnUse' width='8' height='8'>", false,
+         "16 x 16"},
+        {head + "<pattern id='a' patternUnits='userSpaceOnUse' width='16' height='16'>"
+                "<circle r='2'/></pattern></defs></svg>",
+         false, "<circle>"},
+        {head + "<pattern id='a' patternUnits='userSpaceOnUse' width='16' height='16'>"
+                "<path d='M14 0h3v1h-3z'/></pattern></defs></svg>",
+         false, "<path>"},
+        {head + "<pattern id='a' patternUnits='userSpaceOnUse' width='16' height='16'>"
+                "<path d='M0 0h1v1h-1z",
+         false, "does not end"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Cell> got;
+        std::string error;
+        ASSERT_TRUE(is_svg(bytes_of(c.svg)));
+        EXPECT_EQ(svg_paint_import(bytes_of(c.svg), got, error), c.ok) << c.svg;
+        if (c.ok) {
+            ASSERT_EQ(got.size(), 1u);
+            Cell want{};
+            set_cell_pixel(want, 3, 4, true);
+            set_cell_pixel(want, 1, 2, true);
+            set_cell_pixel(want, 2, 2, true);
+            EXPECT_EQ(got[0], want);
+        } else {
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        }
+    }
+    EXPECT_FALSE(is_svg(bytes_of("P1 16 16")));
+}
+
+TEST(NewCodecs, Base64AndStyleSheet)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (Case c : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"},
+                   Case{"foobar", "Zm9vYmFy"}, Case{"\xff\xfe", "//4="}})
+        EXPECT_EQ(base64_encoded(bytes_of(c.in)), c.out) << c.in;
+    std::string css = css_classes_export({{7, bytes_of("foo")}}, "lib */ x", 3);
+    EXPECT_NE(css.find(".fill-7 {\n  background-image: url(\"data:image/png;base64,Zm9v\");\n"
+                       "  background-repeat: repeat;\n  background-size: 48px 48px;\n"
+                       "  image-rendering: pixelated;\n}\n"),
+              std::string::npos)
+        << css;
+    EXPECT_EQ(css.find("*/"), css.find(" */\n") + 1) << "the name cannot end the comment";
+}
+
+// The members of a ZIP file, read back through its central directory with zlib.
+std::vector<ZipMember> unzip(const std::vector<uint8_t>& zip)
+{
+    std::vector<ZipMember> members;
+    size_t end = zip.size() - 22;
+    EXPECT_EQ(le32(zip, end), 0x06054b50u);
+    size_t count = zip[end + 10] | zip[end + 11] << 8, at = le32(zip, end + 16);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(le32(zip, at), 0x02014b50u);
+        int method = zip[at + 10];
+        uint32_t crc = le32(zip, at + 16), packed = le32(zip, at + 20), size = le32(zip, at + 24);
+        size_t name_length = zip[at + 28] | zip[at + 29] << 8;
+        size_t local = le32(zip, at + 42);
+        std::string name(zip.begin() + static_cast<long>(at + 46),
+                         zip.begin() + static_cast<long>(at + 46 + name_length));
+        EXPECT_EQ(le32(zip, local), 0x04034b50u);
+        size_t data_at = local + 30 + name_length;
+        std::vector<uint8_t> data(size);
+        if (method == 0) {
+            std::memcpy(data.data(), &zip[data_at], size);
+        } else {
+            z_stream z = {};
+            inflateInit2(&z, -15);
+            z.next_in = const_cast<Bytef*>(&zip[data_at]);
+            z.avail_in = packed;
+            z.next_out = data.data();
+            z.avail_out = size;
+            EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << name;
+            inflateEnd(&z);
+        }
+        EXPECT_EQ(crc32(0, data.data(), size), crc) << name;
+        members.push_back({name, data, method == 8});
+        at += 46 + name_length;
+    }
+    return members;
+}
+
+TEST(NewCodecs, PatternListPackage)
+{
+    std::vector<uint8_t> sop;
+    std::string error;
+    ASSERT_TRUE(office_pattern_list_export({{2, bytes_of("PNG2")}, {9, bytes_of("PNG9")}},
+                                           "lib & co", sop, error))
+        << error;
+    std::vector<ZipMember> m = unzip(sop);
+    ASSERT_EQ(m.size(), 5u);
+    EXPECT_EQ(m[0].name, "mimetype");
+    EXPECT_FALSE(m[0].compress);
+    EXPECT_EQ(m[1].name, "META-INF/manifest.xml");
+    EXPECT_EQ(m[2].name, "Content.xml");
+    EXPECT_EQ(m[3].name, "Pictures/fill-2.png");
+    EXPECT_EQ(m[3].data, bytes_of("PNG2"));
+    EXPECT_EQ(m[4].name, "Pictures/fill-9.png");
+    std::string content(m[2].data.begin(), m[2].data.end());
+    EXPECT_NE(content.find("<draw:fill-image draw:name=\"lib &amp; co 9\" draw:display-name=\"lib "
+                           "&amp; co 9\" xlink:href=\"Pictures/fill-9.png\""),
+              std::string::npos)
+        << content;
+    std::string manifest(m[1].data.begin(), m[1].data.end());
+    EXPECT_NE(manifest.find("manifest:full-path=\"Pictures/fill-2.png\" "
+                            "manifest:media-type=\"image/png\""),
+              std::string::npos);
+}
+
+} // namespace
