@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -446,7 +447,7 @@ std::vector<ZipMember> unzip(const std::vector<uint8_t>& zip)
         size_t data_at = local + 30 + name_length;
         std::vector<uint8_t> data(size);
         if (method == 0) {
-            std::memcpy(data.data(), &zip[data_at], size);
+            std::copy_n(zip.begin() + static_cast<long>(data_at), size, data.begin());
         } else {
             z_stream z = {};
             inflateInit2(&z, -15);
