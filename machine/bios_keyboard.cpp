@@ -1,6 +1,7 @@
-// The BIOS keyboard and clock: the key buffer the hosts fill, services 0 and 1 that
-// the program reads it with, and the tick count. An empty buffer asks the host for
-// input; service 0 waits for it there, service 1 lets the host deliver once.
+// The BIOS keyboard and clock: the key buffer the hosts fill, the queue of keys held
+// back while it is full, services 0 and 1 that the program reads it with, and the
+// tick count. An empty buffer asks the host for input; service 0 waits for it there,
+// service 1 lets the host deliver once.
 #include "machine/bios_keyboard.h"
 
 #include "machine/host.h"
@@ -8,14 +9,16 @@
 #include "machine/text_console.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
-
-constexpr uint16_t ENTER_WORD = 0x1C0D;
 
 uint16_t key_buffer[BIOS_KEY_BUFFER_SIZE];
 int key_head = 0; // the oldest key word
 int key_count = 0;
+
+std::u16string held; // keys held back, oldest first from held_pos
+size_t held_pos = 0;
 
 // Without a host (unit tests) the clock moves on one tick each time it is read, so
 // that a time-out still runs out.
@@ -36,11 +39,56 @@ void bios_clear_keys()
 {
     key_head = 0;
     key_count = 0;
+    held.clear();
+    held_pos = 0;
 }
 
 int bios_keys_waiting()
 {
     return key_count;
+}
+
+bool bios_type_key(uint16_t word)
+{
+    bios_deliver_held(BIOS_KEY_BUFFER_SIZE);
+    if (bios_keys_held() == 0 && bios_push_key(word))
+        return true;
+    if (bios_keys_held() >= BIOS_HELD_LIVE_KEYS)
+        return false;
+    bios_hold_key(word);
+    return true;
+}
+
+void bios_hold_key(uint16_t word)
+{
+    held.push_back(char16_t(word));
+}
+
+int bios_deliver_held(int most)
+{
+    int moved = 0;
+    while (moved < most && held_pos < held.size() && bios_push_key(uint16_t(held[held_pos]))) {
+        ++held_pos;
+        ++moved;
+    }
+    if (held_pos == held.size()) {
+        held.clear();
+        held_pos = 0;
+    }
+    return moved;
+}
+
+int bios_keys_held()
+{
+    return int(held.size() - held_pos);
+}
+
+bool bios_input_ended()
+{
+    if (!console_waiting_for_enter())
+        return false;
+    bios_type_key(BIOS_ENTER_WORD);
+    return true;
 }
 
 uint16_t bios_read_key()
@@ -49,8 +97,8 @@ uint16_t bios_read_key()
         if (machine_close_requested())
             return 0;
         if (!host) {
-            if (console_waiting_for_enter())
-                return ENTER_WORD;
+            if (bios_deliver_held(BIOS_KEY_BUFFER_SIZE) > 0 || bios_input_ended())
+                continue;
             std::fputs("filledit: input script ended\n", stderr);
             machine_exit(EXIT_SCRIPT_ENDED);
         }

@@ -1,8 +1,23 @@
 // The host seam: the one place where the stand-in machine meets the outside world.
-// A host delivers key strokes, mouse motion and buttons into the machine (through
-// bios_push_key, mouse_driver_motion, mouse_driver_button, machine_request_close),
-// shows the framebuffer, and keeps the BIOS clock. Two hosts exist: the window (SDL2)
-// and the script (headless). Nothing above machine/ knows which one runs.
+// Two hosts exist, the window (machine/hosts/host_window.cpp, SDL2) and the script
+// (machine/hosts/host_script.cpp, headless); machine_start picks one from the table
+// in machine.cpp by Host::name (TALVO_VIDEO). Nothing above machine/ knows which runs.
+//
+// A host's duties (the script host is the smallest example of all of them):
+// - keys: put key words into the BIOS buffer with bios_type_key (a live keyboard) or
+//   bios_push_key/bios_hold_key (a script), and let held-back keys in with
+//   bios_deliver_held as the buffer empties; the key words are a PC keyboard's
+//   (pc_keyboard.h, BIOS_ENTER_WORD);
+// - the mouse: motion in mickeys and the two buttons into mouse_driver_motion and
+//   mouse_driver_button; let go of the buttons when the mouse can no longer be heard;
+// - waiting: `pump` honours HostWait (a key wait returns only with a key in the
+//   buffer or a close request; a poll returns soon), and never spins;
+// - the end of input: ask bios_input_ended (a wait for Enter takes it as Enter), else
+//   end the run in the host's own way;
+// - ending: a close button or a lost display is machine_request_close, as SIGTERM is;
+// - the picture: show the framebuffer (framebuffer.h) when it changed;
+// - the clock: the BIOS tick count, about 18.2 a second;
+// - text mode: while no window takes the keys, console_pump reads standard input.
 #pragma once
 #include <cstdint>
 
@@ -14,7 +29,7 @@ enum class HostWait : uint8_t {
 };
 
 struct Host {
-    const char* name;
+    const char* name; // as TALVO_VIDEO names it
     // Starts the host; false (with a message on standard error) when it cannot run.
     bool (*open)();
     // Delivers input into the machine as `wait` asks; shows the framebuffer first

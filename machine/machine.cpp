@@ -18,6 +18,9 @@ void (*machine_exit_hook)(int status) = nullptr;
 
 namespace {
 
+// The hosts, by the name TALVO_VIDEO gives; the first is the default.
+const Host* const host_table[] = {&window_host, &script_host};
+
 volatile std::sig_atomic_t close_requested = 0;
 bool host_opened = false;
 bool host_closed = false;
@@ -49,12 +52,11 @@ bool machine_start()
     host_closed = false;
 
     const char* video = std::getenv("TALVO_VIDEO");
-    const Host* chosen = nullptr;
-    if (!video || std::strcmp(video, "window") == 0) {
-        chosen = &window_host;
-    } else if (std::strcmp(video, "headless") == 0) {
-        chosen = &script_host;
-    } else {
+    const Host* chosen = video ? nullptr : host_table[0];
+    for (const Host* h : host_table)
+        if (video && std::strcmp(video, h->name) == 0)
+            chosen = h;
+    if (!chosen) {
         std::fprintf(stderr, "filledit: TALVO_VIDEO=%s is neither window nor headless\n", video);
         return false;
     }

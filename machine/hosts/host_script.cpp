@@ -8,7 +8,6 @@
 #include "machine/input_script.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
-#include "machine/text_console.h"
 
 #include <cerrno>
 #include <csignal>
@@ -25,7 +24,6 @@
 namespace {
 
 constexpr size_t MAX_LINE = 4096; // longest script line taken, without its line end
-constexpr uint16_t ENTER_WORD = 0x1C0D;
 
 int script_fd = -1;
 bool script_is_file = false; // opened here (closed at the end), not standard input
@@ -34,8 +32,6 @@ size_t read_pos = 0, read_len = 0;
 bool at_end = false; // read(2) reported the end of the script
 std::string partial; // the line being read, kept across interrupted reads
 unsigned long line_number = 0;
-std::u16string pending; // key words of a text line (or held keys) still to go
-size_t pending_pos = 0;
 uint32_t tick_count = 0;
 
 enum class ReadResult { line, end, interrupted };
@@ -116,32 +112,16 @@ ReadResult read_line(std::string& line)
     }
 }
 
-bool have_pending()
-{
-    return pending_pos < pending.size();
-}
-
-// Puts the next held key word into the buffer; false when the buffer is full.
-bool deliver_pending()
-{
-    if (!bios_push_key(uint16_t(pending[pending_pos])))
-        return false;
-    if (++pending_pos == pending.size()) {
-        pending.clear();
-        pending_pos = 0;
-    }
-    return true;
-}
-
 // Keys go into the buffer in script order. One that finds the buffer full (the
 // program reads no keys while it waits for a button) is held back, never lost,
 // and so is every key after it until the held ones are in.
 void type_keys(const std::u16string& words)
 {
     size_t from = 0;
-    if (!have_pending() && !words.empty() && bios_push_key(uint16_t(words[0])))
+    if (bios_keys_held() == 0 && !words.empty() && bios_push_key(uint16_t(words[0])))
         from = 1;
-    pending.append(words, from, std::u16string::npos);
+    for (size_t i = from; i < words.size(); ++i)
+        bios_hold_key(uint16_t(words[i]));
 }
 
 void act(const ScriptEvent& event)
@@ -193,10 +173,8 @@ void act(const ScriptEvent& event)
 // it as Enter, anything else ends the run.
 void script_ended()
 {
-    if (console_waiting_for_enter()) {
-        bios_push_key(ENTER_WORD);
+    if (bios_input_ended())
         return;
-    }
     std::fputs("filledit: input script ended\n", stderr);
     machine_exit(EXIT_SCRIPT_ENDED);
 }
@@ -233,8 +211,6 @@ bool script_open()
     at_end = false;
     partial.clear();
     line_number = 0;
-    pending.clear();
-    pending_pos = 0;
     tick_count = 0;
 
     const char* path = std::getenv("TALVO_SCRIPT");
@@ -268,7 +244,7 @@ void script_pump(HostWait wait)
     }
     // Characters of a text line come first, one a call. With the buffer full
     // they wait, and the script goes on (a button may be let go meanwhile).
-    if (have_pending() && deliver_pending())
+    if (bios_deliver_held(1) == 1)
         return;
     if (wait != HostWait::key) {
         take_line();

@@ -1,7 +1,8 @@
 // The window host without a window: SDL key presses and typed text as the BIOS key
 // words of a PC keyboard (one word a stroke), window motion as mickeys, the 4:3
 // picture inside the window, and the real-time BIOS clock.
-#include "machine/hosts/host_window.h"
+#include "machine/hosts/window_keys.h"
+#include "machine/hosts/window_shape.h"
 
 #include "machine/bios_keyboard.h"
 #include "ui/key_input.h"

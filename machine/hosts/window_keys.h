@@ -1,8 +1,8 @@
-// The window host's parts that need no window: SDL key strokes as the BIOS key
-// words of a PC keyboard, window motion as mickeys, the picture's place in the
-// window and the clock. Plain integers stand for SDL's values (scan codes, key
-// symbols, modifier bits), so that only host_window.cpp includes SDL. The key
-// functions exist in builds with SDL only.
+// The window's keyboard as a PC's: SDL key strokes and typed text as the BIOS key
+// words of a PC keyboard, one word a stroke, and the keys that belong to the window
+// (the program never receives them). Plain integers stand for SDL's values (scan
+// codes, key symbols, modifier bits), so that callers need no SDL header; the
+// window module alone is built from this.
 #pragma once
 #include <cstdint>
 
@@ -32,23 +32,9 @@ uint16_t window_text_word(uint32_t codepoint, int32_t scancode);
 // repeat of a held key) and the text it typed. Key words go into the BIOS buffer,
 // held back in order while it is full; a press that gives its key word by position
 // swallows the text event that follows it, so that each stroke gives one key word.
-void window_key_pressed(int32_t scancode, int32_t keycode, uint16_t modifiers, bool repeat);
+// Answers what the window is to do with a window key (none for the others).
+WindowKeyAction window_key_pressed(int32_t scancode, int32_t keycode, uint16_t modifiers,
+                                   bool repeat);
 void window_text_typed(const char* utf8);
 // Forgets held-back keys and the state between a press and its text (tests).
 void window_keys_reset();
-
-// Window motion in window pixels on one axis as mickeys: the mouse counts the same
-// hand distance in mickeys on both axes, and crossing the picture's width (drawn
-// `picture_width` window pixels wide) is 640 mickeys, as many as the picture has
-// pixels across. `remainder` carries the part of a mickey not yet given, so slow
-// motion adds up and nothing is lost by rounding. Clamped to 16 bits.
-int16_t window_motion_mickeys(int32_t motion, int32_t picture_width, int32_t& remainder);
-
-// The largest 4:3 rectangle inside a window of width x height, centred.
-struct WindowRect {
-    int32_t x, y, w, h;
-};
-WindowRect window_picture_rect(int32_t width, int32_t height);
-
-// BIOS clock ticks (1193182 / 65536 = 18.2065 a second) after `milliseconds`.
-uint32_t window_ticks_at(uint64_t milliseconds);
