@@ -1,18 +1,20 @@
 // The benchmark program: runs every figure of figures.h in one process and prints,
-// for each, the time of the subject and the ratio of subject to peer:
+// for each, the ratio of the subject's time to its peer's:
 //
-//     NAME: NANOSECONDS
 //     NAME ratio: RATIO
 //
-// Each repetition of a figure runs subject and peer in turn, batch after batch, and
-// gives one time of each; the figure is the median of the subject's times, the ratio
-// the median of the repetitions' ratios. The repetitions of different figures are
-// interleaved at random. Lines starting with '#' tell what was measured.
+// then the window figures in milliseconds (window_timing.h), or a line saying why they
+// were skipped. Each repetition of a figure runs subject and peer in turn, batch after
+// batch, and gives one time of each; the ratio is the median of the repetitions'
+// ratios. The repetitions of different figures are interleaved at random. Lines
+// starting with '#' tell what was measured: the times themselves, the peers, and every
+// goal missed.
 //
 // Arguments are Google Benchmark's own (--benchmark_repetitions=N,
 // --benchmark_min_time=S, --benchmark_filter=RE, ...), given after the defaults here
 // so that they win; --table also prints Google Benchmark's table on standard error
-// (its Time column is per batch; the counters are per operation).
+// (its Time column is per batch; the counters are per operation); --no-window leaves
+// out the window figures.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/figures.h"
+#include "bench/window_timing.h"
 
 namespace {
 
@@ -121,10 +124,12 @@ int main(int argc, char** argv)
         "--benchmark_repetitions=21",
         "--benchmark_min_time=0.02",
     };
-    bool show_table = false;
+    bool show_table = false, window_figures = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--table") == 0)
             show_table = true;
+        else if (std::strcmp(argv[i], "--no-window") == 0)
+            window_figures = false;
         else
             args.push_back(argv[i]);
     }
@@ -141,13 +146,12 @@ int main(int argc, char** argv)
     Collector collector(show_table);
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
-    remove_bench_install();
 
     size_t repetitions = 0;
     for (const auto& [name, t] : collector.times)
         repetitions = std::max(repetitions, t.subject.size());
-    std::printf("# filledit benchmarks: ns per operation (median of %zu repetitions); ratio = the\n"
-                "# median of subject / peer, the two run in turn within each repetition\n",
+    std::printf("# filledit benchmarks: ratio = the median over %zu repetitions of the subject's\n"
+                "# time over its peer's, the two run in turn within each repetition\n",
                 repetitions);
     std::vector<std::string> notes, missed;
     char note[240];
@@ -155,15 +159,14 @@ int main(int argc, char** argv)
         const Result r = result_of(collector, f.name);
         if (!r.ok) {
             if (r.why != "not run")
-                notes.push_back(std::string(f.name) + ": " + r.why);
+                notes.push_back(std::string(f.name) + " skipped: " + r.why);
             continue;
         }
-        std::printf("%s: %s\n", f.name, format_ns(r.subject).c_str());
         std::printf("%s ratio: %.2f\n", f.name, r.ratio);
-        std::snprintf(note, sizeof note, "%s: peer %s %s ns", f.name, f.peer,
-                      format_ns(r.peer).c_str());
+        std::snprintf(note, sizeof note, "%s: %s ns; peer, %s: %s ns; goal <= %.1f", f.name,
+                      format_ns(r.subject).c_str(), f.peer, format_ns(r.peer).c_str(), f.goal);
         notes.push_back(note);
-        if (f.goal > 0 && r.ratio > f.goal) {
+        if (r.ratio > f.goal) {
             std::snprintf(note, sizeof note, "%s ratio %.2f > %.1f", f.name, r.ratio, f.goal);
             missed.push_back(note);
         }
@@ -171,10 +174,39 @@ int main(int argc, char** argv)
     const Result rows = result_of(collector, REDRAW_ROWS);
     if (rows.ok) {
         std::snprintf(note, sizeof note,
-                      "redraw: its swatches' 1135 rows alone, one memset a row: %s ns, ratio %.2f",
+                      "redraw_640x480: its swatches' 1135 rows alone, one memset a row: %s ns, "
+                      "ratio %.2f",
                       format_ns(rows.subject).c_str(), rows.ratio);
         notes.push_back(note);
     }
+    const Result start = result_of(collector, STARTUP_HEADLESS);
+    if (start.ok) {
+        std::snprintf(note, sizeof note,
+                      "headless start-up to Quit: %.2f ms, %.2f x a trivial C++ program started "
+                      "the same way (%.2f ms)",
+                      start.subject * 1e-6, start.ratio, start.peer * 1e-6);
+        notes.push_back(note);
+    } else if (start.why != "not run") {
+        notes.push_back("headless start-up skipped: " + start.why);
+    }
+
+    if (window_figures) {
+        const WindowTimes w = measure_window();
+        if (w.ok) {
+            std::printf("startup_ms: %.1f\n", w.startup_ms);
+            std::printf("key_to_present_ms: %.2f\n", w.key_to_present_ms);
+            notes.push_back(w.how);
+            if (w.startup_ms > WINDOW_STARTUP_GOAL_MS) {
+                std::snprintf(note, sizeof note, "startup_ms %.1f > %.0f", w.startup_ms,
+                              WINDOW_STARTUP_GOAL_MS);
+                missed.push_back(note);
+            }
+        } else {
+            std::printf("# startup_ms and key_to_present_ms skipped: %s\n", w.how.c_str());
+        }
+    }
+    remove_bench_install();
+
     for (const std::string& n : notes)
         std::printf("# %s\n", n.c_str());
     if (missed.empty()) {

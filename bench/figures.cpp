@@ -1,7 +1,8 @@
 // The benchmarks: each figure of figures.h as a subject and its peer, run in turn in
 // batches of about BATCH_NS each. Every benchmark sets up the state it needs afresh,
 // since the repetitions of different figures run interleaved in one process and share
-// the program's module-level state.
+// the program's module-level state. Where a peer makes the same pixels as its subject,
+// the benchmark checks first that it does, so that no peer is faster by doing less.
 #include "bench/figures.h"
 
 #include <fcntl.h>
@@ -22,10 +23,14 @@
 #ifdef FILLEDIT_BENCH_SDL
 #include <SDL.h>
 #endif
+#ifdef FILLEDIT_BENCH_PIXMAN
+#include <pixman.h>
+#endif
 
 #include "app/fill_display.h"
 #include "app/filledit.h"
 #include "app/library_store.h"
+#include "app/pattern_editor.h"
 #include "app/run_state.h"
 #include "gfx/kit.h"
 #include "machine/framebuffer.h"
@@ -33,9 +38,12 @@
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
 
+BenchInstall install;
+
 namespace {
 
-constexpr int16_t BENCH_MODE = 7;      // 640 x 480, the largest screen
+constexpr int16_t MODE_640X200 = 5;    // the start-up mode
+constexpr int16_t MODE_640X480 = 7;    // the largest screen
 constexpr int16_t LIBRARY_SIZE = 2046; // one short of full, so that Add still works
 constexpr double BATCH_NS = 1e6;       // long enough to settle, short enough to share a moment
 
@@ -81,6 +89,23 @@ void run_pair(benchmark::State& state, Subject subject, Peer peer)
     state.counters[PEER_NS] = peer_total / (iterations * double(peer_batch));
 }
 
+size_t screen_bytes()
+{
+    return size_t(framebuffer.width) * size_t(framebuffer.height);
+}
+
+// The framebuffer's pixels as they are now, to compare a peer's result with.
+std::vector<uint8_t> screen_copy()
+{
+    return std::vector<uint8_t>(framebuffer.pixels, framebuffer.pixels + screen_bytes());
+}
+
+bool screen_is(const std::vector<uint8_t>& pixels)
+{
+    return pixels.size() == screen_bytes() &&
+           std::memcmp(pixels.data(), framebuffer.pixels, pixels.size()) == 0;
+}
+
 // ---- the program's state ----
 
 // A pattern with some texture in every row, different for each n.
@@ -92,8 +117,8 @@ FillPattern sample_pattern(int n)
     return p;
 }
 
-// A blank screen in the benchmark mode, no window open, the program's constants set.
-bool enter_graphics(benchmark::State& state)
+// A blank screen in `mode`, no window open, the program's constants set.
+bool enter_graphics(benchmark::State& state, int16_t mode)
 {
     static bool device_loaded = false;
     while (window_stack.top >= 0)
@@ -109,7 +134,7 @@ bool enter_graphics(benchmark::State& state)
         device_loaded = true;
     }
     set_defaults();
-    init_graphics(BENCH_MODE);
+    init_graphics(mode);
     return true;
 }
 
@@ -122,9 +147,9 @@ void make_library(int16_t count)
 }
 
 // The main screen as start-up leaves it: the menu window, both panels, the marker.
-bool main_screen(benchmark::State& state)
+bool main_screen(benchmark::State& state, int16_t mode)
 {
-    if (!enter_graphics(state))
+    if (!enter_graphics(state, mode))
         return false;
     for (int i = 0; i < CURRENT_FILL_COUNT; ++i)
         current_fills[i] = sample_pattern(100 + i);
@@ -143,30 +168,16 @@ struct MemsetScreen {
     uint8_t colour = 0;
     void operator()()
     {
-        std::memset(framebuffer.pixels, colour,
-                    size_t(framebuffer.width) * size_t(framebuffer.height));
+        std::memset(framebuffer.pixels, colour, screen_bytes());
         colour = uint8_t((colour + 1) & 15);
     }
 };
 
-#ifdef FILLEDIT_BENCH_SDL
-// The peer of the fills: SDL_FillRect of an 8-bit surface the size of the screen.
-struct SdlFill {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 8, SDL_PIXELFORMAT_INDEX8);
-    Uint32 colour = 0;
-    void operator()()
-    {
-        SDL_FillRect(surface, nullptr, colour);
-        colour = (colour + 1) & 15;
-    }
-};
-#endif
-
 // ---- redraw: the main loop's redraw after Add or Modify, as app/filledit.cpp runs it ----
 
-void redraw(benchmark::State& state)
+void redraw_in(benchmark::State& state, int16_t mode)
 {
-    if (!main_screen(state))
+    if (!main_screen(state, mode))
         return;
     run_pair(
         state,
@@ -181,11 +192,21 @@ void redraw(benchmark::State& state)
         MemsetScreen{});
 }
 
+void redraw_640x200(benchmark::State& state)
+{
+    redraw_in(state, MODE_640X200);
+}
+
+void redraw_640x480(benchmark::State& state)
+{
+    redraw_in(state, MODE_640X480);
+}
+
 // The swatches' rows alone: the 35 rectangles of draw_current_fills and
-// draw_library_block, written a row at a time with memset.
+// draw_library_block, written a row at a time with memset, against the 640 x 480 peer.
 void redraw_rows(benchmark::State& state)
 {
-    if (!enter_graphics(state))
+    if (!enter_graphics(state, MODE_640X480))
         return;
     run_pair(
         state,
@@ -204,75 +225,145 @@ void redraw_rows(benchmark::State& state)
         MemsetScreen{});
 }
 
-// ---- fills of the whole screen ----
+// ---- fills of the whole 640 x 480 screen ----
 
 PatternGrid user_grid = {16, 16, {}};
 
-template <class Peer>
-void fill_solid_against(benchmark::State& state, Peer peer)
-{
-    if (!enter_graphics(state))
-        return;
-    select_fill_pattern(KIT_SOLID_FILL);
+// The solid fill, its colour changing every time so that no fill repeats the last.
+struct SolidFill {
     int16_t colour = 0;
-    run_pair(
-        state,
-        [&colour] {
-            set_color(colour);
-            fill_box(0, 0, 639, 479);
-            colour = int16_t((colour + 1) & 15);
-        },
-        peer);
+    void operator()()
+    {
+        set_color(colour);
+        fill_box(0, 0, 639, 479);
+        colour = int16_t((colour + 1) & 15);
+    }
+};
+
+bool enter_solid(benchmark::State& state)
+{
+    if (!enter_graphics(state, MODE_640X480))
+        return false;
+    select_fill_pattern(KIT_SOLID_FILL);
+    return true;
 }
 
-template <class Peer>
-void fill_pattern_against(benchmark::State& state, Peer peer)
+// A user pattern of the library, selected as the program selects its swatches.
+bool enter_pattern(benchmark::State& state)
 {
-    if (!enter_graphics(state))
-        return;
+    if (!enter_graphics(state, MODE_640X480))
+        return false;
     expand_pattern(sample_pattern(7), 7, 0);
     user_grid = pattern_grid;
     define_fill_pattern(6, user_grid);
     select_fill_pattern(6);
-    run_pair(
-        state, [] { fill_box(0, 0, 639, 479); }, peer);
+    return true;
+}
+
+void fill_whole_screen()
+{
+    fill_box(0, 0, 639, 479);
 }
 
 void fill_solid(benchmark::State& state)
 {
-#ifdef FILLEDIT_BENCH_SDL
-    SdlFill peer;
-    if (peer.surface == nullptr) {
-        state.SkipWithError(SDL_GetError());
-        return;
-    }
-    fill_solid_against(state, peer);
-    SDL_FreeSurface(peer.surface);
-#else
-    state.SkipWithError("built without SDL2: no peer");
-#endif
+    if (enter_solid(state))
+        run_pair(state, SolidFill{}, MemsetScreen{}); // whole rows lie end to end: one memset
 }
 
 void fill_pattern(benchmark::State& state)
 {
-#ifdef FILLEDIT_BENCH_SDL
-    SdlFill peer;
-    if (peer.surface == nullptr) {
-        state.SkipWithError(SDL_GetError());
+    if (enter_pattern(state))
+        run_pair(state, fill_whole_screen, MemsetScreen{});
+}
+
+#ifdef FILLEDIT_BENCH_PIXMAN
+// The framebuffer as a pixman image of one byte a pixel (a8: the bytes as they are).
+pixman_image_t* screen_image()
+{
+    return pixman_image_create_bits(PIXMAN_a8, 640, 480,
+                                    reinterpret_cast<uint32_t*>(framebuffer.pixels), 640);
+}
+
+void fill_solid_pixman(benchmark::State& state)
+{
+    if (!enter_solid(state))
+        return;
+    // A 32-bit aligned start, as pixman_fill needs: the framebuffer's pixels are.
+    if (reinterpret_cast<uintptr_t>(framebuffer.pixels) % 4 != 0) {
+        state.SkipWithError("the framebuffer is not 32-bit aligned");
         return;
     }
-    fill_pattern_against(state, peer);
-    SDL_FreeSurface(peer.surface);
-#else
-    state.SkipWithError("built without SDL2: no peer");
-#endif
+    uint32_t colour = 0;
+    auto peer = [&colour] {
+        pixman_fill(reinterpret_cast<uint32_t*>(framebuffer.pixels), 640 / 4, 8, 0, 0, 640, 480,
+                    colour);
+        colour = (colour + 1) & 15;
+    };
+    SolidFill subject;
+    subject.colour = 5;
+    subject();
+    const std::vector<uint8_t> expected = screen_copy();
+    colour = 5;
+    init_graphics(MODE_640X480);
+    peer();
+    if (!screen_is(expected)) {
+        state.SkipWithError("pixman_fill made other pixels");
+        return;
+    }
+    run_pair(state, subject, peer);
 }
+
+void fill_pattern_pixman(benchmark::State& state)
+{
+    if (!enter_pattern(state))
+        return;
+    // The same 16 x 16 pattern as one byte a pixel, repeating from the screen's origin
+    // as the kit's patterns do.
+    alignas(4) static uint8_t tile[16 * 16];
+    for (int i = 0; i < 256; ++i)
+        tile[i] = uint8_t(user_grid.cells[i] & 15);
+    pixman_image_t* source =
+        pixman_image_create_bits(PIXMAN_a8, 16, 16, reinterpret_cast<uint32_t*>(tile), 16);
+    pixman_image_t* screen = screen_image();
+    if (source == nullptr || screen == nullptr) {
+        state.SkipWithError("pixman could not make its images");
+        return;
+    }
+    pixman_image_set_repeat(source, PIXMAN_REPEAT_NORMAL);
+    auto peer = [source, screen] {
+        pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, screen, 0, 0, 0, 0, 0, 0, 640,
+                                 480);
+    };
+    fill_whole_screen();
+    const std::vector<uint8_t> expected = screen_copy();
+    init_graphics(MODE_640X480);
+    select_fill_pattern(6);
+    peer();
+    if (!screen_is(expected))
+        state.SkipWithError("pixman made other pixels");
+    else
+        run_pair(state, fill_whole_screen, peer);
+    pixman_image_unref(source);
+    pixman_image_unref(screen);
+}
+#else
+void fill_solid_pixman(benchmark::State& state)
+{
+    state.SkipWithError("built without pixman (Debian: libpixman-1-dev)");
+}
+
+void fill_pattern_pixman(benchmark::State& state)
+{
+    state.SkipWithError("built without pixman (Debian: libpixman-1-dev)");
+}
+#endif
 
 // ---- flood fill of an empty screen, from its middle ----
 
 void flood_fill_screen(benchmark::State& state)
 {
-    if (!enter_graphics(state))
+    if (!enter_graphics(state, MODE_640X480))
         return;
     select_fill_pattern(KIT_SOLID_FILL);
     // The screen is of one colour (the peer leaves it so too); each fill turns it over.
@@ -285,26 +376,148 @@ void flood_fill_screen(benchmark::State& state)
         MemsetScreen{});
 }
 
+// ---- flood fill of the pattern editor's 256 cells ----
+
+// The textbook scanline fill: from each seed, run left and right over the region's
+// colour, paint the run, and push one seed for every run of it in the rows above and
+// below. Pixel by pixel, as the books write it.
+constexpr size_t TEXTBOOK_STACK = size_t(FRAMEBUFFER_MAX_WIDTH) * FRAMEBUFFER_MAX_HEIGHT;
+struct Seed {
+    int16_t x, y;
+};
+Seed textbook_stack[TEXTBOOK_STACK];
+
+void textbook_fill(uint8_t* pixels, int w, int h, int x, int y, uint8_t paint)
+{
+    const uint8_t target = pixels[y * w + x];
+    if (target == paint)
+        return;
+    size_t top = 0;
+    textbook_stack[top++] = {int16_t(x), int16_t(y)};
+    while (top > 0) {
+        const Seed s = textbook_stack[--top];
+        uint8_t* row = pixels + s.y * w;
+        if (row[s.x] != target)
+            continue;
+        int l = s.x, r = s.x;
+        while (l > 0 && row[l - 1] == target)
+            --l;
+        while (r < w - 1 && row[r + 1] == target)
+            ++r;
+        for (int i = l; i <= r; ++i)
+            row[i] = paint;
+        for (int ny = s.y - 1; ny <= s.y + 1; ny += 2) {
+            if (ny < 0 || ny >= h)
+                continue;
+            const uint8_t* next = pixels + ny * w;
+            bool in_run = false;
+            for (int i = l; i <= r; ++i) {
+                if (next[i] != target) {
+                    in_run = false;
+                } else if (!in_run) {
+                    in_run = true;
+                    if (top < TEXTBOOK_STACK)
+                        textbook_stack[top++] = {int16_t(i), int16_t(ny)};
+                }
+            }
+        }
+    }
+}
+
+// Each pass fills all 256 cells as the editor does when it opens, every cell taking the
+// other colour than it has, so that every fill does its whole work.
+struct CellFills {
+    uint8_t* pixels; // null: the kit's flood_fill on the framebuffer
+    bool set_first = false;
+    void operator()()
+    {
+        set_first = !set_first;
+        for (int16_t r = 0; r < 16; ++r)
+            for (int16_t c = 0; c < 16; ++c) {
+                const bool set = (pattern_grid.cells[16 * r + c] > 0) == set_first;
+                const int16_t colour = set ? HIGHLIGHT_COLOUR : BACKGROUND_COLOUR;
+                const int16_t x = int16_t(7 + 15 * c), y = int16_t(4 + 7 * r);
+                if (pixels == nullptr) {
+                    move_to(x, y);
+                    flood_fill(colour);
+                } else {
+                    textbook_fill(pixels, framebuffer.width, framebuffer.height, x, y,
+                                  uint8_t(colour));
+                }
+            }
+    }
+};
+
+uint8_t textbook_screen[FRAMEBUFFER_MAX_WIDTH * FRAMEBUFFER_MAX_HEIGHT];
+
+void flood_cells(benchmark::State& state)
+{
+    if (!enter_graphics(state, MODE_640X200))
+        return;
+    draw_edit_grid(sample_pattern(3)); // leaves pattern_grid holding the pattern
+    select_fill_pattern(SOLID_PATTERN);
+    std::memcpy(textbook_screen, framebuffer.pixels, screen_bytes());
+    CellFills subject{nullptr}, peer{textbook_screen};
+    subject();
+    peer();
+    if (std::memcmp(textbook_screen, framebuffer.pixels, screen_bytes()) != 0) {
+        state.SkipWithError("the textbook fill made other pixels");
+        return;
+    }
+    run_pair(state, subject, peer);
+}
+
 // ---- the menu window, opened and closed ----
 
+void open_close_menu()
+{
+    open_window(PLACE_CASCADE, 0, 0, 29, 2, 1);
+    close_window(1);
+}
+
+#ifdef FILLEDIT_BENCH_SDL
 void window(benchmark::State& state)
 {
-    if (!enter_graphics(state))
+    if (!main_screen(state, MODE_640X200))
         return;
-    // The menu window: 29 columns and 2 rows, 245 x 23 pixels with its frame.
-    static uint8_t saved[245 * 23];
-    run_pair(
-        state,
-        [] {
-            open_window(PLACE_CASCADE, 0, 0, 29, 2, 1);
-            close_window(1);
-        },
-        [] {
-            std::memcpy(saved, framebuffer.pixels, sizeof saved);
-            benchmark::ClobberMemory();
-            std::memcpy(framebuffer.pixels, saved, sizeof saved);
-        });
+    // The rectangle the menu window covers, over the main screen with its menu open.
+    open_window(PLACE_CASCADE, 0, 0, 29, 2, 1);
+    const WindowRecord& w = window_stack.windows[window_stack.top];
+    const SDL_Rect rect = {w.x1, w.y1, w.x2 - w.x1 + 1, w.y2 - w.y1 + 1};
+    close_window(1);
+    SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormatFrom(
+        framebuffer.pixels, framebuffer.width, framebuffer.height, 8, framebuffer.width,
+        SDL_PIXELFORMAT_INDEX8);
+    SDL_Surface* saved =
+        SDL_CreateRGBSurfaceWithFormat(0, rect.w, rect.h, 8, SDL_PIXELFORMAT_INDEX8);
+    if (screen == nullptr || saved == nullptr) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    // One palette for both, so that the blit is a plain copy of the bytes.
+    SDL_SetSurfacePalette(saved, screen->format->palette);
+    auto peer = [screen, saved, rect] {
+        SDL_Rect from = rect, to = rect;
+        SDL_BlitSurface(screen, &from, saved, nullptr);
+        benchmark::ClobberMemory();
+        SDL_BlitSurface(saved, nullptr, screen, &to);
+    };
+    const std::vector<uint8_t> before = screen_copy();
+    peer();
+    open_close_menu();
+    if (!screen_is(before))
+        state.SkipWithError("the window or its peer changed the screen");
+    else
+        run_pair(state, open_close_menu, peer);
+    SDL_FreeSurface(saved);
+    SDL_FreeSurface(screen);
 }
+#else
+void window(benchmark::State& state)
+{
+    state.SkipWithError("built without SDL2: no peer");
+}
+#endif
 
 // ---- Add and Delete on a large library ----
 
@@ -332,15 +545,9 @@ void library_edit(benchmark::State& state)
         state.SkipWithError("insert_pattern failed");
 }
 
-// ---- start-up: the whole program, from exec to Quit ----
+// ---- headless start-up: the whole program, from exec to Quit ----
 
 namespace fs = std::filesystem;
-
-struct BenchInstall {
-    bool made = false;
-    std::string root, drive_c, course_dir, script;
-};
-BenchInstall install;
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -348,8 +555,61 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// The installation the end-to-end tests use: C:\TALVO.CFG, C:\TALVO\VGA.DEV, the
-// course C:\TALVO\DEMO\DEMO.CRS and the library C:\TALVO\WORK\TALVO.FIL.
+// Starts `program` as the end-to-end harness starts filledit: in the course folder,
+// headless on the script, output to /dev/null; returns its exit status.
+int run_program(const char* program)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(install.course_dir.c_str()) != 0)
+            ::_exit(126);
+        ::setenv("TALVO_VIDEO", "headless", 1);
+        ::setenv("TALVO_DRIVE_C", install.drive_c.c_str(), 1);
+        ::setenv("TALVO_SCRIPT", install.script.c_str(), 1);
+        ::unsetenv("TCFG");
+        ::unsetenv("FILLEDIT_FAULT");
+        ::unsetenv("FILLEDIT_ALLOC_FAULT");
+        const int null_in = ::open("/dev/null", O_RDONLY);
+        const int null_out = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_in, 0);
+        ::dup2(null_out, 1);
+        ::dup2(null_out, 2);
+        char* argv[] = {const_cast<char*>(program), const_cast<char*>("cXDEMO"), nullptr};
+        ::execv(program, argv);
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void startup_headless(benchmark::State& state)
+{
+    if (!make_install()) {
+        state.SkipWithError("cannot make the installation in /tmp");
+        return;
+    }
+    int failure = 0;
+    const char* failed = nullptr;
+    auto start = [&](const char* program) {
+        return [&, program] {
+            const int status = run_program(program);
+            if (status != 0 && failed == nullptr) {
+                failure = status;
+                failed = program;
+            }
+        };
+    };
+    run_pair(state, start(FILLEDIT_BIN), start(TRIVIAL_BIN));
+    if (failed != nullptr)
+        state.SkipWithError(("exit status " + std::to_string(failure) + " from " + failed).c_str());
+}
+
+} // namespace
+
 bool make_install()
 {
     if (install.made)
@@ -393,73 +653,22 @@ bool make_install()
     return true;
 }
 
-// Starts `program` as the end-to-end harness starts filledit: in the course folder,
-// headless on the script, output to /dev/null; returns its exit status.
-int run_program(const char* program)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(install.course_dir.c_str()) != 0)
-            ::_exit(126);
-        ::setenv("TALVO_VIDEO", "headless", 1);
-        ::setenv("TALVO_DRIVE_C", install.drive_c.c_str(), 1);
-        ::setenv("TALVO_SCRIPT", install.script.c_str(), 1);
-        ::unsetenv("TCFG");
-        ::unsetenv("FILLEDIT_FAULT");
-        ::unsetenv("FILLEDIT_ALLOC_FAULT");
-        const int null_in = ::open("/dev/null", O_RDONLY);
-        const int null_out = ::open("/dev/null", O_WRONLY);
-        ::dup2(null_in, 0);
-        ::dup2(null_out, 1);
-        ::dup2(null_out, 2);
-        char* argv[] = {const_cast<char*>(program), const_cast<char*>("cXDEMO"), nullptr};
-        ::execv(program, argv);
-        ::_exit(127);
-    }
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-void startup(benchmark::State& state)
-{
-    if (!make_install()) {
-        state.SkipWithError("cannot make the installation in /tmp");
-        return;
-    }
-    int failure = 0;
-    const char* failed = nullptr;
-    auto start = [&](const char* program) {
-        return [&, program] {
-            const int status = run_program(program);
-            if (status != 0 && failed == nullptr) {
-                failure = status;
-                failed = program;
-            }
-        };
-    };
-    run_pair(state, start(FILLEDIT_BIN), start("/bin/true"));
-    if (failed != nullptr)
-        state.SkipWithError(("exit status " + std::to_string(failure) + " from " + failed).c_str());
-}
-
-} // namespace
-
 void register_figures()
 {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("redraw", redraw)->UseManualTime();
-    RegisterBenchmark(REDRAW_ROWS, redraw_rows)->UseManualTime();
     RegisterBenchmark("fill_solid", fill_solid)->UseManualTime();
+    RegisterBenchmark("fill_solid_pixman", fill_solid_pixman)->UseManualTime();
     RegisterBenchmark("fill_pattern", fill_pattern)->UseManualTime();
+    RegisterBenchmark("fill_pattern_pixman", fill_pattern_pixman)->UseManualTime();
+    RegisterBenchmark("redraw_640x200", redraw_640x200)->UseManualTime();
+    RegisterBenchmark("redraw_640x480", redraw_640x480)->UseManualTime();
+    RegisterBenchmark(REDRAW_ROWS, redraw_rows)->UseManualTime();
     RegisterBenchmark("flood_fill", flood_fill_screen)->UseManualTime();
+    RegisterBenchmark("flood_cells", flood_cells)->UseManualTime();
     RegisterBenchmark("window", window)->UseManualTime();
     RegisterBenchmark("library_edit", library_edit)->UseManualTime();
     // A process takes milliseconds: longer repetitions.
-    RegisterBenchmark("startup", startup)->UseManualTime()->MinTime(0.1);
+    RegisterBenchmark(STARTUP_HEADLESS, startup_headless)->UseManualTime()->MinTime(0.1);
 }
 
 void remove_bench_install()

@@ -1,30 +1,37 @@
 // The figures the benchmarks measure. Each is a subject (the program's own code) and a
-// peer that does the least work the same result could cost. Both run in one benchmark,
-// batch after batch in turn, so that whatever the rest of the machine is doing falls
-// on both alike; each repetition gives the time of one subject and one peer operation.
+// peer: the least work the same result could cost, or what a well-known library takes
+// for it. Both run in one benchmark, batch after batch in turn, so that whatever the
+// rest of the machine is doing falls on both alike; each repetition gives the time of
+// one subject and one peer operation.
 #pragma once
+#include <string>
 
 struct Figure {
     const char* name; // the benchmark's name, as the summary prints it
     const char* peer; // what the subject is measured against
-    double goal;      // highest acceptable ratio; 0: reported only
+    double goal;      // highest acceptable ratio of subject to peer
 };
 
 // In the order the summary prints them.
 constexpr Figure FIGURES[] = {
-    {"redraw", "memset of the framebuffer", 1.0},
-    {"fill_solid", "SDL_FillRect of an 8-bit surface", 1.2},
-    {"fill_pattern", "SDL_FillRect of an 8-bit surface", 2.0},
-    {"flood_fill", "memset of the framebuffer", 5.0},
-    {"window", "memcpy of the window's pixels twice", 4.0},
+    {"fill_solid", "memset of the same rows", 1.1},
+    {"fill_solid_pixman", "pixman_fill of the same rows", 1.0},
+    {"fill_pattern", "memset of the same rows", 1.3},
+    {"fill_pattern_pixman", "pixman composite (SRC) of the 16 x 16 pattern, repeating", 1.0},
+    {"redraw_640x200", "memset of the 640 x 200 screen", 2.0},
+    {"redraw_640x480", "memset of the 640 x 480 screen", 1.2},
+    {"flood_fill", "memset of the 640 x 480 screen", 4.0},
+    {"flood_cells", "a textbook scanline fill of the same cells", 1.0},
+    {"window", "SDL_BlitSurface of the rectangle out and back", 1.0},
     {"library_edit", "memcpy of the library block twice", 3.0},
-    {"startup", "/bin/true started the same way", 0.0},
 };
 
-// Not a figure of its own: what the rows of the redraw's swatches cost on their own,
-// one memset a row, against the same peer. It shows how near the redraw is to the
-// least that drawing those rows one by one can cost.
+// Not figures of their own, printed as notes: what the rows of the redraw's swatches
+// cost on their own, one memset a row (how near the redraw is to the least that
+// drawing those rows one by one can cost), and the headless start-up against a
+// trivial C++ program started the same way.
 constexpr const char* REDRAW_ROWS = "redraw_rows";
+constexpr const char* STARTUP_HEADLESS = "startup_headless";
 
 // Counter names of a repetition: nanoseconds per operation of subject and peer.
 constexpr const char* SUBJECT_NS = "subject_ns";
@@ -32,5 +39,14 @@ constexpr const char* PEER_NS = "peer_ns";
 
 // Registers every figure with Google Benchmark.
 void register_figures();
-// Removes the temporary installation of the start-up figure, if one was made.
+// Removes the temporary installation the start-up figures use, if one was made.
 void remove_bench_install();
+
+// The installation the end-to-end tests use, made once in a temporary folder:
+// C:\TALVO.CFG, C:\TALVO\VGA.DEV, the course DEMO and a library of 2046 patterns.
+struct BenchInstall {
+    bool made = false;
+    std::string root, drive_c, course_dir, script;
+};
+extern BenchInstall install;
+bool make_install();
