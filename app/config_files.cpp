@@ -2,6 +2,7 @@
 // (every failure is fatal) and writing the course head back safely at the end.
 #include "app/config_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,10 +45,12 @@ void read_configuration(int argc, char** argv)
     // A short file leaves the rest zero; one that cannot be read is as bad as missing.
     SystemConfig system = {};
     std::fread(&system, 1, sizeof system, file);
-    bool unreadable = std::ferror(file) != 0;
+    const int read_error = std::ferror(file) != 0 ? errno : 0;
     std::fclose(file);
-    if (unreadable)
+    if (read_error != 0) {
+        dos_note_failure(path, std::strerror(read_error));
         fatal_error("Bad Talvo configuration file");
+    }
     system_config = system;
 
     const char* argument = argc >= 2 && argv != nullptr ? argv[1] : nullptr;
@@ -61,10 +64,14 @@ void read_configuration(int argc, char** argv)
         fatal_error("Bad course configuration file");
     uint8_t head[COURSE_HEAD_SIZE];
     size_t got = std::fread(head, 1, sizeof head, file);
+    const int course_error = std::ferror(file) != 0 ? errno : 0;
     std::fclose(file);
     CourseConfig course;
-    if (!decode_course_head({head, got}, course))
+    if (!decode_course_head({head, got}, course)) {
+        dos_note_failure(name.c_str(), course_error != 0 ? std::strerror(course_error)
+                                                         : "shorter than 736 bytes");
         fatal_error("Bad course configuration file");
+    }
     course_config = course;
 }
 

@@ -1,14 +1,25 @@
-// The fatal error exit of start-up, on the text console.
+// The fatal error exit of start-up, on the text console and as one line on
+// standard error.
 #include "app/fatal_error.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "machine/dos_file.h"
 #include "machine/machine.h"
 #include "machine/text_console.h"
 #include "ui/key_input.h"
 
 [[noreturn]] void fatal_error(const char* message)
 {
+    // One plain line for logs, launchers and pipes, which see no console.
+    const DosFailure& failure = dos_last_failure();
+    if (failure.path.empty())
+        std::fprintf(stderr, "filledit: %s\n", message);
+    else
+        std::fprintf(stderr, "filledit: %s (%s: %s)\n", message, failure.path.c_str(),
+                     failure.reason.c_str());
+    dos_clear_failure();
     console_clear();
     console_goto(30 - int(std::strlen(message)) / 2, 12);
     console_write(message);

@@ -15,6 +15,7 @@
 #include "app/pattern_editor.h"
 #include "app/run_state.h"
 #include "gfx/kit.h"
+#include "machine/dos_file.h"
 #include "machine/machine.h"
 #include "machine/text_console.h"
 #include "ui/confirm.h"
@@ -307,6 +308,8 @@ int filledit_main(int argc, char** argv)
     set_device(driver_path);
     int16_t function = 0, error = 0;
     inquire_error(function, error);
+    if (error == KIT_ERR_DRIVER_INVALID)
+        dos_note_failure(driver_path, "not a graphics driver file");
     if (error != 0)
         fatal_error("Unknown graphics device");
 

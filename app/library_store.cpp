@@ -3,6 +3,7 @@
 #include "app/library_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -29,8 +30,16 @@ std::unique_ptr<FillPattern[]> new_patterns(size_t n)
     return std::unique_ptr<FillPattern[]>(new (std::nothrow) FillPattern[n]);
 }
 
-[[noreturn]] void fail_loading(const char* message)
+// The line on standard error names the library and why: the system's reason when a
+// read failed, else the file's fault (none for a lack of memory).
+[[noreturn]] void fail_loading(const char* message, const char* fault = nullptr)
 {
+    if (std::ferror(library_file))
+        dos_note_failure(library_path, std::strerror(errno));
+    else if (fault != nullptr)
+        dos_note_failure(library_path, fault);
+    else
+        dos_clear_failure();
     std::fclose(library_file);
     library_file = nullptr;
     fatal_error(message);
@@ -56,8 +65,10 @@ void create_library()
     uint8_t head[library_head_size(CURRENT_FILL_COUNT)];
     encode_library_head(current_fills, head);
     std::string error;
-    if (!dos_replace_head(library_path, head, sizeof head, nullptr, error))
+    if (!dos_replace_head(library_path, head, sizeof head, nullptr, error)) {
+        dos_note_failure(library_path, error);
         fatal_error("Error creating fill library");
+    }
 }
 
 void load_library()
@@ -78,11 +89,11 @@ void load_library()
     if (got == 0)
         return; // an empty file is an empty library
     if (got != COUNT_SIZE)
-        fail_loading("Error reading fill library");
+        fail_loading("Error reading fill library", "too short to hold a count");
     // The file's size is unknown here: a short read below finds missing patterns.
     const LibraryLayout layout = library_layout(count_bytes, UINT64_MAX);
     if (layout.fault != LibraryFault::none)
-        fail_loading("Error reading fill library");
+        fail_loading("Error reading fill library", "its count is outside 0 to 2047");
     const int16_t count = layout.count;
     if (count == 0)
         return;
@@ -95,7 +106,7 @@ void load_library()
     for (size_t done = 0, n = static_cast<size_t>(count); done < n;) {
         const size_t part = std::min(n - done, sizeof stretch / PATTERN_SIZE);
         if (std::fread(stretch, part * PATTERN_SIZE, 1, library_file) != 1)
-            fail_loading("Error reading fill library");
+            fail_loading("Error reading fill library", "fewer patterns than its count says");
         decode_library_patterns({stretch, part * PATTERN_SIZE}, &patterns[done], part);
         done += part;
     }

@@ -79,6 +79,25 @@ MatchResult match_component(const std::string& folder, const std::string& name, 
     return found ? MATCHED : NO_MATCH;
 }
 
+// The folder TALVO_DRIVE_X gives drive X, or null when it has none.
+const char* drive_mapping(char drive)
+{
+    char variable[] = "TALVO_DRIVE_X";
+    variable[sizeof variable - 2] = drive;
+    const char* mapped = std::getenv(variable);
+    return mapped == nullptr || mapped[0] == '\0' ? nullptr : mapped;
+}
+
+// The drive of a DOS path that names one (X:, or \ for C:), else 0.
+char drive_of(const char* dos_path)
+{
+    if (dos_path == nullptr || std::strchr(dos_path, '/') != nullptr)
+        return 0;
+    if (std::isalpha(static_cast<unsigned char>(dos_path[0])) && dos_path[1] == ':')
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])));
+    return dos_path[0] == '\\' ? 'C' : 0;
+}
+
 ResolveResult resolve(const char* dos_path, std::string& host_path, char& drive)
 {
     drive = 0;
@@ -101,10 +120,8 @@ ResolveResult resolve(const char* dos_path, std::string& host_path, char& drive)
         rooted = true;
     }
     if (rooted) {
-        char variable[] = "TALVO_DRIVE_X";
-        variable[sizeof variable - 2] = drive;
-        const char* mapped = std::getenv(variable);
-        if (mapped == nullptr || mapped[0] == '\0')
+        const char* mapped = drive_mapping(drive);
+        if (mapped == nullptr)
             return NOT_MAPPED;
         base = mapped;
         while (base.size() > 1 && base.back() == '/')
@@ -272,7 +289,44 @@ bool sync_folder(const std::string& folder)
     return file_close(fd) == 0;
 }
 
+DosFailure last_failure;
+
+// Records why dos_fopen failed; errno is kept for the caller.
+void note_open_failure(const char* dos_path)
+{
+    const int saved = errno;
+    const char drive = drive_of(dos_path);
+    if (drive != 0 && drive_mapping(drive) == nullptr) {
+        std::string reason = "drive ";
+        reason += drive;
+        reason += ": is not mapped; set TALVO_DRIVE_";
+        reason += drive;
+        reason += " to the folder it stands for";
+        dos_note_failure(dos_path, reason);
+    } else {
+        dos_note_failure(dos_path, std::strerror(saved));
+    }
+    errno = saved;
+}
+
 } // namespace
+
+const DosFailure& dos_last_failure()
+{
+    return last_failure;
+}
+
+void dos_note_failure(const char* dos_path, const std::string& reason)
+{
+    last_failure.path = dos_path != nullptr ? dos_path : "";
+    last_failure.reason = reason;
+}
+
+void dos_clear_failure()
+{
+    last_failure.path.clear();
+    last_failure.reason.clear();
+}
 
 bool dos_resolve(const char* dos_path, std::string& host_path)
 {
@@ -289,7 +343,7 @@ bool dos_exists(const char* dos_path)
     return file_stat(host.c_str(), &info) == 0;
 }
 
-FILE* dos_fopen(const char* dos_path, const char* mode)
+static FILE* open_stream(const char* dos_path, const char* mode)
 {
     if (mode == nullptr)
         return nullptr;
@@ -347,6 +401,16 @@ FILE* dos_fopen(const char* dos_path, const char* mode)
         file_close(fd);
         errno = saved;
     }
+    return stream;
+}
+
+FILE* dos_fopen(const char* dos_path, const char* mode)
+{
+    FILE* stream = open_stream(dos_path, mode);
+    if (stream != nullptr)
+        dos_clear_failure();
+    else
+        note_open_failure(dos_path);
     return stream;
 }
 

@@ -27,3 +27,17 @@ FILE* dos_fopen(const char* dos_path, const char* mode);
 // says why, and the result is false.
 bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, FILE* old_file,
                       std::string& error);
+
+// Why a file could not be had, kept for the line that a start-up error writes on
+// standard error: the DOS path as the program gave it and the reason (the system's,
+// or which variable maps a drive that has none).
+struct DosFailure {
+    std::string path; // empty when nothing failed since the last successful open
+    std::string reason;
+};
+// The failure of the last dos_fopen, or the one noted since; a dos_fopen that
+// succeeds clears it.
+const DosFailure& dos_last_failure();
+// Records a failure that the caller found (a short or unreadable file).
+void dos_note_failure(const char* dos_path, const std::string& reason);
+void dos_clear_failure();

@@ -190,19 +190,31 @@ bool check(const Outcome& o, const Reference& ref, const char* kind, const char*
         const std::vector<std::string> fitting =
             always ? std::vector<std::string>{} : fitting_messages(hit_target(hit));
         bool shown = false;
+        std::string line; // the fatal message's line on standard error
         for (const char* m : FATAL_MESSAGES) {
             const bool fits =
                 fitting.empty() || std::find(fitting.begin(), fitting.end(), m) != fitting.end();
             if (o.run.out.find(fatal_screen(m)) != std::string::npos) {
                 EXPECT_TRUE(fits) << "message \"" << m << "\" for a failure on " << hit_target(hit);
                 shown = true;
+                line = std::string("filledit: ") + m;
             }
         }
         EXPECT_TRUE(shown) << "no fatal message on the console: " << o.run.out;
         EXPECT_TRUE(course_old);
         // A library made at start-up may stand whole when loading it failed after.
         EXPECT_TRUE(o.files.library_exists ? o.files.library == ref.start_library : library_made);
-        EXPECT_EQ(o.run.err, hit + "\n");
+        // After the hit, the message as one line; the reason it gives, if any, is the
+        // injected error's.
+        const std::string start = hit + "\n" + line;
+        EXPECT_EQ(o.run.err.rfind(start, 0), 0u);
+        if (o.run.err.rfind(start, 0) == 0) {
+            const std::string rest = o.run.err.substr(start.size());
+            EXPECT_EQ(rest.find('\n'), rest.size() - 1) << "one line";
+            if (rest != "\n" && error != 0 && !always) {
+                EXPECT_NE(rest.find(std::strerror(error)), std::string::npos) << rest;
+            }
+        }
         break;
     }
     case 4: { // saving: each file that failed is named, and it is the old or the new

@@ -288,8 +288,8 @@ TEST_P(Hostile, EndsWithItsStatusAndLeavesTheFiles)
     EXPECT_TRUE(no_sanitizer_report(r.err)) << r.err;
     if (c.status == 1) {
         EXPECT_NE(r.out.find(fatal_screen(c.message)), std::string::npos) << r.out;
-        EXPECT_EQ(r.err, "");
-    } else if (c.status == 2) {
+    }
+    if (c.status == 1 || c.status == 2) {
         EXPECT_EQ(r.err.rfind("filledit: " + c.message, 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     } else {

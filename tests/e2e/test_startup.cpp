@@ -20,6 +20,9 @@ struct FatalCase {
     std::vector<std::pair<std::string, std::string>> env;
     const char* message;
     InstallOptions options;
+    // What the line on standard error adds after the message: " (FILE: REASON)", ""
+    // for nothing; null when not checked.
+    const char* detail = nullptr;
 };
 
 std::string expected_console(const std::string& message)
@@ -44,6 +47,14 @@ TEST_P(Fatal, StopsWithItsMessageAndWritesNothing)
     const RunResult r = run_filledit(in, "a\nEsc\n", c.args, c.env);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find(expected_console(c.message)), std::string::npos) << r.out;
+    // The same message as one plain line on standard error.
+    const std::string line = std::string("filledit: ") + c.message;
+    if (c.detail != nullptr) {
+        EXPECT_EQ(r.err, line + c.detail + "\n");
+    } else {
+        EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
     EXPECT_EQ(read_bytes(in.course), course_before);
     if (had_library) {
         EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FIL"), library_before);
@@ -83,35 +94,52 @@ const FatalCase fatal_cases[] = {
      {"cXDEMO"},
      {},
      "Bad Talvo configuration file",
-     {}},
+     {},
+     " (C:\\TALVO.CFG: No such file or directory)"},
     {"NoConfigFileReportedBeforeMissingArgument",
      [](Install& in) { fs::remove(in.config); },
      {},
      {},
      "Bad Talvo configuration file",
-     {}},
-    {"TcfgEmpty", nullptr, {"cXDEMO"}, {{"TCFG", ""}}, "Bad Talvo configuration file", {}},
+     {},
+     " (C:\\TALVO.CFG: No such file or directory)"},
+    {"TcfgEmpty", nullptr, {"cXDEMO"}, {{"TCFG", ""}}, "Bad Talvo configuration file", {}, ""},
     {"TcfgMissingFile",
      nullptr,
      {"cXDEMO"},
      {{"TCFG", "C:\\NONE.CFG"}},
      "Bad Talvo configuration file",
-     {}},
-    {"NoArgument", nullptr, {}, {}, "You must catalog a course before using the fill editor", {}},
+     {},
+     " (C:\\NONE.CFG: No such file or directory)"},
+    {"NoArgument",
+     nullptr,
+     {},
+     {},
+     "You must catalog a course before using the fill editor",
+     {},
+     ""},
     {"ArgumentWithoutC",
      nullptr,
      {"DEMO"},
      {},
      "You must catalog a course before using the fill editor",
-     {}},
-    {"NoCourseFile", nullptr, {"cXOTHER"}, {}, "Bad course configuration file", {}},
+     {},
+     ""},
+    {"NoCourseFile",
+     nullptr,
+     {"cXOTHER"},
+     {},
+     "Bad course configuration file",
+     {},
+     " (OTHER.CRS: No such file or directory)"},
     {"CourseOf735Bytes",
      nullptr,
      {"cXDEMO"},
      {},
      "Bad course configuration file",
-     course_size(735)},
-    {"CourseNameOf10", nullptr, {"cXDEMODEMODE"}, {}, "Bad course configuration file", {}},
+     course_size(735),
+     " (DEMO.CRS: shorter than 736 bytes)"},
+    {"CourseNameOf10", nullptr, {"cXDEMODEMODE"}, {}, "Bad course configuration file", {}, ""},
     {"CourseNameEmpty", nullptr, {"c"}, {}, "Bad course configuration file", {}},
     {"CourseNameOf300",
      nullptr,
@@ -119,7 +147,7 @@ const FatalCase fatal_cases[] = {
      {},
      "Bad course configuration file",
      {}},
-    {"Level0", nullptr, {"cXDEMO"}, {}, "Graphics resolution not supported", level(0)},
+    {"Level0", nullptr, {"cXDEMO"}, {}, "Graphics resolution not supported", level(0), ""},
     {"Level2", nullptr, {"cXDEMO"}, {}, "Graphics resolution not supported", level(2)},
     {"ConfigOf50Bytes",
      nullptr,
@@ -136,19 +164,22 @@ const FatalCase fatal_cases[] = {
      {"cXDEMO"},
      {},
      "Unknown graphics device",
-     {}},
+     {},
+     " (C:\\TALVO\\VGA.DEV: No such file or directory)"},
     {"BrokenDriver",
      [](Install& in) { write_bytes(in.system_dir + "/VGA.DEV", Bytes(40, 0x42)); },
      {"cXDEMO"},
      {},
      "Unknown graphics device",
-     {}},
+     {},
+     " (C:\\TALVO\\VGA.DEV: not a graphics driver file)"},
     {"SystemDirectoryTooLong",
      nullptr,
      {"cXDEMO"},
      {},
      "Unknown graphics device",
-     sysdir("C:\\" + std::string(70, 'T') + "\\")},
+     sysdir("C:\\" + std::string(70, 'T') + "\\"),
+     ""},
     {"SystemDirectoryWithoutEnd",
      nullptr,
      {"cXDEMO"},
@@ -162,13 +193,15 @@ const FatalCase fatal_cases[] = {
      {"cXDEMO"},
      {},
      "Error reading fill library",
-     {}},
+     {},
+     " (..\\WORK\\TALVO.FIL: its count is outside 0 to 2047)"},
     {"LibraryCountTooLarge",
      [](Install& in) { library(in, library_bytes(2048)); },
      {"cXDEMO"},
      {},
      "Error reading fill library",
-     {}},
+     {},
+     " (..\\WORK\\TALVO.FIL: its count is outside 0 to 2047)"},
     {"LibraryShorterThanItsCount",
      [](Install& in) {
          Bytes b = library_bytes(3);
@@ -178,19 +211,36 @@ const FatalCase fatal_cases[] = {
      {"cXDEMO"},
      {},
      "Error reading fill library",
-     {}},
+     {},
+     " (..\\WORK\\TALVO.FIL: fewer patterns than its count says)"},
     {"LibraryOf1Byte",
      [](Install& in) { library(in, {0x01}); },
      {"cXDEMO"},
      {},
      "Error reading fill library",
-     {}},
+     {},
+     " (..\\WORK\\TALVO.FIL: too short to hold a count)"},
     {"LibraryIsAFolder",
      [](Install& in) { fs::create_directory(in.work_dir + "/TALVO.FIL"); },
      {"cXDEMO"},
      {},
      "Error creating fill library",
-     {}},
+     {},
+     " (..\\WORK\\TALVO.FIL: Is a directory)"},
+    {"DriveNotMapped",
+     nullptr,
+     {"cXDEMO"},
+     {{"TALVO_DRIVE_C", "-"}},
+     "Bad Talvo configuration file",
+     {},
+     " (C:\\TALVO.CFG: drive C: is not mapped; set TALVO_DRIVE_C to the folder it stands for)"},
+    {"TcfgOnADriveNotMapped",
+     nullptr,
+     {"cXDEMO"},
+     {{"TCFG", "Q:\\TALVO.CFG"}},
+     "Bad Talvo configuration file",
+     {},
+     " (Q:\\TALVO.CFG: drive Q: is not mapped; set TALVO_DRIVE_Q to the folder it stands for)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(StartUp, Fatal, testing::ValuesIn(fatal_cases),
@@ -203,7 +253,7 @@ TEST(StartUp, FatalErrorWaitsForEnterOnly)
     // "used up" and no other status can come.
     const RunResult r = run_filledit(in, "x\nSpace\nEnter\nthis is no event\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "filledit: Graphics resolution not supported\n");
     remove_install(in);
 }
 

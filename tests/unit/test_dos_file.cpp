@@ -364,4 +364,30 @@ TEST(DosFileEnvironment, FaultFromTheEnvironment)
     std::filesystem::remove_all(folder);
 }
 
+// A failed open leaves the path as given and why, for the start-up error line; an
+// open that succeeds clears it.
+TEST_F(DosFile, AFailedOpenIsRecordedUntilAnOpenSucceeds)
+{
+    dos_clear_failure();
+    EXPECT_EQ(dos_fopen("C:\\TALVO\\NONE.CRS", "rb"), nullptr);
+    EXPECT_EQ(dos_last_failure().path, "C:\\TALVO\\NONE.CRS");
+    EXPECT_EQ(dos_last_failure().reason, std::strerror(ENOENT));
+
+    EXPECT_EQ(dos_fopen("C:\\TALVO\\SUB", "rb"), nullptr);
+    EXPECT_EQ(dos_last_failure().reason, std::strerror(EISDIR));
+
+    // Drive D: has no TALVO_DRIVE_D, and a rooted path without a drive is on C:.
+    unsetenv("TALVO_DRIVE_D");
+    EXPECT_EQ(dos_fopen("d:\\X.CFG", "rb"), nullptr);
+    EXPECT_EQ(dos_last_failure().path, "d:\\X.CFG");
+    EXPECT_EQ(dos_last_failure().reason,
+              "drive D: is not mapped; set TALVO_DRIVE_D to the folder it stands for");
+
+    FILE* f = dos_fopen("C:\\TALVO\\DEMO.CRS", "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(dos_last_failure().path, "");
+    EXPECT_EQ(dos_last_failure().reason, "");
+}
+
 } // namespace
