@@ -30,7 +30,7 @@ int32_t window_image_size(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     const int64_t w = int64_t{x2} - x1 + 1;
     const int64_t h = int64_t{y2} - y1 + 1;
     int64_t q = w / 8;
-    q = q / 2;
+    q = q >> 1; // rounded down, below zero too (a reversed rectangle), as the original shifts
     q = q + 1;
     const int64_t row_bytes = 2 * q; // whole 16-bit words, one to spare
     const int64_t size = 4 * h * row_bytes + 6;

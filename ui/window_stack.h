@@ -32,4 +32,8 @@ extern WindowStack window_stack;
 uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t width, int16_t rows,
                     uint8_t recolour_below);
 void close_window(uint8_t recolour_below);
+// Bytes reserved for the saved image of the rectangle (corners inclusive):
+// 8 x H x (floor(W / 16) + 1) + 6 for W, H >= 1. A reversed rectangle gives W or H of
+// zero or less and a size that may be below 6 or negative (open_window refuses one
+// before asking); a size beyond 32 bits saturates.
 int32_t window_image_size(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -307,6 +307,19 @@ TEST(WindowImageSize, RowsRoundedToWordsWithOneToSpare)
     EXPECT_GT(window_image_size(0, 0, 639, 199), MAX_WINDOW_IMAGE);
     // 32-bit corners far apart neither overflow nor wrap.
     EXPECT_EQ(window_image_size(-2000000000, 0, 2000000000, 1000), INT32_MAX);
+    // A reversed rectangle: W / 8 truncates toward zero, the halving rounds down.
+    struct Reversed {
+        int32_t x1, x2, size;
+    };
+    const Reversed reversed[] = {
+        {10, 0, 8 * 0 + 6},  // W -9: -1, halved -1, one word more: none
+        {14, 0, 8 * 0 + 6},  // W -13: the same
+        {20, 0, 8 * 0 + 6},  // W -19: -2, halved -1: none
+        {30, 0, 8 * -1 + 6}, // W -29: -3, halved -2: minus one word
+        {1, 0, 8 * 1 + 6},   // W 0: 0, halved 0: one word
+    };
+    for (const Reversed& r : reversed)
+        EXPECT_EQ(window_image_size(r.x1, 0, r.x2, 0), r.size) << r.x1 << ".." << r.x2;
 }
 
 TEST_F(WindowStackTest, ImageLargerThanOneBlockIsRefusedSilently)
