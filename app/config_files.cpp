@@ -73,16 +73,16 @@ void read_configuration(int argc, char** argv)
         fatal_error("Bad course configuration file");
     }
     course_config = course;
+    course_file = name;
 }
 
-bool write_course_config(char** argv, std::string& error)
+bool write_course_config(std::string& error)
 {
-    std::string name;
-    if (argv == nullptr || argv[0] == nullptr || !course_file_name(argv[1], name)) {
-        error = "no course file is named by the first argument";
+    if (course_file.empty()) {
+        error = "no course file was read at start-up";
         return false;
     }
     uint8_t head[COURSE_HEAD_SIZE];
     encode_course_head(course_config, head);
-    return dos_replace_head(name.c_str(), head, sizeof head, nullptr, error);
+    return dos_replace_head(course_file.c_str(), head, sizeof head, nullptr, error);
 }

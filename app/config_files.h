@@ -3,10 +3,10 @@
 #pragma once
 #include <string>
 
-// Fills system_config and course_config; every failure ends in fatal_error.
+// Fills system_config, course_config and course_file; every failure ends in fatal_error.
 void read_configuration(int argc, char** argv);
 // The course file name ("%s.CRS") from the first argument; false when it names none.
 bool course_file_name(const char* argument, std::string& name);
-// Writes course_config over the head of the course file, keeping what lies beyond
-// it. False with `error` (the old file left whole) when it cannot be written.
-bool write_course_config(char** argv, std::string& error);
+// Writes course_config over the head of course_file, keeping what lies beyond it.
+// False with `error` (the old file left whole) when it cannot be written.
+bool write_course_config(std::string& error);

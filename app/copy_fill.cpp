@@ -44,7 +44,7 @@ void copy_to_current_fills(int16_t index)
     // A run asked to end leaves the prompt as Esc does.
     const KeyCode outer = set_leave_key(KEY_ESC);
     do {
-        read_key(last_key, -1);
+        read_key(last_key, KEY_WAIT);
         last_key = key_upper(last_key);
         if (last_key == KEY_RIGHT || last_key == KEY_LEFT) {
             draw_selection_frame(BACKGROUND_COLOUR);

@@ -28,7 +28,7 @@
     console_begin_enter_wait();
     KeyCode key = NO_KEY;
     do
-        read_key(key, -1);
+        read_key(key, KEY_WAIT);
     while (key != KEY_ENTER);
     console_end_enter_wait();
     console_clear();

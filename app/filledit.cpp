@@ -32,8 +32,9 @@ static const char* resolution_choices[3];
 constexpr int PATH_BUFFER_SIZE = 80;
 static char driver_path[PATH_BUFFER_SIZE];
 
-// The library's path as start-up found it, for the report of a failed save.
-static std::string library_path;
+// The library's path as start-up found it (held by the library store), for the report
+// of a failed save.
+static const char* library_path = "";
 
 // The three shorthands of the main loop's screens: a window cascaded over the one
 // below (recolouring it), a text in it with no padding, and closing the top window.
@@ -133,7 +134,7 @@ static void add_command()
         text(1, 1, TEXT_STYLE_PLAIN, "Before or After");
         const KeyCode outer = set_leave_key(KEY_ESC);
         do {
-            read_key(last_key, -1);
+            read_key(last_key, KEY_WAIT);
             last_key = key_upper(last_key);
         } while (last_key != 'B' && last_key != 'A' && last_key != KEY_ESC);
         set_leave_key(outer);
@@ -148,7 +149,7 @@ static void add_command()
         add_refused();
         return;
     }
-    edit_pattern(0, current_index);
+    edit_pattern(EDIT_ADD, current_index);
     redraw(true);
 }
 
@@ -156,7 +157,7 @@ static void modify_command()
 {
     if (fill_library.count == 0)
         return;
-    edit_pattern(1, current_index);
+    edit_pattern(EDIT_MODIFY, current_index);
     redraw(true);
 }
 
@@ -220,7 +221,7 @@ static void main_loop()
 {
     set_leave_key('Q');
     do {
-        read_key(last_key, -1);
+        read_key(last_key, KEY_WAIT);
         last_key = key_upper(last_key);
         if (move_current(last_key)) {
             mark_library_pattern(current_index);
@@ -266,24 +267,22 @@ static bool build_driver_path()
 
 // The end after Q: both files written back, graphics left. A file that cannot be
 // written is reported once the screen is back in text mode.
-static int end_run(char** argv)
+static int end_run()
 {
     std::string library_error, course_error;
     const bool library_saved = save_library(library_error);
     std::memcpy(course_config.fills, current_fills, sizeof current_fills);
-    const bool course_saved = write_course_config(argv, course_error);
+    const bool course_saved = write_course_config(course_error);
     close_top();
     close_graphics();
     int status = EXIT_QUIT;
     if (!library_saved) {
-        std::fprintf(stderr, "filledit: cannot write the fill library %s: %s\n",
-                     library_path.c_str(), library_error.c_str());
+        std::fprintf(stderr, "filledit: cannot write the fill library %s: %s\n", library_path,
+                     library_error.c_str());
         status = EXIT_SAVE_FAILED;
     }
     if (!course_saved) {
-        std::string name;
-        course_file_name(argv[1], name);
-        std::fprintf(stderr, "filledit: cannot write the course file %s: %s\n", name.c_str(),
+        std::fprintf(stderr, "filledit: cannot write the course file %s: %s\n", course_file.c_str(),
                      course_error.c_str());
         status = EXIT_SAVE_FAILED;
     }
@@ -324,5 +323,5 @@ int filledit_main(int argc, char** argv)
     current_block = 0;
     redraw(true);
     main_loop();
-    return end_run(argv);
+    return end_run();
 }

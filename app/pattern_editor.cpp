@@ -100,7 +100,7 @@ void paint_cell(int16_t screen_colour, int16_t cell_value)
 // One pass of the editing loop: the keyboard once without waiting, the mouse once.
 void editing_pass()
 {
-    read_key(last_key, 0);
+    read_key(last_key, KEY_POLL);
     last_key = key_upper(last_key);
     int16_t x = MOUSE_HOME;
     int16_t y = MOUSE_HOME;
@@ -167,8 +167,9 @@ void draw_edit_grid(const FillPattern& pattern)
         }
 }
 
-void edit_pattern(int16_t modify, int16_t index)
+void edit_pattern(int16_t mode, int16_t index)
 {
+    const bool modify = mode != EDIT_ADD;
     // The editor works on a pattern that is in the library, in place.
     if (index < 1 || index > fill_library.count || !fill_library.patterns)
         return;

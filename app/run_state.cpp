@@ -11,6 +11,7 @@
 
 SystemConfig system_config;
 CourseConfig course_config;
+std::string course_file;
 FillLibrary fill_library;
 
 FillPattern current_fills[CURRENT_FILL_COUNT];
@@ -36,6 +37,7 @@ void reset_run_state()
 {
     system_config = SystemConfig{};
     course_config = CourseConfig{};
+    course_file.clear();
     fill_library.count = 0;
     fill_library.patterns.reset();
     for (FillPattern& fill : current_fills)

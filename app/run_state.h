@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/fill_records.h"
 #include "gfx/kit.h"
@@ -16,6 +17,9 @@ struct FillLibrary {
 
 extern SystemConfig system_config;
 extern CourseConfig course_config;
+// The course file's name ("NAME.CRS"), built once from the first argument by
+// read_configuration; empty until then. write_course_config writes to it.
+extern std::string course_file;
 extern FillLibrary fill_library;
 
 extern FillPattern current_fills[CURRENT_FILL_COUNT];

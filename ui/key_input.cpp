@@ -40,18 +40,18 @@ KeyCode translate_key(uint16_t word)
     return scan < KEY_TABLE_SIZE ? key_table[scan] : NO_KEY;
 }
 
-void read_key(KeyCode& key, int16_t timeout)
+void read_key(KeyCode& key, int16_t timeout_tenths)
 {
     key = NO_KEY;
     uint8_t start = 0;
-    if (timeout > 0)
+    if (timeout_tenths > 0)
         start = uint8_t(bios_read_ticks() & 0xFF);
     for (;;) {
         if (machine_close_requested()) {
             key = leave_key;
             return;
         }
-        if (timeout < 0) {
+        if (timeout_tenths < 0) { // KEY_WAIT, and any other negative time-out
             key = translate_key(bios_read_key());
         } else {
             uint16_t word = 0;
@@ -60,12 +60,12 @@ void read_key(KeyCode& key, int16_t timeout)
                 bios_read_key();
                 key = translate_key(word);
             }
-            if (timeout == 0)
+            if (timeout_tenths == KEY_POLL)
                 return;
             if (!waiting) {
                 // Elapsed time in 8 bits of ticks, 18 ticks counted as a second.
                 const uint8_t elapsed = uint8_t(uint8_t(bios_read_ticks() & 0xFF) - start);
-                if (elapsed * 10 / 18 > timeout)
+                if (elapsed * 10 / 18 > timeout_tenths)
                     return;
             }
         }

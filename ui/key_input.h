@@ -10,8 +10,13 @@ extern KeyCode key_table[KEY_TABLE_SIZE];
 void build_key_table();
 // The KeyCode of a BIOS key word (high byte scan code, low byte character).
 KeyCode translate_key(uint16_t word);
-// One key stroke into `key`: time-out -1 waits, 0 polls once, > 0 tenths of a second.
-void read_key(KeyCode& key, int16_t timeout);
+// The two time-outs of read_key that are not a time.
+constexpr int16_t KEY_WAIT = -1; // waits for a key (as any negative time-out does)
+constexpr int16_t KEY_POLL = 0;  // looks once: the key waiting, else NO_KEY
+
+// One key stroke into `key`, NO_KEY when none came in time: KEY_WAIT, KEY_POLL, or a
+// time-out in tenths of a second (counted on the 18-a-second BIOS clock).
+void read_key(KeyCode& key, int16_t timeout_tenths);
 
 // When the run has been asked to end (window closed, signal), read_key answers with
 // the key that leaves the screen now waiting the way its cancel key does. Each modal

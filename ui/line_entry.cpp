@@ -70,7 +70,7 @@ void answer_invalid_number()
         return;
     text_at(1, 1, 0, TEXT_STYLE_ERROR, "Invalid number.");
     KeyCode any = NO_KEY;
-    read_key(any, -1);
+    read_key(any, KEY_WAIT);
     close_window(1);
 }
 
@@ -152,7 +152,7 @@ void edit_line(int16_t column, int16_t row, int16_t max_length, char* text, KeyC
             move_to_cell(int16_t(column + position), row);
         }
         KeyCode k = NO_KEY;
-        read_key(k, 0);
+        read_key(k, KEY_POLL);
         set_text_color(1, 15);
 
         if (k == KEY_BACKSPACE) {
@@ -280,6 +280,6 @@ void show_message(const char* format, ...)
         return;
     text_at(1, 1, 0, TEXT_STYLE_ERROR, message);
     KeyCode any = NO_KEY;
-    read_key(any, -1);
+    read_key(any, KEY_WAIT);
     close_window(1);
 }

@@ -97,7 +97,7 @@ int16_t select_field(int16_t column, int16_t row, const char* const* choices, in
         }
 
         KeyCode pass_key = NO_KEY;
-        read_key(pass_key, 0);
+        read_key(pass_key, KEY_POLL);
         int16_t buttons = 0;
         mouse_poll(x, y, buttons);
 

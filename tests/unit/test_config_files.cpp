@@ -32,6 +32,7 @@ public:
         fs::current_path(root / "course");
         system_config = {};
         course_config = {};
+        course_file.clear();
     }
 
     // A system configuration file of `size` bytes for directory C:\TALVO\.
@@ -217,13 +218,12 @@ TEST_F(CourseWrite, OnlyTheHeadIsRewrittenAndTheFirst256BytesComeBack)
 {
     const std::string course = counting_bytes(5000, 11);
     write_file("demo.crs", course);
-    run("c:DEMO");
+    run("c:DEMO"); // the argument is gone after start-up; its name is kept
+    EXPECT_EQ(course_file, "DEMO.CRS");
     for (FillPattern& fill : course_config.fills)
         std::memset(fill.bytes, 0xA5, 32);
-    std::string program = "filledit", argument = "c:DEMO";
-    char* argv[] = {program.data(), argument.data(), nullptr};
     std::string error;
-    ASSERT_TRUE(write_course_config(argv, error)) << error;
+    ASSERT_TRUE(write_course_config(error)) << error;
     const std::string after = read_file("demo.crs");
     ASSERT_EQ(after.size(), 5000u);
     EXPECT_EQ(after.substr(0, 256), course.substr(0, 256));
@@ -238,23 +238,21 @@ TEST_F(CourseWrite, AFailedWriteIsReportedAndLeavesTheFile)
     write_file("DEMO.CRS", course);
     run("c:DEMO");
     course_config.fills[0].bytes[0] ^= 0xFF;
-    std::string program = "filledit", argument = "c:DEMO";
-    char* argv[] = {program.data(), argument.data(), nullptr};
     for (FileOpKind kind : {FILE_OP_WRITE, FILE_OP_FSYNC, FILE_OP_RENAME}) {
         file_fault_set(kind, 1, kind == FILE_OP_WRITE ? ENOSPC : EIO);
         std::string error;
-        EXPECT_FALSE(write_course_config(argv, error));
+        EXPECT_FALSE(write_course_config(error));
         EXPECT_EQ(error, kind == FILE_OP_WRITE ? "No space left on device" : "Input/output error");
         EXPECT_EQ(read_file("DEMO.CRS"), course);
         EXPECT_EQ(list("."), std::vector<std::string>{"DEMO.CRS"});
     }
     file_fault_clear();
     std::string error;
-    EXPECT_TRUE(write_course_config(argv, error)) << error;
+    EXPECT_TRUE(write_course_config(error)) << error;
     EXPECT_NE(read_file("DEMO.CRS"), course);
 
-    char* no_course[] = {program.data(), nullptr};
-    EXPECT_FALSE(write_course_config(no_course, error));
+    course_file.clear(); // no course read at start-up: nothing to write to
+    EXPECT_FALSE(write_course_config(error));
     EXPECT_FALSE(error.empty());
 }
 

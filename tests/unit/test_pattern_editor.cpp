@@ -335,7 +335,7 @@ TEST_F(EditorTest, IndexOutsideTheLibraryDoesNothing)
     ASSERT_TRUE(bios_push_key(K_f));
     ASSERT_TRUE(bios_push_key(K_ESC));
     for (int16_t index : {int16_t(0), int16_t(-1), int16_t(4), int16_t(32767)}) {
-        edit_pattern(1, index);
+        edit_pattern(EDIT_MODIFY, index);
         EXPECT_EQ(bios_keys_waiting(), 2) << "index " << index << " read keys";
         EXPECT_EQ(window_stack.top, 0);
         EXPECT_EQ(std::memcmp(before.data(), framebuffer.pixels, before.size()), 0)
@@ -343,7 +343,7 @@ TEST_F(EditorTest, IndexOutsideTheLibraryDoesNothing)
     }
     fill_library.count = 0;
     fill_library.patterns.reset();
-    edit_pattern(1, 1);
+    edit_pattern(EDIT_MODIFY, 1);
     EXPECT_EQ(bios_keys_waiting(), 2);
 }
 
@@ -522,7 +522,7 @@ TEST_F(EditorTest, RequestToEndLeavesAsEscKeepingEdits)
     EXPECT_EXIT(
         {
             install({key(K_RIGHT), key(K_f), close(), key(K_DOWN), key(K_f)});
-            edit_pattern(1, 2);
+            edit_pattern(EDIT_MODIFY, 2);
             const bool ok = same(library(2), pattern_with({{1, 0}})) && last_key == NO_KEY &&
                             window_stack.top == 0 && set_leave_key('Q') == 'Q';
             std::exit(ok ? 0 : 1);
