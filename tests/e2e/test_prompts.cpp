@@ -103,6 +103,16 @@ struct ModeCase {
     bool narrow_menu; // the menu window was opened again, without its title
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    std::string keys = c.keys;
+    for (char& ch : keys)
+        if (ch == '\n')
+            ch = ' ';
+    *os << "level " << int(c.level) << ", keys " << keys << ": height " << c.height
+        << (c.narrow_menu ? ", narrow menu" : "");
+}
+
 class Res : public Prompts, public testing::WithParamInterface<ModeCase> {};
 
 TEST_P(Res, TakesOrLeavesTheMode)

@@ -25,6 +25,11 @@ struct FatalCase {
     const char* detail = nullptr;
 };
 
+void PrintTo(const FatalCase& c, std::ostream* os)
+{
+    *os << c.name << ": " << c.message;
+}
+
 std::string expected_console(const std::string& message)
 {
     const int column = 30 - int(message.size()) / 2;

@@ -63,6 +63,12 @@ struct ClickCase {
     int16_t buttons;
 };
 
+void PrintTo(const ClickCase& c, std::ostream* os)
+{
+    *os << c.name << ": " << c.left_clicks << " left, " << c.right_clicks << " right, buttons "
+        << c.buttons;
+}
+
 class MouseClicks : public MouseTest, public ::testing::WithParamInterface<ClickCase> {};
 
 TEST_P(MouseClicks, ClicksBeforeThePollAreReportedOnce)

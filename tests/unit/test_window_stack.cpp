@@ -138,6 +138,11 @@ struct CascadeCase {
     int16_t below_rows, rows, step;
 };
 
+void PrintTo(const CascadeCase& c, std::ostream* os)
+{
+    *os << c.rows << " rows over " << c.below_rows << ": step " << c.step;
+}
+
 class CascadeStep : public WindowStackTest, public ::testing::WithParamInterface<CascadeCase> {};
 
 TEST_P(CascadeStep, BottomEdgeMovesUpByTheStep)
@@ -159,7 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CascadeCase{1, 3, 5}, // more rows
                       CascadeCase{2, 1,
                                   15}, // one row over two: top 5 above, bottom 7 below its top line
-                      CascadeCase{3, 1, 25}, CascadeCase{4, 2, 30}));
+                      CascadeCase{3, 1, 25}, CascadeCase{4, 2, 30}),
+    [](const ::testing::TestParamInfo<CascadeCase>& info) {
+        return "Rows" + std::to_string(info.param.rows) + "Over" +
+               std::to_string(info.param.below_rows);
+    });
 
 TEST_F(WindowStackTest, OneRowOverTwoStraddlesTheTopFrameLine)
 {

@@ -104,6 +104,18 @@ struct PaddingCase {
     int blanks;
 };
 
+void PrintTo(const PaddingCase& c, std::ostream* os)
+{
+    *os << "width " << int(c.width) << ", \"" << c.text << "\": " << c.blanks << " blanks";
+}
+
+std::string padding_name(const ::testing::TestParamInfo<PaddingCase>& info)
+{
+    const int width = info.param.width;
+    return (width < 0 ? "Width_minus" + std::to_string(-width) : "Width" + std::to_string(width)) +
+           "_Text" + std::to_string(std::strlen(info.param.text));
+}
+
 class TextPadding : public WindowTextTest, public ::testing::WithParamInterface<PaddingCase> {};
 
 // The highlight style draws on white, so the cells written, blanks included, show.
@@ -134,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, TextPadding,
                                            PaddingCase{2, "abc", 0}, // narrower than the text: none
                                            PaddingCase{3, "abc", 0}, PaddingCase{0, "abc", 0},
                                            PaddingCase{-5, "abc", 0},
-                                           PaddingCase{3, "", 3})); // blanks alone
+                                           PaddingCase{3, "", 3}), // blanks alone
+                         padding_name);
 
 TEST_F(WindowTextTest, NegativeColumnContinuesWithoutMarginOrMove)
 {
@@ -152,6 +165,11 @@ struct StyleCase {
     int foreground, background;
 };
 
+void PrintTo(const StyleCase& c, std::ostream* os)
+{
+    *os << "style " << int(c.style) << ": colour " << c.foreground << " on " << c.background;
+}
+
 class TextStyles : public WindowTextTest, public ::testing::WithParamInterface<StyleCase> {};
 
 TEST_P(TextStyles, DrawInTheirColours)
@@ -166,7 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StyleCase{TEXT_STYLE_ERROR, 12, 1}, StyleCase{TEXT_STYLE_TITLE, 6, 1},
                       StyleCase{TEXT_STYLE_PLAIN, 3, 1}, StyleCase{TEXT_STYLE_VALUE, 7, 1},
                       StyleCase{TEXT_STYLE_HIGHLIGHT, 1, 15}, StyleCase{0, 0, 1},
-                      StyleCase{9, 9, 1}, StyleCase{15, 15, 1}));
+                      StyleCase{9, 9, 1}, StyleCase{15, 15, 1}),
+    [](const ::testing::TestParamInfo<StyleCase>& info) {
+        return "Style" + std::to_string(info.param.style);
+    });
 
 TEST_F(WindowTextTest, NumbersInDecimal)
 {
