@@ -26,6 +26,7 @@ bool course_file_name(const char* argument, std::string& name)
         return false;
     if (argument[1] == '\0')
         return false; // "c" alone names no course
+    // The second character is skipped whatever it is, as the original does.
     size_t length = std::strlen(argument + 2);
     if (length == 0 || length > MAX_COURSE_NAME)
         return false;
@@ -53,6 +54,7 @@ void read_configuration(int argc, char** argv)
     }
     system_config = system;
 
+    // The system file is read before the argument is looked at, as the original does.
     const char* argument = argc >= 2 && argv != nullptr ? argv[1] : nullptr;
     if (argument == nullptr || (argument[0] != 'c' && argument[0] != 'C'))
         fatal_error("You must catalog a course before using the fill editor");

@@ -47,6 +47,7 @@ void copy_to_current_fills(int16_t index)
         read_key(last_key, KEY_WAIT);
         last_key = key_upper(last_key);
         if (last_key == KEY_RIGHT || last_key == KEY_LEFT) {
+            // Erased and drawn again even at either end of the row, as the original does.
             draw_selection_frame(BACKGROUND_COLOUR);
             if (last_key == KEY_RIGHT && copy_selection < CURRENT_FILL_COUNT - 1)
                 copy_selection += 1;

@@ -21,6 +21,7 @@
                      failure.reason.c_str());
     dos_clear_failure();
     console_clear();
+    // Centred with the text that follows it, not alone, as the original does.
     console_goto(30 - int(std::strlen(message)) / 2, 12);
     console_write(message);
     console_write("..... (Press return)");

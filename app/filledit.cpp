@@ -96,6 +96,7 @@ static void res_command()
     window(20, 1);
     text(1, 1, TEXT_STYLE_TITLE, "RESOLUTION");
     text(12, 1, TEXT_STYLE_PLAIN, "Mode:");
+    // A level read as a negative byte offers two modes, as level 1 does, as the original does.
     const int8_t count = system_config.resolution_level >= 3 ? 3 : 2;
     int16_t choice = int16_t(graphics_mode - 5);
     const KeyCode outer = set_leave_key(KEY_ESC);
@@ -105,13 +106,14 @@ static void res_command()
            last_key != KEY_F8);
     set_leave_key(outer);
     close_top();
+    // F8 takes even the mode in force, and the screen is built anew, as the original does.
     const bool take = last_key == KEY_F8 || (last_key == KEY_ENTER && choice + 5 != graphics_mode);
     if (!take)
         return;
     graphics_mode = int16_t(choice + 5);
     close_top();
     init_graphics(graphics_mode);
-    open_menu_window(false);
+    open_menu_window(false); // the narrower menu without its title, as the original does
     redraw(true);
 }
 
@@ -128,8 +130,8 @@ static void add_command()
 {
     const int16_t original = current_index;
     if (fill_library.count == 0) {
-        current_index = 0; // the new pattern becomes pattern 1, no question asked
-    } else if (current_index == 1) {
+        current_index = 0;           // the new pattern becomes pattern 1, no question asked
+    } else if (current_index == 1) { // the only place asked about, as the original does
         window(15, 1);
         text(1, 1, TEXT_STYLE_PLAIN, "Before or After");
         const KeyCode outer = set_leave_key(KEY_ESC);
@@ -224,6 +226,7 @@ static void main_loop()
         read_key(last_key, KEY_WAIT);
         last_key = key_upper(last_key);
         if (move_current(last_key)) {
+            // Marked again even when the index stayed, as the original does.
             mark_library_pattern(current_index);
             continue;
         }
@@ -294,6 +297,7 @@ int filledit_main(int argc, char** argv)
     if (!machine_start())
         machine_exit(EXIT_NO_DISPLAY);
 
+    // The resolution texts are copied into the choices first, as the original does.
     for (int i = 0; i < 3; ++i)
         resolution_choices[i] = RESOLUTION_TEXTS[i];
     read_configuration(argc, argv);

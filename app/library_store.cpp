@@ -49,6 +49,7 @@ std::unique_ptr<FillPattern[]> new_patterns(size_t n)
 
 const char* locate_library()
 {
+    // Any "..\WORK" passes, a file as well as a folder, as the original does.
     std::snprintf(library_path, sizeof library_path, "%s%s",
                   dos_exists("..\\WORK") ? "..\\WORK\\" : ".\\", "TALVO.FIL");
     return library_path;
@@ -61,6 +62,7 @@ bool library_exists()
 
 void create_library()
 {
+    // A new library is a copy of the course's Current Fills, as the original does.
     // Written whole or not at all: a half-made library would be read as damaged.
     uint8_t head[library_head_size(CURRENT_FILL_COUNT)];
     encode_library_head(current_fills, head);

@@ -86,6 +86,7 @@ bool is_movement_key(KeyCode key)
 // Sets (F) or clears (E) the pixel under the crosshair: the cell on screen, the
 // grid, and the preview drawn from the grid. The crosshair is hidden while the cell
 // is filled so that the fill starts from the cell's own colour.
+// Setting a set cell still writes it and refills the preview, as the original does.
 void paint_cell(int16_t screen_colour, int16_t cell_value)
 {
     hide_crosshair();
@@ -122,6 +123,7 @@ void editing_pass()
 
 KeyCode mouse_to_key(KeyCode key, int16_t x, int16_t y, int16_t buttons)
 {
+    // A click wins over a key of the same pass, which is lost, as the original does.
     if (buttons == 1)
         return 'F';
     if (buttons == 2)

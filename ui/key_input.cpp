@@ -33,6 +33,8 @@ void build_key_table()
 KeyCode translate_key(uint16_t word)
 {
     const uint8_t character = uint8_t(word & 0xFF);
+    // A character is its own code, so Ctrl+X..Ctrl+Z come as the arrows, Ctrl+J as Esc,
+    // and Alt+keypad characters from 128 as function keys, as the original does.
     if (character != 0)
         return character == 27 ? KEY_ESC : character;
     const uint8_t scan = uint8_t(word >> 8);
@@ -51,6 +53,8 @@ void read_key(KeyCode& key, int16_t timeout_tenths)
             key = leave_key;
             return;
         }
+        // A wait swallows keys without a code; a poll takes one and answers NO_KEY, as
+        // the original does.
         if (timeout_tenths < 0) { // KEY_WAIT, and any other negative time-out
             key = translate_key(bios_read_key());
         } else {
@@ -63,7 +67,8 @@ void read_key(KeyCode& key, int16_t timeout_tenths)
             if (timeout_tenths == KEY_POLL)
                 return;
             if (!waiting) {
-                // Elapsed time in 8 bits of ticks, 18 ticks counted as a second.
+                // Elapsed time in 8 bits of ticks, 18 ticks counted as a second: 141
+                // tenths or more never run out, as the original does.
                 const uint8_t elapsed = uint8_t(uint8_t(bios_read_ticks() & 0xFF) - start);
                 if (elapsed * 10 / 18 > timeout_tenths)
                     return;

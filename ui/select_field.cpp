@@ -101,7 +101,8 @@ int16_t select_field(int16_t column, int16_t row, const char* const* choices, in
         int16_t buttons = 0;
         mouse_poll(x, y, buttons);
 
-        // Movement away from home overrides a key of the same pass.
+        // Movement away from home overrides a key of the same pass, and only the
+        // horizontal counts, as the original does.
         if (x > 19)
             pass_key = KEY_RIGHT;
         else if (x < 1)

@@ -48,6 +48,7 @@ uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t widt
     inquire_screen_max(xmax, ymax);
     define_text_cursor(0, 0, 0);
 
+    // Reported on standard output, under the graphics screen, as the original does.
     if (window_stack.top >= MAX_WINDOWS - 1) {
         std::fputs("Open window limit reached.\n", stdout);
         std::fflush(stdout);
@@ -68,7 +69,7 @@ uint8_t open_window(uint8_t placement, int16_t column, int16_t row, int16_t widt
         y1 = y2 - (10 * int32_t{rows} + 2);
         break;
     }
-    case PLACE_MIDDLE:
+    case PLACE_MIDDLE: // the same place whatever lies below, as the original does
         x1 = 150;
         y1 = ymax / 2;
         y2 = y1 + 10 * int32_t{rows} + 2;

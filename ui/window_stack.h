@@ -12,7 +12,7 @@ constexpr int16_t ACTIVE_FRAME_COLOUR = 15;
 constexpr int16_t INACTIVE_FRAME_COLOUR = 9;
 constexpr uint8_t PLACE_CASCADE = 0;
 constexpr uint8_t PLACE_MIDDLE = 1;
-constexpr uint8_t PLACE_AT = 2;
+constexpr uint8_t PLACE_AT = 2; // never used by the editor
 // The largest saved background one window may have, as one block of the old heap.
 constexpr int32_t MAX_WINDOW_IMAGE = 65535;
 
