@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/fillib/formats.h"
+#include "formats/picture_format.h"
+#include "formats/sheet.h"
+#include "gfx/font8x8.h"
 #include "tools/fillib/library_io.h"
 #include "tools/fillib/pattern_ops.h"
 
@@ -193,6 +195,21 @@ bool option_number(const std::string& command, const char* name, const std::stri
     return true;
 }
 
+// ".pbm, .xbm or .png": the extensions export knows.
+std::string export_extensions()
+{
+    std::vector<std::string> list;
+    for (const PictureFormat* f : picture_formats()) {
+        std::string e = f->extensions;
+        if (f->write != nullptr && !e.empty())
+            list.push_back(e);
+    }
+    std::string out;
+    for (size_t i = 0; i < list.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == list.size() ? " or " : ", ") + list[i];
+    return out;
+}
+
 std::vector<NumberedPattern> numbered(const PatternFile& file, const std::vector<int>& numbers)
 {
     std::vector<NumberedPattern> out;
@@ -254,7 +271,7 @@ int run_sheet(const Args& args)
     std::vector<std::string> rest;
     if (!load(args, rest, file))
         return EXIT_REFUSED;
-    long scale = 2;
+    long scale = SHEET_DEFAULT_SCALE;
     if (args.have_scale &&
         !option_number("sheet", "--scale", args.scale, 1, SHEET_MAX_SCALE, scale))
         return EXIT_REFUSED;
@@ -265,7 +282,8 @@ int run_sheet(const Args& args)
         all.push_back(static_cast<int>(n));
     std::vector<uint8_t> png;
     std::string error;
-    if (!sheet_export(numbered(file, all), static_cast<int>(scale), png, error))
+    const SheetOptions options = {static_cast<int>(scale), 0, font8x8};
+    if (!sheet_export(numbered(file, all), options, png, error))
         return refuse(rest[0] + ": " + error);
     if (!write_whole_file(rest[0], png, error))
         return refuse(error);
@@ -279,12 +297,12 @@ int run_export(const Args& args)
     if (!load(args, rest, file))
         return EXIT_REFUSED;
     if (rest.empty())
-        return refuse("export: give the output file, OUT.pbm, OUT.xbm or OUT.png");
+        return refuse("export: give the output file, OUT" + export_extensions());
     std::string out = rest.front();
     rest.erase(rest.begin());
-    std::string ext = extension_of(out);
-    if (ext != ".pbm" && ext != ".xbm" && ext != ".png")
-        return refuse("export: " + out + ": the extension says the format: .pbm, .xbm or .png");
+    const PictureFormat* format = format_of_extension(extension_of(out));
+    if (format == nullptr || format->write == nullptr)
+        return refuse("export: " + out + ": the extension says the format: " + export_extensions());
     std::vector<int> numbers;
     if (rest.empty()) {
         for (size_t n = 1; n <= file.patterns.size(); ++n)
@@ -295,21 +313,25 @@ int run_export(const Args& args)
     if (numbers.empty())
         return refuse("export: nothing to export: " + what_holds(file));
     std::vector<NumberedPattern> chosen = numbered(file, numbers);
+    ExportOptions options;
+    options.name = stem_of(out);
     std::string error;
-    if (ext == ".pbm" || ext == ".xbm") {
-        std::vector<uint8_t> data =
-            ext == ".pbm" ? pbm_export(chosen) : xbm_export(chosen, stem_of(out));
+    if (!format->one_file_a_pattern) {
+        std::vector<uint8_t> data;
+        if (!format->write(chosen, options, data, error))
+            return refuse(out + ": " + error);
         if (!write_whole_file(out, data, error))
             return refuse(error);
         return EXIT_OK;
     }
-    // PNG holds one image: one pattern goes to OUT, several to OUT-N.png, N its number.
+    // One file a pattern: one pattern goes to OUT, several to OUT-N.EXT, N its number.
+    const std::string ext = out.substr(out.size() - extension_of(out).size());
     for (const NumberedPattern& p : chosen) {
         std::string name = out;
         if (chosen.size() > 1)
-            name = out.substr(0, out.size() - 4) + "-" + std::to_string(p.number) + ".png";
+            name = out.substr(0, out.size() - ext.size()) + "-" + std::to_string(p.number) + ext;
         std::vector<uint8_t> data;
-        if (!png_export(p.pattern, data, error))
+        if (!format->write({&p, 1}, options, data, error))
             return refuse(name + ": " + error);
         if (!write_whole_file(name, data, error))
             return refuse(error);
@@ -528,11 +550,9 @@ const Command COMMANDS[] = {
      "to a row, black on white. --scale K (1 to 8, default 2) makes every pixel K x K.\n"
      "import reads a sheet back: its layout is kept in a text chunk of the PNG.\n"},
     {"export", run_export, OPT_COURSE, "export FILE OUT [N...]",
-     "Writes all patterns, or the chosen ones, in the format that OUT's extension names:\n"
-     "  .pbm  one PBM file of raw (P4) 16 x 16 images, one a pattern\n"
-     "  .xbm  one XBM file, an array NAME_N_bits a pattern (NAME from OUT, N its number)\n"
-     "  .png  a 16 x 16 one-bit PNG a pattern; one pattern goes to OUT, several to\n"
-     "        OUT-N.png (OUT without .png, N the pattern's number), each name printed\n"},
+     "Writes all patterns, or the chosen ones, in the format that OUT's extension names.\n"
+     "A format of one file a pattern writes one pattern to OUT, several to OUT-N.EXT\n"
+     "(N the pattern's number), each name printed. The formats:\n"},
     {"import", run_import, OPT_AT, "import FILE IN... [--at N]",
      "Adds the patterns of the files IN, in order: every image of a PBM file (P1 or P4),\n"
      "every 16 x 16 array of an XBM file, a 16 x 16 PNG (dark pixels are set), or every\n"
@@ -587,9 +607,20 @@ void print_usage()
                 FILE_HELP, NUMBERS_HELP);
 }
 
+// One line a format that export writes: its name, its extension, what it holds.
+void print_formats()
+{
+    for (const PictureFormat* f : picture_formats())
+        if (f->write != nullptr)
+            std::printf("  %-10s %-5s %s\n", f->name, f->extensions, f->help);
+}
+
 void print_command_help(const Command& c)
 {
-    std::printf("usage: fillib %s\n\n%s\n", c.usage, c.help);
+    std::printf("usage: fillib %s\n\n%s", c.usage, c.help);
+    if (std::strcmp(c.name, "export") == 0)
+        print_formats();
+    std::printf("\n");
     if (c.options & OPT_COURSE)
         std::printf("%s", FILE_HELP);
     if (std::strstr(c.usage, "N...") != nullptr)

@@ -139,29 +139,6 @@ const char* const SYMMETRY_STEPS[SYMMETRY_COUNT] = {
     "",       "rotate", "rotate, rotate", "rotate, rotate, rotate",
     "flip-h", "flip-v", "flip-h, rotate", "flip-v, rotate"};
 
-bool pattern_pixel(const FillPattern& pattern, int x, int y)
-{
-    return (pattern.bytes[2 * y + x / 8] >> (7 - x % 8)) & 1;
-}
-
-void set_pattern_pixel(FillPattern& pattern, int x, int y, bool on)
-{
-    uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
-    uint8_t& byte = pattern.bytes[2 * y + x / 8];
-    byte = on ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
-}
-
-uint16_t pattern_row(const FillPattern& pattern, int y)
-{
-    return static_cast<uint16_t>(pattern.bytes[2 * y] << 8 | pattern.bytes[2 * y + 1]);
-}
-
-void set_pattern_row(FillPattern& pattern, int y, uint16_t row)
-{
-    pattern.bytes[2 * y] = static_cast<uint8_t>(row >> 8);
-    pattern.bytes[2 * y + 1] = static_cast<uint8_t>(row & 0xFF);
-}
-
 int pattern_pixel_count(const FillPattern& pattern)
 {
     int count = 0;

@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
-// Pixel (x, y) of a pattern, x = column from the left, y = row from the top, 0..15.
-bool pattern_pixel(const FillPattern& pattern, int x, int y);
-void set_pattern_pixel(FillPattern& pattern, int x, int y, bool on);
-// Row y as 16 bits, the leftmost pixel in bit 15.
-uint16_t pattern_row(const FillPattern& pattern, int y);
-void set_pattern_row(FillPattern& pattern, int y, uint16_t row);
+// pattern_pixel, set_pattern_pixel, pattern_row and set_pattern_row are the stored
+// pattern's own, in formats/fill_pattern.h.
 int pattern_pixel_count(const FillPattern& pattern);
 bool same_pattern(const FillPattern& a, const FillPattern& b);
 

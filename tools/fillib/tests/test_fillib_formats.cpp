@@ -1,14 +1,19 @@
-// fillib's formats: a round trip through each (export, then import, gives the same 32
-// bytes), the bit orders, and what import refuses.
+// The picture formats: a round trip through every format of the table (export, then
+// import by content, gives the same 32 bytes), the contact sheet, the bit orders, and
+// what import refuses.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tools/fillib/formats.h"
+#include "formats/picture_format.h"
+#include "formats/sheet.h"
+#include "gfx/font8x8.h"
 #include "tools/fillib/pattern_ops.h"
 #include "tools/fillib/tests/test_patterns.h"
 
@@ -40,34 +45,82 @@ void expect_same(const std::vector<NumberedPattern>& sent, const std::vector<Fil
         EXPECT_TRUE(got[i] == sent[i].pattern) << what << ", pattern " << i + 1;
 }
 
-TEST(FillibFormats, PbmRoundTrip)
+// What the format of `name` writes of `patterns`.
+std::vector<uint8_t> written(const char* name, const std::vector<NumberedPattern>& patterns,
+                             const std::string& stem = "lib")
 {
-    std::vector<NumberedPattern> sent = sample_patterns(12);
-    std::vector<FillPattern> got;
+    const PictureFormat* format = format_named(name);
+    EXPECT_NE(format, nullptr) << name;
+    std::vector<uint8_t> out;
     std::string error;
-    ASSERT_TRUE(import_patterns(pbm_export(sent), got, error)) << error;
-    expect_same(sent, got, "pbm");
-}
-
-TEST(FillibFormats, XbmRoundTrip)
-{
-    std::vector<NumberedPattern> sent = sample_patterns(12);
-    std::vector<FillPattern> got;
-    std::string error;
-    ASSERT_TRUE(import_patterns(xbm_export(sent, "my fills"), got, error)) << error;
-    expect_same(sent, got, "xbm");
-}
-
-TEST(FillibFormats, PngRoundTrip)
-{
-    for (const NumberedPattern& p : sample_patterns(8)) {
-        std::vector<uint8_t> png;
-        std::vector<FillPattern> got;
-        std::string error;
-        ASSERT_TRUE(png_export(p.pattern, png, error)) << error;
-        ASSERT_TRUE(import_patterns(png, got, error)) << error;
-        expect_same({p}, got, "png");
+    ExportOptions options;
+    options.name = stem;
+    if (format != nullptr) {
+        EXPECT_TRUE(format->write(patterns, options, out, error)) << name << ": " << error;
     }
+    return out;
+}
+
+bool sheet_of(const std::vector<NumberedPattern>& patterns, int scale, std::vector<uint8_t>& png,
+              std::string& error, int columns = 0)
+{
+    return sheet_export(patterns, {scale, columns, font8x8}, png, error);
+}
+
+TEST(FillibFormats, EveryFormatRoundTrips)
+{
+    const std::vector<NumberedPattern> sent = sample_patterns(12);
+    for (const PictureFormat* format : picture_formats()) {
+        SCOPED_TRACE(format->name);
+        ASSERT_NE(format->write, nullptr);
+        // What a format of one file a pattern writes, file by file; the rest in one.
+        std::vector<std::vector<NumberedPattern>> files;
+        if (format->one_file_a_pattern)
+            for (const NumberedPattern& p : sent)
+                files.push_back({p});
+        else
+            files.push_back(sent);
+        std::vector<FillPattern> got;
+        for (const std::vector<NumberedPattern>& file : files) {
+            std::string error;
+            const std::vector<uint8_t> data = written(format->name, file, "my fills");
+            ASSERT_TRUE(import_patterns(data, got, error)) << error;
+        }
+        expect_same(sent, got, format->name);
+    }
+}
+
+TEST(FillibFormats, TheTableNamesEachFormatOnce)
+{
+    for (const PictureFormat* format : picture_formats()) {
+        EXPECT_EQ(format_named(format->name), format);
+        if (*format->extensions != '\0') {
+            EXPECT_EQ(format_of_extension(format->extensions), format) << format->name;
+        }
+        EXPECT_EQ(std::strchr(format->help, '\n'), nullptr) << format->name;
+    }
+    EXPECT_EQ(format_of_extension(".PNG"), format_named("png"));
+    EXPECT_EQ(format_of_extension(".gif"), nullptr);
+    EXPECT_EQ(format_of_extension(""), nullptr);
+    EXPECT_EQ(format_named("PNG"), nullptr);
+    EXPECT_EQ(format_names(), "pbm, plain-pbm, xbm or png");
+}
+
+TEST(FillibFormats, PlainPbmIsOneP1ImageOfDigitRows)
+{
+    const FillPattern corner = pixels({{0, 0}, {9, 0}});
+    const std::vector<uint8_t> data = written("plain-pbm", {{3, corner}});
+    const std::string text(data.begin(), data.end());
+    EXPECT_EQ(text.substr(0, 45), "P1\n# fillib pattern 3\n16 16\n1000000001000000\n") << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 19);
+}
+
+TEST(FillibFormats, APngHoldsOnePattern)
+{
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_FALSE(format_named("png")->write(sample_patterns(2), {}, out, error));
+    EXPECT_NE(error.find("one pattern"), std::string::npos) << error;
 }
 
 TEST(FillibFormats, SheetRoundTrip)
@@ -81,7 +134,7 @@ TEST(FillibFormats, SheetRoundTrip)
         std::vector<uint8_t> png;
         std::vector<FillPattern> got;
         std::string error;
-        ASSERT_TRUE(sheet_export(sent, c.scale, png, error)) << error;
+        ASSERT_TRUE(sheet_of(sent, c.scale, png, error)) << error;
         ASSERT_TRUE(import_patterns(png, got, error)) << error;
         expect_same(sent, got, ("sheet of " + std::to_string(c.count)).c_str());
     }
@@ -91,14 +144,14 @@ TEST(FillibFormats, BitOrders)
 {
     const FillPattern corner = pixels({{0, 0}, {9, 0}});
     // PBM: the leftmost pixel in the highest bit, as in the library.
-    std::vector<uint8_t> pbm = pbm_export({{3, corner}});
+    std::vector<uint8_t> pbm = written("pbm", {{3, corner}});
     ASSERT_GE(pbm.size(), 32u);
     EXPECT_EQ(pbm[pbm.size() - 32], 0x80);
     EXPECT_EQ(pbm[pbm.size() - 31], 0x40);
     std::string text(pbm.begin(), pbm.end() - 32);
     EXPECT_EQ(text, "P4\n# fillib pattern 3\n16 16\n");
     // XBM: the leftmost pixel in the lowest bit.
-    std::vector<uint8_t> xbm = xbm_export({{3, corner}}, "lib");
+    std::vector<uint8_t> xbm = written("xbm", {{3, corner}}, "lib");
     std::string x(xbm.begin(), xbm.end());
     EXPECT_NE(x.find("#define lib_3_width 16\n#define lib_3_height 16\nstatic unsigned char "
                      "lib_3_bits[] = {\n"
@@ -223,7 +276,7 @@ TEST(FillibFormats, PngImportRefusesOtherSizesAndDamagedSheets)
 
     // A sheet whose layout names more patterns than it shows (as after cropping).
     std::vector<uint8_t> sheet;
-    ASSERT_TRUE(sheet_export(sample_patterns(3), 1, sheet, error)) << error;
+    ASSERT_TRUE(sheet_of(sample_patterns(3), 1, sheet, error)) << error;
     std::string text(sheet.begin(), sheet.end());
     size_t at = text.find("count=3 columns=3");
     ASSERT_NE(at, std::string::npos);
@@ -258,9 +311,91 @@ TEST(FillibFormats, SheetScaleIsBounded)
 {
     std::vector<uint8_t> png;
     std::string error;
-    EXPECT_FALSE(sheet_export(sample_patterns(2), 0, png, error));
-    EXPECT_FALSE(sheet_export(sample_patterns(2), SHEET_MAX_SCALE + 1, png, error));
-    EXPECT_TRUE(sheet_export(sample_patterns(2), SHEET_MAX_SCALE, png, error)) << error;
+    EXPECT_FALSE(sheet_of(sample_patterns(2), 0, png, error));
+    EXPECT_FALSE(sheet_of(sample_patterns(2), SHEET_MAX_SCALE + 1, png, error));
+    EXPECT_TRUE(sheet_of(sample_patterns(2), SHEET_MAX_SCALE, png, error)) << error;
 }
 
 } // namespace
+
+namespace {
+
+// A sheet of `count` sample patterns at `scale`, as the importer sees it.
+struct SheetPicture {
+    DarkImage image;
+    int scale, swatch_x, swatch_y, pitch_x, pitch_y, columns;
+    // Toggles pixel (x, y) of tile `tile` (0 top left, 1 top right, 2, 3 below) of
+    // pattern `index` (0-based), every picture pixel of it.
+    void toggle(int index, int tile, int x, int y)
+    {
+        const int x0 = (swatch_x + index % columns * pitch_x + tile % 2 * 16 + x) * scale;
+        const int y0 = (swatch_y + index / columns * pitch_y + tile / 2 * 16 + y) * scale;
+        for (int dy = 0; dy < scale; ++dy)
+            for (int dx = 0; dx < scale; ++dx) {
+                const uint64_t i = uint64_t(y0 + dy) * image.width + uint64_t(x0 + dx);
+                image.bits[i / 8] = static_cast<uint8_t>(image.bits[i / 8] ^ (1 << (i % 8)));
+            }
+    }
+};
+
+SheetPicture sheet_picture(size_t count, int scale)
+{
+    SheetPicture s = {};
+    std::vector<uint8_t> png;
+    std::string error;
+    EXPECT_TRUE(sheet_of(sample_patterns(count), scale, png, error)) << error;
+    EXPECT_TRUE(decode_png(png, SHEET_MAX_PIXELS, SHEET_KEYWORD, s.image, error)) << error;
+    EXPECT_EQ(std::sscanf(s.image.text.c_str(),
+                          "version=1 count=%*d columns=%d scale=%d swatch=%d,%d pitch=%d,%d",
+                          &s.columns, &s.scale, &s.swatch_x, &s.swatch_y, &s.pitch_x, &s.pitch_y),
+              6)
+        << s.image.text;
+    return s;
+}
+
+} // namespace
+
+TEST(FillibFormats, ASheetWithOneTileOfAPatternEditedGivesThatTile)
+{
+    for (int tile = 0; tile < 4; ++tile) {
+        SheetPicture s = sheet_picture(13, 2);
+        s.toggle(11, tile, 5, 9);
+        std::vector<FillPattern> got;
+        std::string error;
+        ASSERT_TRUE(read_sheet(s.image, got, error)) << error;
+        std::vector<NumberedPattern> want = sample_patterns(13);
+        set_pattern_pixel(want[11].pattern, 5, 9, !pattern_pixel(want[11].pattern, 5, 9));
+        expect_same(want, got, ("tile " + std::to_string(tile)).c_str());
+    }
+}
+
+TEST(FillibFormats, ASheetWhoseTilesOfAPatternDisagreeOtherwiseIsRefusedByName)
+{
+    struct Edit {
+        int tile, x, y;
+    };
+    const std::vector<std::vector<Edit>> cases = {
+        {{1, 0, 0}, {2, 3, 3}},            // two tiles edited, differently
+        {{1, 0, 0}, {2, 0, 0}},            // two alike, two as they were
+        {{0, 1, 1}, {1, 2, 2}, {2, 3, 3}}, // three different edits
+    };
+    for (const std::vector<Edit>& edits : cases) {
+        SheetPicture s = sheet_picture(5, 1);
+        for (const Edit& e : edits)
+            s.toggle(3, e.tile, e.x, e.y);
+        std::vector<FillPattern> got;
+        std::string error;
+        EXPECT_FALSE(read_sheet(s.image, got, error)) << edits.size();
+        EXPECT_NE(error.find("pattern 4: its tiles were edited differently"), std::string::npos)
+            << error;
+        EXPECT_TRUE(got.empty());
+    }
+    // All four edited alike: that is the pattern now.
+    SheetPicture s = sheet_picture(5, 1);
+    for (int tile = 0; tile < 4; ++tile)
+        s.toggle(0, tile, 15, 15);
+    std::vector<FillPattern> got;
+    std::string error;
+    ASSERT_TRUE(read_sheet(s.image, got, error)) << error;
+    EXPECT_TRUE(got[0] == pixels({{15, 15}}));
+}
