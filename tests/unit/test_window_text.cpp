@@ -214,6 +214,16 @@ TEST_F(WindowTextTest, CharacterIsOneCharacterText)
     EXPECT_TRUE(all_of_colour({24 + 3 * 8, 175, 24 + 4 * 8, 182}, WINDOW_FILL_COLOUR));
 }
 
+TEST_F(WindowTextTest, AByteWidthOver127PadsNothing)
+{
+    // text_at takes a signed byte: 200 reads as -56, and no blank follows the character.
+    char_at(2, 1, 200, TEXT_STYLE_HIGHLIGHT, 'x');
+    EXPECT_EQ(colours_in({24, 175, 31, 182}), (std::set<int>{1, 15}));
+    EXPECT_TRUE(all_of_colour({32, 175, 251, 182}, WINDOW_FILL_COLOUR));
+    number_at(1, 2, 130, TEXT_STYLE_HIGHLIGHT, 7);
+    EXPECT_TRUE(all_of_colour({24, 185, 251, 192}, WINDOW_FILL_COLOUR));
+}
+
 TEST_F(WindowTextTest, CellsToPixels)
 {
     int16_t x = 3, y = 2;
