@@ -2,12 +2,14 @@
 // screens it was made for, the keyboard and the mouse of that window as a PC's, and
 // the BIOS clock from real time. The window is there while the program is in
 // graphics; before that (and after) the text console takes the keys from standard
-// input. Every wait sleeps: on the event queue, or on standard input.
+// input. Every wait sleeps: on the event queue, or on standard input. Built into the
+// window module (window_module.h), the only code of the program that uses SDL.
 #include "machine/bios_keyboard.h"
 #include "machine/framebuffer.h"
 #include "machine/host.h"
 #include "machine/hosts/screenshot.h"
 #include "machine/hosts/window_keys.h"
+#include "machine/hosts/window_module.h"
 #include "machine/hosts/window_shape.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
@@ -444,6 +446,14 @@ void window_close()
     sdl_started = false;
 }
 
+const Host window_module_host = {"window", window_open, window_pump, window_ticks, window_close};
+
 } // namespace
 
-const Host window_host = {"window", window_open, window_pump, window_ticks, window_close};
+extern "C" __attribute__((visibility("default"))) const Host*
+filledit_window_module(int interface, const char* version)
+{
+    if (interface != WINDOW_MODULE_INTERFACE || std::strcmp(version, FILLEDIT_MODULE_BUILD) != 0)
+        return nullptr;
+    return &window_module_host;
+}

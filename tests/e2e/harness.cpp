@@ -132,7 +132,8 @@ static std::string slurp(const std::string& path)
 
 RunResult run_filledit(const Install& install, const std::string& script,
                        const std::vector<std::string>& args,
-                       const std::vector<std::pair<std::string, std::string>>& env)
+                       const std::vector<std::pair<std::string, std::string>>& env,
+                       const std::string& program)
 {
     const std::string script_path = install.root + "/script.txt";
     const std::string out_path = install.root + "/stdout.txt";
@@ -163,7 +164,7 @@ RunResult run_filledit(const Install& install, const std::string& script,
     for (std::string& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> arguments = {FILLEDIT_BIN};
+    std::vector<std::string> arguments = {program};
     arguments.insert(arguments.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : arguments)
@@ -180,11 +181,11 @@ RunResult run_filledit(const Install& install, const std::string& script,
                                      0644);
     pid_t pid = -1;
     const int spawned =
-        posix_spawn(&pid, FILLEDIT_BIN, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     RunResult r;
     if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << FILLEDIT_BIN << ": " << std::strerror(spawned);
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
         return r;
     }
     int status = 0;

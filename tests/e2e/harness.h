@@ -50,7 +50,8 @@ struct RunResult {
 // written as "-", removed) on top of TALVO_VIDEO, TALVO_DRIVE_C and TALVO_SCRIPT.
 RunResult run_filledit(const Install& install, const std::string& script,
                        const std::vector<std::string>& args = {"cXDEMO"},
-                       const std::vector<std::pair<std::string, std::string>>& env = {});
+                       const std::vector<std::pair<std::string, std::string>>& env = {},
+                       const std::string& program = FILLEDIT_BIN);
 
 Bytes read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const Bytes& bytes);

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -455,6 +456,39 @@ TEST(WindowHostWithoutDisplay, SaysSoAndEndsWithStatus5)
         EXPECT_EQ(read_bytes(install.course), course_bytes(736)) << "nothing written";
         remove_install(install);
     }
+}
+
+TEST(WindowModule, AHeadlessRunLoadsNoSdl)
+{
+    const Install install = make_install();
+    const RunResult r = run_filledit(install, "q\n", {"cXDEMO"}, {{"LD_DEBUG", "libs"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.find("libc.so"), std::string::npos) << "the loader said nothing";
+    EXPECT_EQ(r.err.find("libSDL2"), std::string::npos) << r.err;
+    remove_install(install);
+}
+
+TEST(WindowModule, WithoutItTheWindowSaysSoAndEndsWithStatus5)
+{
+    // The program alone in a folder of its own: no module beside it or under ../lib.
+    const Install install = make_install();
+    const std::string lonely = install.root + "/filledit";
+    write_bytes(lonely, read_bytes(FILLEDIT_BIN));
+    ASSERT_EQ(::chmod(lonely.c_str(), 0755), 0);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const RunResult r =
+        run_filledit(install, "q\n", {"cXDEMO"},
+                     {{"TALVO_VIDEO", "window"},
+                      {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}},
+                     lonely);
+    if (r.err.find("this build has no SDL2") != std::string::npos)
+        GTEST_SKIP() << "built without SDL2";
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("filledit: cannot open a window: the window module is not installed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(install.course), course_bytes(736)) << "nothing written";
+    remove_install(install);
 }
 
 } // namespace

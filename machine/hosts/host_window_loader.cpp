@@ -1,0 +1,100 @@
+// The window host as the program sees it: on open it loads the window module
+// (window_module.h) and hands every call on to the host inside it. The module is
+// looked for beside the program (the build folder), then where the install rule
+// puts it relative to the program's folder (FILLEDIT_MODULE_DIR, e.g.
+// ../lib/filledit after `cmake --install`, /usr/lib/.../filledit in a package).
+#include "machine/hosts/window_module.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
+
+#ifndef FILLEDIT_MODULE_DIR
+#define FILLEDIT_MODULE_DIR "../lib/filledit"
+#endif
+#ifndef FILLEDIT_MODULE_BUILD
+#define FILLEDIT_MODULE_BUILD "unknown"
+#endif
+
+namespace {
+
+const Host* module_host = nullptr;
+
+[[nodiscard]] bool cannot_load(const std::string& reason)
+{
+    std::fprintf(stderr,
+                 "filledit: cannot open a window: %s; set TALVO_VIDEO=headless to run on an "
+                 "input script\n",
+                 reason.c_str());
+    return false;
+}
+
+// The folder of the running program, with its final '/'; "" when unknown.
+std::string program_folder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "";
+    const std::string exe(path, size_t(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "" : exe.substr(0, slash + 1);
+}
+
+bool loader_open()
+{
+    const std::string folder = program_folder();
+    const std::string places[] = {
+        folder + WINDOW_MODULE_FILE,
+        folder + FILLEDIT_MODULE_DIR + "/" + WINDOW_MODULE_FILE,
+    };
+    void* module = nullptr;
+    std::string why;
+    for (const std::string& place : places) {
+        if (access(place.c_str(), F_OK) != 0)
+            continue;
+        module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module)
+            break;
+        const char* error = dlerror();
+        why = "the window module " + place + " cannot be loaded (" + (error ? error : "?") + ")";
+        break;
+    }
+    if (!module) {
+        if (why.empty())
+            why = "the window module is not installed (looked for " + places[0] + " and " +
+                  places[1] + ")";
+        return cannot_load(why);
+    }
+    const auto entry = reinterpret_cast<WindowModuleEntry>(dlsym(module, WINDOW_MODULE_ENTRY));
+    module_host = entry ? entry(WINDOW_MODULE_INTERFACE, FILLEDIT_MODULE_BUILD) : nullptr;
+    if (!module_host) {
+        dlclose(module);
+        return cannot_load("the window module belongs to another build of filledit");
+    }
+    return module_host->open();
+}
+
+void loader_pump(HostWait wait)
+{
+    module_host->pump(wait);
+}
+
+uint32_t loader_ticks()
+{
+    return module_host->ticks();
+}
+
+// The module stays loaded: the program is about to end.
+void loader_close()
+{
+    module_host->close();
+}
+
+} // namespace
+
+const Host window_host = {"window", loader_open, loader_pump, loader_ticks, loader_close};
