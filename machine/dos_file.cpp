@@ -379,16 +379,21 @@ static FILE* open_stream(const char* dos_path, const char* mode)
         errno = ENOENT;
         return nullptr;
     }
-    int fd = file_open(host.c_str(), flags | O_CLOEXEC, 0666);
+    // Without blocking: opening a FIFO would otherwise wait for a writer for good.
+    int fd = file_open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         return nullptr;
-    // DOS could not open a folder as a file; Linux can, for reading.
+    // DOS knew only files: a folder, a FIFO or a device is refused, as no such file.
     struct stat info;
     int failure = 0;
     if (file_fstat(fd, &info) != 0) {
         failure = errno;
     } else if (S_ISDIR(info.st_mode)) {
         failure = EISDIR;
+    } else if (!S_ISREG(info.st_mode)) {
+        failure = ENXIO;
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        failure = errno;
     }
     if (failure != 0) {
         file_close(fd);
@@ -444,7 +449,7 @@ bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, 
     bool have_old = false;
     int old_fd = -1;
     if (old_file == nullptr) {
-        old_fd = file_open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        old_fd = file_open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (old_fd >= 0) {
             if (file_fstat(old_fd, &old_info) != 0) {
                 error = std::strerror(errno);

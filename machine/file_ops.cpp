@@ -448,6 +448,18 @@ FILE* file_stream(int fd, const char* mode)
     return ::fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), mode, functions);
 }
 
+void file_guard_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is the closed one, and stays open for the run.
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            ::close(opened); // someone raced us to it: it is open now either way
+    }
+}
+
 void file_fault_set(FileOpKind kind, long nth, int error, bool always)
 {
     set_fault(kind, nth, error, false, always);

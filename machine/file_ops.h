@@ -91,6 +91,11 @@ bool file_write_all(int fd, const void* buffer, size_t size);
 // layer; fclose closes `fd`. Null (fd left open) when no stream can be made.
 FILE* file_stream(int fd, const char* mode);
 
+// Opens /dev/null onto whichever of standard input, output and error is closed, so
+// that no file the program opens later becomes descriptor 0, 1 or 2 (and takes its
+// messages). Called first thing by each program.
+void file_guard_standard_descriptors();
+
 // Fault control.
 void file_fault_set(FileOpKind kind, long nth, int error, bool always = false);
 void file_fault_short(FileOpKind kind, long nth, bool always = false);

@@ -2,6 +2,7 @@
 // signals that end a run into a close request, and is the program's one exit.
 #include "machine/machine.h"
 
+#include "machine/file_ops.h"
 #include "machine/host.h"
 #include "machine/mouse_driver.h"
 
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
+#include <new>
 
 const Host* host = nullptr;
 #ifdef FILLEDIT_FUZZ
@@ -43,10 +46,35 @@ void install_signal_handlers()
         sigaction(sig, &action, nullptr);
 }
 
+// An exception nothing caught (memory ran out where no path for it exists) ends the
+// run with a line that says so and the fatal status, not with abort's core dump.
+[[noreturn]] void on_uncaught_exception()
+{
+    const char* what = "an unexpected error";
+    try {
+        if (std::exception_ptr e = std::current_exception())
+            std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+        what = "not enough memory";
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "filledit: stopped: %s\n", what);
+    std::fflush(stdout);
+    std::_Exit(EXIT_FATAL);
+}
+
 } // namespace
 
 bool machine_start()
 {
+    // Before anything is opened: a closed standard descriptor must not become a file.
+    file_guard_standard_descriptors();
+    // A message to a closed pipe (filledit ... | true) fails as a write, it does not
+    // kill the run: the run still ends with its own status.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::set_terminate(on_uncaught_exception);
     close_requested = 0;
     host_opened = false;
     host_closed = false;

@@ -2,6 +2,7 @@
 // function 0-15, then the operations the program uses on top of them, and the two
 // display adapter tests through the video BIOS.
 #include "ui/mouse.h"
+#include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "machine/video_bios.h"
 
@@ -188,6 +189,10 @@ void mouse_poll(int16_t& x, int16_t& y, int16_t& buttons)
         }
     } while (down[0] || down[1]);
 
+    // A run that is ending lets go of the buttons (the driver releases them): that
+    // release is never a click, so a held button cannot answer Yes or set a cell.
+    if (machine_close_requested())
+        clicked[0] = clicked[1] = false;
     buttons = static_cast<int16_t>((clicked[0] ? 1 : 0) + (clicked[1] ? 2 : 0));
     const MouseButtonInfo* state = mouse_read_state();
     x = state->x;

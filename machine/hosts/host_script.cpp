@@ -67,6 +67,30 @@ bool wait_readable()
     return readable;
 }
 
+// A signal often comes with the end of input (Ctrl+C kills the key source too; a
+// hang-up ends the terminal): the request to end must win, and the run end as Quit
+// does. So when a pipe or terminal ends, a signal that follows within a moment still
+// counts. True when the run has been asked to end.
+bool end_requested_with_the_end()
+{
+    static constexpr long GRACE_NS = 200L * 1000 * 1000;
+    if (machine_close_requested())
+        return true;
+    struct stat st;
+    if (fstat(script_fd, &st) == 0 && S_ISREG(st.st_mode))
+        return false; // a file's end is not a death: no signal is coming with it
+    sigset_t ending, old;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &old);
+    struct timespec grace = {0, GRACE_NS};
+    if (!machine_close_requested())
+        ppoll(nullptr, 0, &grace, &old); // ends early when a signal comes
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return machine_close_requested();
+}
+
 // Reads the next line into `line`, without its line end. A last line without a
 // line end still counts. Ends the run on an overlong line or a read error.
 ReadResult read_line(std::string& line)
@@ -106,7 +130,10 @@ ReadResult read_line(std::string& line)
             if (machine_close_requested())
                 return ReadResult::interrupted;
         } else {
-            std::fprintf(stderr, "filledit: input script: cannot read: %s\n", std::strerror(errno));
+            const int error = errno;
+            if (end_requested_with_the_end())
+                return ReadResult::interrupted;
+            std::fprintf(stderr, "filledit: input script: cannot read: %s\n", std::strerror(error));
             machine_exit(EXIT_BAD_SCRIPT);
         }
     }
@@ -175,6 +202,8 @@ void script_ended()
 {
     if (bios_input_ended())
         return;
+    if (end_requested_with_the_end())
+        return; // the screens leave by their own paths and the run saves
     std::fputs("filledit: input script ended\n", stderr);
     machine_exit(EXIT_SCRIPT_ENDED);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -130,14 +131,18 @@ static std::string slurp(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
-RunResult run_filledit(const Install& install, const std::string& script,
+Running start_filledit(const Install& install, const std::string& script,
                        const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& env,
-                       const std::string& program)
+                       const SpawnOptions& options)
 {
-    const std::string script_path = install.root + "/script.txt";
-    const std::string out_path = install.root + "/stdout.txt";
-    const std::string err_path = install.root + "/stderr.txt";
+    // Several runs of one installation may overlap: each has its own files.
+    static std::atomic<unsigned> runs{0};
+    const std::string tag = std::to_string(runs++);
+    Running running;
+    const std::string script_path = install.root + "/script" + tag + ".txt";
+    running.out_path = install.root + "/stdout" + tag + ".txt";
+    running.err_path = install.root + "/stderr" + tag + ".txt";
     {
         std::ofstream s(script_path, std::ios::trunc);
         s << script;
@@ -147,9 +152,10 @@ RunResult run_filledit(const Install& install, const std::string& script,
     for (char** e = environ; *e != nullptr; ++e)
         if (!is_run_variable(*e))
             environment.emplace_back(*e);
-    std::vector<std::pair<std::string, std::string>> settings = {{"TALVO_VIDEO", "headless"},
-                                                                 {"TALVO_DRIVE_C", install.drive_c},
-                                                                 {"TALVO_SCRIPT", script_path}};
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"TALVO_VIDEO", "headless"},
+        {"TALVO_DRIVE_C", install.drive_c},
+        {"TALVO_SCRIPT", options.script_on_stdin ? "-" : script_path}};
     settings.insert(settings.end(), env.begin(), env.end());
     for (const auto& [name, value] : settings) {
         auto same = [&](const std::string& e) {
@@ -164,6 +170,7 @@ RunResult run_filledit(const Install& install, const std::string& script,
     for (std::string& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    const std::string program = options.program.empty() ? FILLEDIT_BIN : options.program;
     std::vector<std::string> arguments = {program};
     arguments.insert(arguments.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -173,38 +180,71 @@ RunResult run_filledit(const Install& install, const std::string& script,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, install.course_dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = -1;
+    posix_spawn_file_actions_addchdir_np(
+        &actions, (options.folder.empty() ? install.course_dir : options.folder).c_str());
+    if (options.stdin_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.stdin_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.stdout_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, running.out_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.close_stderr)
+        posix_spawn_file_actions_addclose(&actions, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, running.err_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.own_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&running.pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    RunResult r;
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
-        return r;
+        running.pid = -1;
     }
+    return running;
+}
+
+RunResult finish_filledit(const Running& running)
+{
+    RunResult r;
+    if (running.pid < 0)
+        return r;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
+        if (::waitpid(running.pid, &status, WNOHANG) == running.pid)
             break;
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "filledit did not end within 60 s";
+            ::kill(running.pid, SIGKILL);
+            ::waitpid(running.pid, &status, 0);
+            ADD_FAILURE() << "the program did not end within 60 s";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.out = slurp(running.out_path);
+    r.err = slurp(running.err_path);
     return r;
+}
+
+RunResult run_filledit(const Install& install, const std::string& script,
+                       const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& env,
+                       const std::string& program)
+{
+    SpawnOptions options;
+    options.program = program;
+    return finish_filledit(start_filledit(install, script, args, env, options));
 }
 
 Screen read_screen(const std::string& path)

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,28 @@ RunResult run_filledit(const Install& install, const std::string& script,
                        const std::vector<std::string>& args = {"cXDEMO"},
                        const std::vector<std::pair<std::string, std::string>>& env = {},
                        const std::string& program = FILLEDIT_BIN);
+
+// How start_filledit sets up a run beyond what run_filledit does.
+struct SpawnOptions {
+    int stdin_fd = -1;            // standard input; /dev/null when -1
+    int stdout_fd = -1;           // standard output; a file read back into `out` when -1
+    bool close_stderr = false;    // start with descriptor 2 closed
+    bool script_on_stdin = false; // no TALVO_SCRIPT: the script comes on standard input
+    bool own_group = false;       // a process group of its own (for signalling it whole)
+    std::string program;          // FILLEDIT_BIN when empty
+    std::string folder;           // the current folder; the course folder when empty
+};
+struct Running {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+};
+// Starts a run without waiting for it; finish_filledit waits (at most 60 s) and reads
+// back its output.
+Running start_filledit(const Install& install, const std::string& script,
+                       const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& env,
+                       const SpawnOptions& options);
+RunResult finish_filledit(const Running& running);
 
 Bytes read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const Bytes& bytes);

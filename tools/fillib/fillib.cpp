@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "formats/picture_format.h"
 #include "formats/sheet.h"
 #include "gfx/font8x8.h"
+#include "machine/file_ops.h"
 #include "tools/fillib/library_io.h"
 #include "tools/fillib/pattern_ops.h"
 
@@ -723,7 +726,23 @@ int finish(int status)
     return status;
 }
 
+int run_fillib(int argc, char** argv);
+
 int main(int argc, char** argv)
+{
+    // Before anything is opened: a closed standard descriptor must not become a file.
+    file_guard_standard_descriptors();
+    // No command ends on an exception: memory that runs out is a refusal like another.
+    try {
+        return run_fillib(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return refuse("not enough memory");
+    } catch (const std::exception& e) {
+        return refuse(std::string("stopped: ") + e.what());
+    }
+}
+
+int run_fillib(int argc, char** argv)
 {
     if (argc < 2)
         return refuse("no command given (fillib --help lists them)");
