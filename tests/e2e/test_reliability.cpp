@@ -74,6 +74,11 @@ struct SpecialFileCase {
     const char* message;
 };
 
+void PrintTo(const SpecialFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SpecialFile : public testing::TestWithParam<SpecialFileCase> {};
 
 // A FIFO where a file belongs is refused with that file's start-up message at once,
@@ -156,6 +161,11 @@ struct HeldButtonCase {
     const char* name;
     const char* script;
 };
+
+void PrintTo(const HeldButtonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HeldButton : public testing::TestWithParam<HeldButtonCase> {};
 
