@@ -48,6 +48,16 @@ bool marker_at(const Screen& s, int index)
     return outline_is(s, x1, y1, x1 + 54, y1 + 44, 9);
 }
 
+// The pixels of the first `cells` character cells of the library heading.
+std::vector<uint8_t> heading_pixels(const Screen& s, int cells)
+{
+    std::vector<uint8_t> h;
+    for (int y = 58; y <= 65; ++y)
+        for (int x = 10; x < 10 + cells * 8; ++x)
+            h.push_back(s.at(x, y));
+    return h;
+}
+
 int count_colour(const Screen& s, int x1, int y1, int x2, int y2, uint8_t c)
 {
     int n = 0;
@@ -147,13 +157,7 @@ TEST_F(MainScreen, HeadingCountsBlocks)
     const auto a = shots({"", "PgDn\n"});
     write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(40));
     const auto b = shots({"PgDn\n"});
-    auto heading = [](const Screen& s) {
-        std::vector<uint8_t> h;
-        for (int y = 58; y <= 65; ++y)
-            for (int x = 10; x < 10 + 29 * 8; ++x)
-                h.push_back(s.at(x, y));
-        return h;
-    };
+    auto heading = [](const Screen& s) { return heading_pixels(s, 29); };
     EXPECT_EQ(heading(a[1]), heading(b[0]));
     EXPECT_NE(heading(a[0]), heading(a[1]));
 }
@@ -163,13 +167,7 @@ TEST_F(MainScreen, HeadingReadsTrueFromHundredBlocksOn)
     // A heading drawn after a longer one ("Block 100 of 103" before "Block 99 of 103",
     // "Block 100 of 100" before the deletion that leaves 99 blocks) looks as the same
     // heading does after one of its own length.
-    auto heading = [](const Screen& s) {
-        std::vector<uint8_t> h;
-        for (int y = 58; y <= 65; ++y)
-            for (int x = 10; x < 10 + 34 * 8; ++x)
-                h.push_back(s.at(x, y));
-        return h;
-    };
+    auto heading = [](const Screen& s) { return heading_pixels(s, 34); };
     auto pgdn = [](int n) {
         std::string keys;
         for (int i = 0; i < n; ++i)
