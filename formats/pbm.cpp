@@ -168,17 +168,16 @@ bool read_pbm(std::span<const uint8_t> data, std::vector<FillPattern>& out, std:
 
 } // namespace
 
-extern const PictureFormat PBM_FORMAT = {"pbm",
-                                         "PBM",
-                                         ".pbm",
-                                         false,
-                                         recognise_netpbm,
-                                         write_raw,
-                                         read_pbm,
-                                         "one PBM file of raw (P4) 16 x 16 images, one a pattern"};
+extern const PictureFormat PBM_FORMAT = {
+    "pbm",
+    "PBM",
+    ".pbm",
+    false,
+    recognise_netpbm,
+    write_raw,
+    read_pbm,
+    "raw (P4) PBM: 16 x 16 images one after another, one file"};
 
 extern const PictureFormat PLAIN_PBM_FORMAT = {
-    "plain-pbm", "plain PBM",
-    "",          true,
-    nullptr,     write_plain,
-    nullptr,     "plain (P1) PBM, 0 and 1 as text, one image a file (--format only)"};
+    "plain-pbm", "plain PBM", "",      true,
+    nullptr,     write_plain, nullptr, "plain (P1) PBM: 0 and 1 as text, one image a file"};

@@ -55,11 +55,5 @@ bool read_png(std::span<const uint8_t> data, std::vector<FillPattern>& out, std:
 } // namespace
 
 extern const PictureFormat PNG_FORMAT = {
-    "png",
-    "PNG",
-    ".png",
-    true,
-    recognise_png,
-    write_png,
-    read_png,
-    "a 16 x 16 one-bit PNG a pattern; one pattern goes to OUT, several to OUT-N.png"};
+    "png",         "PNG",     ".png",   true,
+    recognise_png, write_png, read_png, "16 x 16 one-bit PNG, one image a file"};

@@ -212,7 +212,5 @@ bool recognise_xbm(std::span<const uint8_t> data)
 } // namespace
 
 extern const PictureFormat XBM_FORMAT = {
-    "xbm",         "XBM",
-    ".xbm",        false,
-    recognise_xbm, write_xbm,
-    read_xbm,      "one XBM file, an array NAME_N_bits a pattern (NAME from OUT, N its number)"};
+    "xbm",         "XBM",     ".xbm",   false,
+    recognise_xbm, write_xbm, read_xbm, "X bitmap: an array NAME_N_bits a pattern, one file"};

@@ -38,10 +38,23 @@ struct Args {
     std::string from;
     bool have_tile = false, have_scale = false, have_at = false;
     std::string tile, scale, at;
+    bool have_format = false, have_columns = false;
+    std::string format, columns;
 };
 
 // Options a command takes.
-enum Option : unsigned { OPT_COURSE = 1, OPT_TILE = 2, OPT_SCALE = 4, OPT_AT = 8, OPT_FROM = 16 };
+enum Option : unsigned {
+    OPT_COURSE = 1,
+    OPT_TILE = 2,
+    OPT_SCALE = 4,
+    OPT_AT = 8,
+    OPT_FROM = 16,
+    OPT_FORMAT = 32,
+    OPT_COLUMNS = 64,
+};
+
+// An image file named "-" is standard input or standard output, as in netpbm.
+constexpr const char* STANDARD_STREAM = "-";
 
 struct Command {
     const char* name;
@@ -139,8 +152,11 @@ bool parse_numbers(const std::string& command, const std::vector<std::string>& w
             refuse(command + ": \"" + word + "\" is not a pattern number (N, A-B or all)");
             return false;
         }
-        if (first > last)
-            std::swap(first, last);
+        if (first > last) {
+            refuse(command + ": \"" + word + "\" runs downwards; give it as " +
+                   std::to_string(last) + "-" + std::to_string(first));
+            return false;
+        }
         if (first < 1 || last > count) {
             long bad = first < 1 ? first : last;
             refuse(command + ": " + what_holds(file) + "; there is no pattern " +
@@ -158,6 +174,55 @@ bool save(const PatternFile& file)
     std::string error;
     if (!save_pattern_file(file, error)) {
         refuse(error);
+        return false;
+    }
+    return true;
+}
+
+// Writes an output file, or standard output for "-".
+bool write_output(const std::string& path, const std::vector<uint8_t>& data)
+{
+    std::string error;
+    if (path != STANDARD_STREAM) {
+        if (!write_whole_file(path, data, error)) {
+            refuse(error);
+            return false;
+        }
+        return true;
+    }
+    if (!data.empty() && std::fwrite(data.data(), data.size(), 1, stdout) != 1) {
+        refuse(std::string("standard output cannot be written: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Reads an input file whole, or standard input for "-".
+bool read_input(const std::string& path, std::vector<uint8_t>& data)
+{
+    std::string error;
+    if (path != STANDARD_STREAM) {
+        if (!read_whole_file(path, IMPORT_FILE_LIMIT, data, error)) {
+            refuse(error);
+            return false;
+        }
+        return true;
+    }
+    data.clear();
+    uint8_t buffer[65536];
+    for (;;) {
+        size_t got = std::fread(buffer, 1, sizeof buffer, stdin);
+        data.insert(data.end(), buffer, buffer + got);
+        if (data.size() > IMPORT_FILE_LIMIT) {
+            refuse("standard input: too big (more than " + std::to_string(IMPORT_FILE_LIMIT) +
+                   " bytes)");
+            return false;
+        }
+        if (got < sizeof buffer)
+            break;
+    }
+    if (std::ferror(stdin)) {
+        refuse(std::string("standard input cannot be read: ") + std::strerror(errno));
         return false;
     }
     return true;
@@ -274,23 +339,24 @@ int run_sheet(const Args& args)
     std::vector<std::string> rest;
     if (!load(args, rest, file))
         return EXIT_REFUSED;
-    long scale = SHEET_DEFAULT_SCALE;
+    long scale = SHEET_DEFAULT_SCALE, columns = 0;
     if (args.have_scale &&
         !option_number("sheet", "--scale", args.scale, 1, SHEET_MAX_SCALE, scale))
         return EXIT_REFUSED;
+    if (args.have_columns &&
+        !option_number("sheet", "--columns", args.columns, 1, MAX_LIBRARY_PATTERNS, columns))
+        return EXIT_REFUSED;
     if (rest.size() != 1)
-        return refuse("sheet: give one output file, OUT.png");
+        return refuse("sheet: give one output file, OUT.png (- for standard output)");
     std::vector<int> all;
     for (size_t n = 1; n <= file.patterns.size(); ++n)
         all.push_back(static_cast<int>(n));
     std::vector<uint8_t> png;
     std::string error;
-    const SheetOptions options = {static_cast<int>(scale), 0, font8x8};
+    const SheetOptions options = {static_cast<int>(scale), static_cast<int>(columns), font8x8};
     if (!sheet_export(numbered(file, all), options, png, error))
         return refuse(rest[0] + ": " + error);
-    if (!write_whole_file(rest[0], png, error))
-        return refuse(error);
-    return EXIT_OK;
+    return write_output(rest[0], png) ? EXIT_OK : EXIT_REFUSED;
 }
 
 int run_export(const Args& args)
@@ -300,12 +366,27 @@ int run_export(const Args& args)
     if (!load(args, rest, file))
         return EXIT_REFUSED;
     if (rest.empty())
-        return refuse("export: give the output file, OUT" + export_extensions());
-    std::string out = rest.front();
+        return refuse("export: give the output file, OUT" + export_extensions() +
+                      ", or - and --format");
+    const std::string out = rest.front();
     rest.erase(rest.begin());
-    const PictureFormat* format = format_of_extension(extension_of(out));
-    if (format == nullptr || format->write == nullptr)
-        return refuse("export: " + out + ": the extension says the format: " + export_extensions());
+    const bool to_stream = out == STANDARD_STREAM;
+    // --format names the format where the name cannot, and wins over the extension.
+    const PictureFormat* format = nullptr;
+    if (args.have_format) {
+        format = format_named(args.format);
+        if (format == nullptr || format->write == nullptr)
+            return refuse("export: --format takes " + format_names() + ", not \"" + args.format +
+                          "\"");
+    } else if (to_stream) {
+        return refuse("export: standard output (-) has no extension: give --format " +
+                      format_names());
+    } else {
+        format = format_of_extension(extension_of(out));
+        if (format == nullptr || format->write == nullptr)
+            return refuse("export: " + out + ": the extension says the format: " +
+                          export_extensions() + " (or give --format)");
+    }
     std::vector<int> numbers;
     if (rest.empty()) {
         for (size_t n = 1; n <= file.patterns.size(); ++n)
@@ -317,29 +398,35 @@ int run_export(const Args& args)
         return refuse("export: nothing to export: " + what_holds(file));
     std::vector<NumberedPattern> chosen = numbered(file, numbers);
     ExportOptions options;
-    options.name = stem_of(out);
+    // Names inside the file come from OUT, or from the library when writing to a pipe.
+    options.name = stem_of(to_stream ? file.path : out);
     std::string error;
-    if (!format->one_file_a_pattern) {
+    if (!format->one_file_a_pattern || chosen.size() == 1) {
         std::vector<uint8_t> data;
         if (!format->write(chosen, options, data, error))
-            return refuse(out + ": " + error);
-        if (!write_whole_file(out, data, error))
-            return refuse(error);
-        return EXIT_OK;
+            return refuse((to_stream ? std::string("standard output") : out) + ": " + error);
+        return write_output(out, data) ? EXIT_OK : EXIT_REFUSED;
     }
-    // One file a pattern: one pattern goes to OUT, several to OUT-N.EXT, N its number.
-    const std::string ext = out.substr(out.size() - extension_of(out).size());
+    if (to_stream)
+        return refuse(std::string("export: ") + format->title +
+                      " holds one pattern a file: choose one pattern for standard output, or "
+                      "give a file name");
+    // One file a pattern: several go to OUT-N.EXT, N their numbers, EXT that of OUT (or
+    // the format's own when OUT has none).
+    std::string ext = out.substr(out.size() - extension_of(out).size());
+    std::string stem = out.substr(0, out.size() - ext.size());
+    if (ext.empty()) {
+        std::string own = format->extensions;
+        ext = own.substr(0, own.find(' '));
+    }
     for (const NumberedPattern& p : chosen) {
-        std::string name = out;
-        if (chosen.size() > 1)
-            name = out.substr(0, out.size() - ext.size()) + "-" + std::to_string(p.number) + ext;
+        const std::string name = stem + "-" + std::to_string(p.number) + ext;
         std::vector<uint8_t> data;
         if (!format->write({&p, 1}, options, data, error))
             return refuse(name + ": " + error);
-        if (!write_whole_file(name, data, error))
-            return refuse(error);
-        if (chosen.size() > 1)
-            std::printf("%s\n", name.c_str());
+        if (!write_output(name, data))
+            return EXIT_REFUSED;
+        std::printf("%s\n", name.c_str());
     }
     return EXIT_OK;
 }
@@ -356,14 +443,17 @@ int run_import(const Args& args)
     long at = count;
     if (args.have_at && !option_number("import", "--at", args.at, 0, count, at))
         return EXIT_REFUSED;
+    if (std::count(rest.begin(), rest.end(), STANDARD_STREAM) > 1)
+        return refuse("import: standard input (-) can be read only once");
     std::vector<FillPattern> incoming;
     for (const std::string& in : rest) {
         std::vector<uint8_t> data;
         std::string error;
-        if (!read_whole_file(in, IMPORT_FILE_LIMIT, data, error))
-            return refuse(error);
+        if (!read_input(in, data))
+            return EXIT_REFUSED;
         if (!import_patterns(data, incoming, error))
-            return refuse(in + ": " + error);
+            return refuse((in == STANDARD_STREAM ? std::string("standard input") : in) + ": " +
+                          error);
         if (incoming.size() > static_cast<size_t>(MAX_LIBRARY_PATTERNS))
             break;
     }
@@ -376,9 +466,10 @@ int run_import(const Args& args)
         return EXIT_REFUSED;
     if (incoming.empty())
         std::printf("imported no patterns\n");
+    else if (incoming.size() == 1)
+        std::printf("imported 1 pattern as %ld\n", at + 1);
     else
-        std::printf("imported %s as %ld to %ld\n",
-                    plural(incoming.size(), "pattern", "patterns").c_str(), at + 1,
+        std::printf("imported %zu patterns as %ld to %ld\n", incoming.size(), at + 1,
                     at + static_cast<long>(incoming.size()));
     return EXIT_OK;
 }
@@ -539,7 +630,8 @@ const char* const FILE_HELP =
     "FILE is a library file (TALVO.FIL), or --course COURSE.CRS for the fifteen Current\n"
     "Fills of a course file.\n";
 
-const char* const NUMBERS_HELP = "N... are pattern numbers from 1, ranges A-B, or all.\n";
+const char* const NUMBERS_HELP =
+    "N... are pattern numbers from 1, ranges A-B (A not above B), or all.\n";
 
 const Command COMMANDS[] = {
     {"list", run_list, OPT_COURSE, "list FILE",
@@ -548,18 +640,27 @@ const Command COMMANDS[] = {
     {"show", run_show, OPT_COURSE | OPT_TILE, "show FILE N... [--tile K]",
      "Each pattern as 16 lines of # (set) and . (clear). --tile K shows it repeated\n"
      "K x K times (K from 1 to 8), to see how it tiles.\n"},
-    {"sheet", run_sheet, OPT_COURSE | OPT_SCALE, "sheet FILE OUT.png [--scale K]",
-     "A contact sheet: every pattern as a numbered swatch, tiled 2 x 2 in a frame, ten\n"
-     "to a row, black on white. --scale K (1 to 8, default 2) makes every pixel K x K.\n"
-     "import reads a sheet back: its layout is kept in a text chunk of the PNG.\n"},
-    {"export", run_export, OPT_COURSE, "export FILE OUT [N...]",
-     "Writes all patterns, or the chosen ones, in the format that OUT's extension names.\n"
-     "A format of one file a pattern writes one pattern to OUT, several to OUT-N.EXT\n"
-     "(N the pattern's number), each name printed. The formats:\n"},
+    {"sheet", run_sheet, OPT_COURSE | OPT_SCALE | OPT_COLUMNS,
+     "sheet FILE OUT.png [--scale K] [--columns N]",
+     "A contact sheet: every pattern as a numbered swatch, tiled 2 x 2 in a frame, black\n"
+     "on white. --scale K (1 to 8, default 2) makes every pixel K x K. --columns N puts\n"
+     "N swatches a row (1 to 2047); by default ten, or more where ten would make the\n"
+     "sheet 16384 pixels tall or more (many programs refuse such a PNG). OUT - writes\n"
+     "the PNG to standard output. import reads a sheet back: its layout is kept in a\n"
+     "text chunk of the PNG. Where one of a swatch's four tiles was edited, import\n"
+     "takes that tile; other differences between the tiles are refused.\n"},
+    {"export", run_export, OPT_COURSE | OPT_FORMAT, "export FILE OUT [N...] [--format F]",
+     "Writes all patterns, or the chosen ones, in the format that OUT's extension names,\n"
+     "or that --format F names (it wins over the extension). OUT - writes to standard\n"
+     "output, and needs --format. A format of one file a pattern writes one pattern to\n"
+     "OUT, several to OUT-N.EXT (N the pattern's number), each name printed. Names\n"
+     "inside a file (XBM's arrays NAME_N_bits) take NAME from OUT, or from FILE when\n"
+     "writing to standard output. The formats:\n"},
     {"import", run_import, OPT_AT, "import FILE IN... [--at N]",
      "Adds the patterns of the files IN, in order: every image of a PBM file (P1 or P4),\n"
      "every 16 x 16 array of an XBM file, a 16 x 16 PNG (dark pixels are set), or every\n"
-     "pattern of a contact sheet made by sheet. The format is told by the content.\n"
+     "pattern of a contact sheet made by sheet. The format is told by the content. IN -\n"
+     "reads standard input (once).\n"
      "They go after pattern N (0 puts them first); at the end without --at. A library\n"
      "holds at most 2047 patterns: an import that would pass that is refused whole.\n"
      "A course always holds fifteen fills: import goes into a library file only.\n"},
@@ -618,6 +719,15 @@ void print_formats()
             std::printf("  %-10s %-5s %s\n", f->name, f->extensions, f->help);
 }
 
+// Whether a usage line has the argument N... (not IN...).
+bool takes_numbers(const std::string& usage)
+{
+    for (size_t at = usage.find("N..."); at != std::string::npos; at = usage.find("N...", at + 1))
+        if (at > 0 && (usage[at - 1] == ' ' || usage[at - 1] == '['))
+            return true;
+    return false;
+}
+
 void print_command_help(const Command& c)
 {
     std::printf("usage: fillib %s\n\n%s", c.usage, c.help);
@@ -626,7 +736,7 @@ void print_command_help(const Command& c)
     std::printf("\n");
     if (c.options & OPT_COURSE)
         std::printf("%s", FILE_HELP);
-    if (std::strstr(c.usage, "N...") != nullptr)
+    if (takes_numbers(c.usage))
         std::printf("%s", NUMBERS_HELP);
 }
 
@@ -658,15 +768,22 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
             value = word.substr(eq + 1);
             inline_value = true;
         }
+        // Each option: its bit, whether it was given, and its value.
         struct Known {
             const char* name;
             Option option;
+            bool Args::*given;
+            std::string Args::*value;
         };
-        const Known known[] = {{"--course", OPT_COURSE},
-                               {"--tile", OPT_TILE},
-                               {"--scale", OPT_SCALE},
-                               {"--at", OPT_AT},
-                               {"--from", OPT_FROM}};
+        const Known known[] = {
+            {"--course", OPT_COURSE, &Args::course, &Args::course_path},
+            {"--tile", OPT_TILE, &Args::have_tile, &Args::tile},
+            {"--scale", OPT_SCALE, &Args::have_scale, &Args::scale},
+            {"--at", OPT_AT, &Args::have_at, &Args::at},
+            {"--from", OPT_FROM, &Args::have_from, &Args::from},
+            {"--format", OPT_FORMAT, &Args::have_format, &Args::format},
+            {"--columns", OPT_COLUMNS, &Args::have_columns, &Args::columns},
+        };
         const Known* k = nullptr;
         for (const Known& candidate : known)
             if (name == candidate.name)
@@ -677,7 +794,10 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
             return false;
         }
         if (!(c.options & k->option)) {
-            refuse(args.command + ": " + name + " is not an option of " + args.command);
+            refuse(args.command + ": " + name + " is not an option of " + args.command +
+                   (args.command == "import" && k->option == OPT_FORMAT
+                        ? " (it tells the format by the content)"
+                        : ""));
             return false;
         }
         if (!inline_value) {
@@ -687,23 +807,8 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
             }
             value = argv[++i];
         }
-        switch (k->option) {
-        case OPT_COURSE:
-            args.course = true, args.course_path = value;
-            break;
-        case OPT_TILE:
-            args.have_tile = true, args.tile = value;
-            break;
-        case OPT_SCALE:
-            args.have_scale = true, args.scale = value;
-            break;
-        case OPT_AT:
-            args.have_at = true, args.at = value;
-            break;
-        case OPT_FROM:
-            args.have_from = true, args.from = value;
-            break;
-        }
+        args.*k->given = true;
+        args.*k->value = value;
         if (value.empty()) {
             refuse(args.command + ": " + name + " needs a value");
             return false;

@@ -122,6 +122,56 @@ cp BACK.FIL back.before
 expect_refused import BACK.FIL one.png junk.txt
 cmp -s BACK.FIL back.before || fail "a refused import changed the library"
 
+# Pipes: - is standard input or output, --format names the format.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8 }'; }
+"$fillib" export TALVO.FIL - --format pbm >piped.pbm 2>err || fail "export - --format pbm: $(cat err)"
+cmp -s piped.pbm all.pbm || fail "export to standard output differs from export to a file"
+expect 0 new PIPED.FIL
+"$fillib" export TALVO.FIL - --format xbm 2-4 | "$fillib" import PIPED.FIL - >out 2>err ||
+  fail "export | import: $(cat err)"
+[ "$(cat out)" = "imported 3 patterns as 1 to 3" ] || fail "import - said: $(cat out)"
+"$fillib" export TALVO.FIL - --format xbm 2 | grep -q 'TALVO_2_bits' || fail "xbm names from a pipe"
+"$fillib" export TALVO.FIL - 5 --format plain-pbm >plain.pbm || fail "export --format plain-pbm"
+[ "$(head -c 3 plain.pbm)" = "$(printf 'P1\n')" ] || fail "plain-pbm is not P1: $(head -c 3 plain.pbm)"
+"$fillib" import PIPED.FIL - <plain.pbm >out 2>err || fail "import - <plain.pbm: $(cat err)"
+[ "$(cat out)" = "imported 1 pattern as 4" ] || fail "import of one said: $(cat out)"
+"$fillib" export TALVO.FIL - 5 --format png | cmp -s - one.png || fail "export --format png - 5"
+expect 0 export TALVO.FIL override.pbm 5 --format png
+cmp -s override.pbm one.png || fail "--format did not win over the extension"
+expect 0 export TALVO.FIL plain.pbm 6-7 --format plain-pbm
+[ "$(cat out)" = "$(printf 'plain-6.pbm\nplain-7.pbm')" ] || fail "plain-pbm names: $(cat out)"
+"$fillib" list PIPED.FIL | tail -n +2 | cut -c7-70 >p.hex
+cmp -s p.hex <(sed -n '2,4p;5p' t.hex) || fail "patterns through pipes did not come back"
+expect_refused export TALVO.FIL -
+expect_refused export TALVO.FIL - 5-6 --format png
+expect_refused export TALVO.FIL out.pbm --format gif
+expect_refused import PIPED.FIL - --format pbm
+expect_refused import PIPED.FIL - - </dev/null
+"$fillib" sheet TALVO.FIL - | "$fillib" import PIPED.FIL - >out 2>err || fail "sheet | import: $(cat err)"
+[ "$(cat out)" = "imported 15 patterns as 5 to 19" ] || fail "sheet | import said: $(cat out)"
+"$fillib" list PIPED.FIL | tail -n +2 | cut -c7-70 | sed -n 5,19p | cmp -s - t.hex ||
+  fail "a sheet through a pipe did not come back"
+
+# Sheets: --columns, and a full library stays below 16384 pixels on its longer side.
+expect 0 sheet TALVO.FIL cols.png --columns 3
+[ "$(png_size cols.png)" = "256 496" ] || fail "sheet --columns 3 is $(png_size cols.png)"
+expect_refused sheet TALVO.FIL cols.png --columns 0
+{ printf '\xff\x07'; head -c $((2047 * 32)) /dev/urandom; } >FULL.FIL
+expect 0 sheet FULL.FIL full.png
+read -r w h <<<"$(png_size full.png)"
+[ "$w" -lt 16384 ] && [ "$h" -lt 16384 ] || fail "a full sheet is $w x $h"
+expect 0 new FULLBACK.FIL
+expect 0 import FULLBACK.FIL full.png
+cmp -s FULL.FIL FULLBACK.FIL || fail "a full sheet did not come back"
+
+# Small ones: a downward range, import's help, one pattern imported.
+expect_refused show TALVO.FIL 3-1
+grep -q '"3-1" runs downwards; give it as 1-3' err || fail "show 3-1 said: $(cat err)"
+expect 0 import --help
+grep -q 'N\.\.\. are pattern numbers' out && fail "import --help explains N...: $(cat out)"
+expect 0 export --help
+grep -q '^  plain-pbm' out || fail "export --help lists no plain-pbm: $(cat out)"
+
 # dups and check.
 expect 0 dups TALVO.FIL
 # Fill i of the course has the bits of i in its first byte: 1, 2, 4 and 8 are one pixel.

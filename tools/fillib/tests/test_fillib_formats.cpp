@@ -97,7 +97,9 @@ TEST(FillibFormats, TheTableNamesEachFormatOnce)
         if (*format->extensions != '\0') {
             EXPECT_EQ(format_of_extension(format->extensions), format) << format->name;
         }
+        // One line of help, which fits 80 columns after the name and extension.
         EXPECT_EQ(std::strchr(format->help, '\n'), nullptr) << format->name;
+        EXPECT_LE(std::strlen(format->help), 60u) << format->name;
     }
     EXPECT_EQ(format_of_extension(".PNG"), format_named("png"));
     EXPECT_EQ(format_of_extension(".gif"), nullptr);
@@ -398,4 +400,33 @@ TEST(FillibFormats, ASheetWhoseTilesOfAPatternDisagreeOtherwiseIsRefusedByName)
     std::string error;
     ASSERT_TRUE(read_sheet(s.image, got, error)) << error;
     EXPECT_TRUE(got[0] == pixels({{15, 15}}));
+}
+
+TEST(FillibFormats, SheetColumnsAreTenUnlessTheSheetWouldGrowTooTall)
+{
+    EXPECT_EQ(sheet_default_columns(0, 2), 1);
+    EXPECT_EQ(sheet_default_columns(3, 2), 3);
+    EXPECT_EQ(sheet_default_columns(15, 2), 10);
+    EXPECT_EQ(sheet_default_columns(300, 8), 10);
+    EXPECT_EQ(sheet_default_columns(MAX_LIBRARY_PATTERNS, 2), 13);
+    for (int scale = 1; scale <= SHEET_MAX_SCALE; ++scale) {
+        uint64_t width, height;
+        sheet_size(MAX_LIBRARY_PATTERNS, sheet_default_columns(MAX_LIBRARY_PATTERNS, scale), scale,
+                   width, height);
+        EXPECT_LT(std::max(width, height), uint64_t(SHEET_SIDE_LIMIT)) << scale;
+        EXPECT_LE(width * height, SHEET_MAX_PIXELS);
+    }
+}
+
+TEST(FillibFormats, ASheetOfChosenColumnsRoundTrips)
+{
+    for (int columns : {1, 4, 2047}) {
+        const std::vector<NumberedPattern> sent = sample_patterns(9);
+        std::vector<uint8_t> png;
+        std::vector<FillPattern> got;
+        std::string error;
+        ASSERT_TRUE(sheet_of(sent, 1, png, error, columns)) << error;
+        ASSERT_TRUE(import_patterns(png, got, error)) << error;
+        expect_same(sent, got, ("columns " + std::to_string(columns)).c_str());
+    }
 }
