@@ -25,6 +25,8 @@
 #include "ui/window_stack.h"
 #include "ui/window_text.h"
 
+// The graphics mode of the first resolution choice: choice i is mode MED_MODE + i.
+constexpr int16_t MED_MODE = 5;
 static const char* const RESOLUTION_TEXTS[3] = {"Med", "High", "Vhi"};
 static const char* resolution_choices[3];
 
@@ -55,7 +57,7 @@ static void close_top()
 
 void set_defaults()
 {
-    graphics_mode = 5;
+    graphics_mode = MED_MODE;
     BACKGROUND_COLOUR = 0;
     FOREGROUND_COLOUR = 7;
     HIGHLIGHT_COLOUR = 9;
@@ -98,7 +100,7 @@ static void res_command()
     text(12, 1, TEXT_STYLE_PLAIN, "Mode:");
     // A level read as a negative byte offers two modes, as level 1 does, as the original does.
     const int8_t count = system_config.resolution_level >= 3 ? 3 : 2;
-    int16_t choice = int16_t(graphics_mode - 5);
+    int16_t choice = int16_t(graphics_mode - MED_MODE);
     const KeyCode outer = set_leave_key(KEY_ESC);
     do
         choice = select_field(17, 1, resolution_choices, count, choice, 0, last_key);
@@ -107,10 +109,11 @@ static void res_command()
     set_leave_key(outer);
     close_top();
     // F8 takes even the mode in force, and the screen is built anew, as the original does.
-    const bool take = last_key == KEY_F8 || (last_key == KEY_ENTER && choice + 5 != graphics_mode);
+    const bool take =
+        last_key == KEY_F8 || (last_key == KEY_ENTER && choice + MED_MODE != graphics_mode);
     if (!take)
         return;
-    graphics_mode = int16_t(choice + 5);
+    graphics_mode = int16_t(choice + MED_MODE);
     close_top();
     init_graphics(graphics_mode);
     open_menu_window(false); // the narrower menu without its title, as the original does
