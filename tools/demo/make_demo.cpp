@@ -10,58 +10,16 @@
 #include <iterator>
 #include <vector>
 
+#include "tools/demo/classic_fills.h"
+
 namespace fs = std::filesystem;
-
-using Rows = uint16_t[16]; // one pattern, a 16-bit row each, leftmost pixel highest
-
-static bool on(int c, int r, int which)
-{
-    const int c8 = c % 8, r8 = r % 8;
-    switch (which) {
-    case 0:
-        return true; // solid
-    case 1:
-        return (c + r) % 2 == 0; // 50% grey
-    case 2:
-        return r % 4 == 0; // horizontal lines
-    case 3:
-        return c % 4 == 0; // vertical lines
-    case 4:
-        return (c + r) % 8 == 7; // diagonal /
-    case 5:
-        return (c - r + 16) % 8 == 0; // diagonal \ .
-    case 6:
-        return r8 == 0 || c8 == 0; // grid
-    case 7:
-        return (c + r) % 8 == 7 || (c - r + 16) % 8 == 0; // cross-hatch
-    case 8:
-        return (r % 2 == 0) ? c % 4 == 0 : c % 4 == 2; // 25% grey
-    case 9:
-        return !((r % 2 == 0) ? c % 4 == 0 : c % 4 == 2); // 75% grey
-    case 10:
-        return r % 4 == 0 && c % 4 == 0; // dots
-    case 11:
-        return r8 == 0 || r8 == 4 || (r8 < 4 ? c8 == 0 : c8 == 4); // bricks
-    case 12:
-        return c8 == (r8 < 4 ? r8 : 7 - r8) + 2; // zigzag
-    case 13: {                                   // basket weave
-        const bool across = ((c / 8) + (r / 8)) % 2 == 0;
-        return across ? r8 % 3 == 0 : c8 % 3 == 0;
-    }
-    default: { // diamonds
-        const int dx = c8 - 4 < 0 ? 4 - c8 : c8 - 4;
-        const int dy = r8 - 4 < 0 ? 4 - r8 : r8 - 4;
-        return dx + dy == 4;
-    }
-    }
-}
 
 static void append_pattern(std::vector<uint8_t>& out, int which)
 {
     for (int r = 0; r < 16; ++r) {
         uint16_t row = 0;
         for (int c = 0; c < 16; ++c)
-            if (on(c, r, which))
+            if (classic_fill_pixel(which, c, r))
                 row |= uint16_t(0x8000 >> c);
         out.push_back(uint8_t(row >> 8));
         out.push_back(uint8_t(row & 0xFF));
@@ -106,7 +64,7 @@ int main(int argc, char** argv)
     std::vector<uint8_t> course(256, 0);
     const char* title = "Demo course";
     std::memcpy(course.data(), title, std::strlen(title));
-    for (int which = 0; which < 15; ++which)
+    for (int which = 0; which < CLASSIC_FILL_COUNT; ++which)
         append_pattern(course, which);
 
     std::ifstream driver_in(argv[2], std::ios::binary);
