@@ -209,7 +209,9 @@ int main(int argc, char** argv)
 
     for (const std::string& n : notes)
         std::printf("# %s\n", n.c_str());
-    if (missed.empty()) {
+    if (repetitions == 0) {
+        std::printf("# no figure ran\n");
+    } else if (missed.empty()) {
         std::printf("# every goal met\n");
     } else {
         for (const std::string& m : missed)

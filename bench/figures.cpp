@@ -480,7 +480,8 @@ void window(benchmark::State& state)
 {
     if (!main_screen(state, MODE_640X200))
         return;
-    // The rectangle the menu window covers, over the main screen with its menu open.
+    // The menu window over the main screen's panels, as the first window.
+    close_window(0);
     open_window(PLACE_CASCADE, 0, 0, 29, 2, 1);
     const WindowRecord& w = window_stack.windows[window_stack.top];
     const SDL_Rect rect = {w.x1, w.y1, w.x2 - w.x1 + 1, w.y2 - w.y1 + 1};

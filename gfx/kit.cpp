@@ -1,6 +1,7 @@
 // The graphics kit: the 26 drawing operations, over the framebuffer. Two private
 // files do its inner loops: gfx/kit_rows.cpp the row scans and span flood of
-// flood_fill, gfx/kit_pack.cpp the packing of saved rectangles' rows.
+// flood_fill, gfx/kit_pack.cpp the packing of saved rectangles' rows, gfx/kit_tile.cpp
+// the rows of fills with a pattern.
 //
 // Choices of this kit:
 // - Colours are taken & 15 wherever they are given (set_color, text colours, cursor
@@ -33,6 +34,7 @@
 #include "gfx/font8x8.h"
 #include "gfx/kit_pack.h"
 #include "gfx/kit_rows.h"
+#include "gfx/kit_tile.h"
 #include "machine/dos_file.h"
 #include "machine/framebuffer.h"
 
@@ -205,36 +207,6 @@ void expand_pattern_rows(const Fill& f, int32_t l, int32_t n)
     }
 }
 
-// A grid 16 wide (every grid the program defines) over a box 16 to 64 pixels wide, as
-// every swatch is: a screen row is four stores of 16 pixels, at 0, 16, 32 and n - 16
-// (clamped to n - 16, overlapping), each from the doubled pattern row at its own phase.
-// Local arrays throughout: a byte store may alias anything, and would make the
-// compiler read state again after every store.
-void fill_tiled16(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b)
-{
-    const int32_t n = r - l + 1, h = f.h, stride = screen_w();
-    uint8_t tiles[16][32];
-    for (int32_t pr = 0; pr < h; ++pr) {
-        const int16_t* cells = f.grid->cells + pr * 16;
-        uint8_t colours[16];
-        for (int32_t i = 0; i < 16; ++i)
-            colours[i] = static_cast<uint8_t>(cells[i] & 15);
-        std::memcpy(tiles[pr], colours, 16);
-        std::memcpy(tiles[pr] + 16, colours, 16);
-    }
-    const int32_t at[4] = {0, std::min(16, n - 16), std::min(32, n - 16), n - 16};
-    int32_t phase[4];
-    for (int c = 0; c < 4; ++c)
-        phase[c] = (l + at[c]) & 15;
-    uint8_t* dst = row_at(t) + l;
-    for (int32_t y = t, pr = t % h; y <= b; ++y, dst += stride) {
-        for (int c = 0; c < 4; ++c)
-            std::memcpy(dst + at[c], tiles[pr] + phase[c], 16);
-        if (++pr == h)
-            pr = 0;
-    }
-}
-
 void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b)
 {
     size_t n = static_cast<size_t>(r - l + 1);
@@ -247,8 +219,9 @@ void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b)
             std::memset(row_at(y) + l, f.colour, n);
         return;
     }
-    if (f.w == 16 && n >= 16 && n <= 64) {
-        fill_tiled16(f, l, t, r, b);
+    if (f.w == 16 && n >= 16) { // every pattern the program defines
+        fill_tiled16(row_at(t) + l, screen_w(), static_cast<int32_t>(n), b - t + 1, f.grid->cells,
+                     f.h, t % f.h, l & 15);
         return;
     }
     expand_pattern_rows(f, l, static_cast<int32_t>(n));

@@ -15,6 +15,7 @@
 #include "app/run_state.h"
 #include "gfx/font8x8.h"
 #include "gfx/kit.h"
+#include "gfx/kit_tile.h"
 #include "machine/framebuffer.h"
 #include "machine/heap.h"
 #include "ui/window_stack.h"
@@ -28,10 +29,19 @@ Screen screen()
     return Screen(framebuffer.pixels, framebuffer.pixels + framebuffer.width * framebuffer.height);
 }
 
+// Random colours over the whole screen: a window, at a random place, of noise made once
+// (hundreds of cases paint the screen afresh).
 void paint_noise(std::mt19937& rng)
 {
-    for (int i = 0; i < framebuffer.width * framebuffer.height; ++i)
-        framebuffer.pixels[i] = uint8_t(rng() & 15);
+    static std::vector<uint8_t> noise;
+    const size_t size = size_t(framebuffer.width) * size_t(framebuffer.height);
+    if (noise.empty()) {
+        std::mt19937 make(7);
+        noise.resize(2 * sizeof framebuffer.pixels);
+        for (uint8_t& p : noise)
+            p = uint8_t(make() & 15);
+    }
+    std::memcpy(framebuffer.pixels, noise.data() + rng() % (noise.size() - size), size);
 }
 
 class FastPaths : public testing::Test {
@@ -72,30 +82,35 @@ void model_fill(Screen& s, const PatternGrid& g, int x1, int y1, int x2, int y2)
 TEST_F(FastPaths, PatternFillsOfEveryWidthAndPhaseMatchTheModel)
 {
     PatternGrid grid{};
-    // Widths about the four-store path (16..64) and beyond, at every phase of a
-    // 16-wide grid; then grids of every size on random boxes, partly off screen.
-    std::vector<std::array<int, 5>> boxes; // grid width, height, x1, width, y1
-    for (int n : {1, 15, 16, 17, 31, 32, 33, 36, 48, 51, 63, 64, 65, 100, 640})
-        for (int phase = 0; phase < 16; ++phase)
-            boxes.push_back({16, 16, 16 + phase, n, random(-5, 190)});
+    // Widths about each store width (16, 32 and 64 pixels) and beyond, at every phase
+    // of a 16-wide grid; then grids of every size on random boxes, partly off screen.
+    // Every store width the processor has, each in turn.
+    std::vector<std::array<int, 6>> boxes; // store width, grid width, height, x1, width, y1
+    for (int stores : {64, 32, 16})
+        for (int n : {1, 15, 16, 17, 31, 32, 33, 36, 48, 51, 63, 64, 65, 100, 127, 128, 129, 640})
+            for (int phase = 0; phase < 16; ++phase)
+                boxes.push_back({stores, 16, random(1, 16), 16 + phase, n, random(-5, 190)});
     for (int round = 0; round < 300; ++round)
         boxes.push_back(
-            {random(1, 16), random(1, 16), random(-80, 660), random(1, 120), random(-20, 210)});
+            {64, random(1, 16), random(1, 16), random(-80, 660), random(1, 120), random(-20, 210)});
     for (const auto& b : boxes) {
-        grid.width = int16_t(b[0]);
-        grid.height = int16_t(b[1]);
+        limit_tile_stores(b[0]);
+        grid.width = int16_t(b[1]);
+        grid.height = int16_t(b[2]);
         for (auto& cell : grid.cells)
             cell = int16_t(rng()); // any value: the kit takes it & 15
         define_fill_pattern(6, grid);
         select_fill_pattern(6);
         paint_noise(rng);
         Screen model = screen();
-        const int x2 = b[2] + b[3] - 1, y2 = b[4] + random(0, 50);
-        model_fill(model, grid, b[2], b[4], x2, y2);
-        fill_box(int16_t(b[2]), int16_t(b[4]), int16_t(x2), int16_t(y2));
-        ASSERT_EQ(differences(model), 0) << b[0] << "x" << b[1] << " grid, box at " << b[2] << ","
-                                         << b[4] << " " << b[3] << " wide to y " << y2;
+        const int x2 = b[3] + b[4] - 1, y2 = b[5] + random(0, 50);
+        model_fill(model, grid, b[3], b[5], x2, y2);
+        fill_box(int16_t(b[3]), int16_t(b[5]), int16_t(x2), int16_t(y2));
+        ASSERT_EQ(differences(model), 0)
+            << b[1] << "x" << b[2] << " grid, box at " << b[3] << "," << b[5] << " " << b[4]
+            << " wide to y " << y2 << ", stores of up to " << b[0] << " bytes";
     }
+    limit_tile_stores(64);
 }
 
 // ---- glyphs ----

@@ -1,0 +1,158 @@
+// The rows of a fill with a pattern 16 pixels wide (see gfx/kit_tile.h). A screen row is
+// written with whole vector stores: every store but the last starts a multiple of 16
+// pixels from the row's start, so it holds the pattern row at one phase (the head); the
+// last one ends at the row's end, overlapping, at its own phase (the tail). Both are
+// made once for every pattern row before the rows are written, so that a row is two
+// loads and a few stores, as near to memset as a pattern can be. Stores are 16 pixels
+// wide without AVX2, 32 with it, and 64 with AVX-512 for rows of 64 pixels or more
+// (on processors that have it, 64-byte stores fill a large area as fast as memset
+// does, and 32-byte ones a sixth slower).
+#include "gfx/kit_tile.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Without AVX2 (or off x86): each pattern row twice over in memory, so that a load at
+// any phase reads 16 pixels of it; the pixels move through local arrays, which no
+// store to the screen can alias, so that they stay in registers.
+void tiled_rows_16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const int16_t* cells,
+                   int32_t height, int32_t pr, int32_t phase)
+{
+    uint8_t twice[16][32];
+    for (int32_t p = 0; p < height; ++p) {
+        uint8_t colours[16];
+        for (int32_t i = 0; i < 16; ++i)
+            colours[i] = static_cast<uint8_t>(cells[16 * p + i] & 15);
+        std::memcpy(twice[p], colours, 16);
+        std::memcpy(twice[p] + 16, colours, 16);
+    }
+    const int32_t tail_phase = (phase + n - 16) & 15;
+    uint8_t head[16][16], tail[16][16];
+    for (int32_t p = 0; p < height; ++p) {
+        std::memcpy(head[p], twice[p] + phase, 16);
+        std::memcpy(tail[p], twice[p] + tail_phase, 16);
+    }
+    for (int32_t y = 0; y < rows; ++y, dst += stride) {
+        uint8_t h[16], t[16];
+        std::memcpy(h, head[pr], 16);
+        std::memcpy(t, tail[pr], 16);
+        for (int32_t k = 0; k + 16 < n; k += 16)
+            std::memcpy(dst + k, h, 16);
+        std::memcpy(dst + n - 16, t, 16);
+        if (++pr == height)
+            pr = 0;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Pattern row p as 16 bytes turned to start at `turn`'s first index: its cells packed
+// into bytes and put in order by one byte shuffle.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i turned_row(const int16_t* cells,
+                                                                      int32_t p, __m128i turn)
+{
+    const __m128i mask = _mm_set1_epi16(15);
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16 * p));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16 * p + 8));
+    const __m128i row = _mm_packus_epi16(_mm_and_si128(left, mask), _mm_and_si128(right, mask));
+    return _mm_shuffle_epi8(row, turn);
+}
+
+// The shuffle that turns a pattern row to start at column `phase`.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i turn_to(int32_t phase)
+{
+    const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_and_si128(_mm_add_epi8(iota, _mm_set1_epi8(static_cast<char>(phase))),
+                         _mm_set1_epi8(15));
+}
+
+[[gnu::target("avx2")]] void tiled_rows_avx2(uint8_t* dst, int32_t stride, int32_t n, int32_t rows,
+                                             const int16_t* cells, int32_t height, int32_t pr,
+                                             int32_t phase)
+{
+    const int32_t width = n >= 32 ? 32 : 16;
+    const __m128i head_turn = turn_to(phase), tail_turn = turn_to((phase + n - width) & 15);
+    __m256i head[16], tail[16];
+    for (int32_t p = 0; p < height; ++p) {
+        head[p] = _mm256_broadcastsi128_si256(turned_row(cells, p, head_turn));
+        tail[p] = _mm256_broadcastsi128_si256(turned_row(cells, p, tail_turn));
+    }
+    if (width == 16) { // 16 to 31 pixels: a store at each end
+        for (int32_t y = 0; y < rows; ++y, dst += stride) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(head[pr]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16),
+                             _mm256_castsi256_si128(tail[pr]));
+            if (++pr == height)
+                pr = 0;
+        }
+        return;
+    }
+    for (int32_t y = 0; y < rows; ++y, dst += stride) {
+        const __m256i h = head[pr], t = tail[pr];
+        for (int32_t k = 0; k + 32 < n; k += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), h);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32), t);
+        if (++pr == height)
+            pr = 0;
+    }
+}
+
+// Rows of 64 pixels or more.
+[[gnu::target("avx512f")]] void tiled_rows_avx512(uint8_t* dst, int32_t stride, int32_t n,
+                                                  int32_t rows, const int16_t* cells,
+                                                  int32_t height, int32_t pr, int32_t phase)
+{
+    const __m128i head_turn = turn_to(phase), tail_turn = turn_to((phase + n - 64) & 15);
+    __m512i head[16], tail[16];
+    for (int32_t p = 0; p < height; ++p) {
+        // The zero-masked form: the plain one reads an undefined source, which GCC 12
+        // warns of.
+        head[p] = _mm512_maskz_broadcast_i32x4(0xFFFF, turned_row(cells, p, head_turn));
+        tail[p] = _mm512_maskz_broadcast_i32x4(0xFFFF, turned_row(cells, p, tail_turn));
+    }
+    for (int32_t y = 0; y < rows; ++y, dst += stride) {
+        const __m512i h = head[pr], t = tail[pr];
+        for (int32_t k = 0; k + 64 < n; k += 64)
+            _mm512_storeu_si512(dst + k, h);
+        _mm512_storeu_si512(dst + n - 64, t);
+        if (++pr == height)
+            pr = 0;
+    }
+}
+
+// Asked when the program starts, before the CPU model may have been read: so read it.
+const bool cpu_read = (__builtin_cpu_init(), true);
+const bool have_avx2 = cpu_read && __builtin_cpu_supports("avx2");
+const bool have_avx512 = cpu_read && __builtin_cpu_supports("avx512f");
+#else
+constexpr bool have_avx2 = false, have_avx512 = false;
+void tiled_rows_avx2(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int32_t, int32_t, int32_t)
+{} // never called
+void tiled_rows_avx512(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int32_t, int32_t,
+                       int32_t)
+{} // never called
+#endif
+
+int32_t widest_store = 64;
+
+} // namespace
+
+void limit_tile_stores(int32_t bytes)
+{
+    widest_store = bytes;
+}
+
+void fill_tiled16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const int16_t* cells,
+                  int32_t height, int32_t first_row, int32_t phase)
+{
+    if (n >= 64 && have_avx512 && widest_store >= 64)
+        tiled_rows_avx512(dst, stride, n, rows, cells, height, first_row, phase);
+    else if (have_avx2 && widest_store >= 32)
+        tiled_rows_avx2(dst, stride, n, rows, cells, height, first_row, phase);
+    else
+        tiled_rows_16(dst, stride, n, rows, cells, height, first_row, phase);
+}
