@@ -3,6 +3,7 @@
 // error exit of start-up.
 #include "app/filledit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -66,6 +67,16 @@ void set_defaults()
     build_key_table();
 }
 
+// Names the course, the library file and the mode for the window's title.
+static void describe_run()
+{
+    const std::string course = course_file.substr(0, course_file.rfind('.'));
+    const char* library = std::strrchr(library_path, '\\');
+    const int mode = std::clamp<int>(graphics_mode - 5, 0, 2);
+    machine_describe_run(course.c_str(), library ? library + 1 : library_path,
+                         RESOLUTION_TEXTS[mode]);
+}
+
 // Both panels and the marker under "Please wait..."; after Delete without the
 // Current Fills, which it cannot change.
 static void redraw(bool with_current_fills)
@@ -116,6 +127,7 @@ static void res_command()
     graphics_mode = int16_t(choice + MED_MODE);
     close_top();
     init_graphics(graphics_mode);
+    describe_run();
     open_menu_window(false); // the narrower menu without its title, as the original does
     redraw(true);
 }
@@ -325,6 +337,7 @@ int filledit_main(int argc, char** argv)
     load_library();
 
     init_graphics(graphics_mode);
+    describe_run();
     open_menu_window(true);
     current_index = 1;
     current_block = 0;

@@ -116,9 +116,10 @@ uint8_t* row_at(int32_t y)
 {
     return framebuffer.pixels + static_cast<size_t>(y) * framebuffer.width;
 }
-void changed()
+// What the kit wrote, for the host to show (corners in either order, clipped there).
+void changed(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    ++framebuffer.generation;
+    framebuffer_mark(x1, y1, x2, y2);
 }
 
 int32_t saturate16(int32_t v)
@@ -276,6 +277,14 @@ bool draw_glyph8(const uint8_t* glyph, int32_t x, int32_t top)
 
 // ---- cursors ----
 
+void mark_crosshair()
+{
+    if (crosshair.has_h)
+        changed(crosshair.h_x0, crosshair.y, crosshair.h_x1, crosshair.y);
+    if (crosshair.has_v)
+        changed(crosshair.x, crosshair.v_y0, crosshair.x, crosshair.v_y1);
+}
+
 void crosshair_erase()
 {
     if (!crosshair.shown)
@@ -287,7 +296,7 @@ void crosshair_erase()
     if (crosshair.has_v)
         for (int32_t y = crosshair.v_y0; y <= crosshair.v_y1; ++y)
             row_at(y)[crosshair.x] = crosshair.under_v[y - crosshair.v_y0];
-    changed();
+    mark_crosshair();
 }
 
 void crosshair_draw()
@@ -316,8 +325,7 @@ void crosshair_draw()
     if (crosshair.has_h)
         hline(crosshair.y, crosshair.h_x0, crosshair.h_x1, crosshair.colour);
     crosshair.shown = true;
-    if (crosshair.has_v || crosshair.has_h)
-        changed();
+    mark_crosshair();
 }
 
 void text_cursor_erase()
@@ -331,7 +339,7 @@ void text_cursor_erase()
     int32_t n = c.x1 - c.x0 + 1;
     for (int32_t y = c.y0; y <= c.y1; ++y)
         std::memcpy(row_at(y) + c.x0, c.under + (y - c.y0) * n, n);
-    changed();
+    changed(c.x0, c.y0, c.x1, c.y1);
 }
 
 void text_cursor_draw()
@@ -351,7 +359,7 @@ void text_cursor_draw()
         std::memcpy(c.under + (y - c.y0) * n, row_at(y) + c.x0, n);
         std::memset(row_at(y) + c.x0, c.colour, n);
     }
-    changed();
+    changed(c.x0, c.y0, c.x1, c.y1);
 }
 
 void reset_drawing_state()
@@ -436,7 +444,7 @@ void init_graphics(int16_t mode)
     framebuffer.graphics = true;
     std::memset(framebuffer.pixels, 0, sizeof framebuffer.pixels);
     reset_drawing_state();
-    changed();
+    framebuffer_mark_all();
 }
 
 void close_graphics()
@@ -446,7 +454,7 @@ void close_graphics()
     framebuffer.graphics = false;
     crosshair.shown = false;
     text_cursor.shown = false;
-    changed();
+    framebuffer_mark_all();
 }
 
 void inquire_screen_max(int16_t& xmax, int16_t& ymax)
@@ -519,7 +527,7 @@ void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
     hline(b, l, r, current_colour);
     vline(l, t, b, current_colour);
     vline(r, t, b, current_colour);
-    changed();
+    changed(l, t, r, b);
 }
 
 void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
@@ -530,7 +538,7 @@ void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
     if (!clip_rect(x1, y1, x2, y2, l, t, r, b))
         return;
     fill_clipped(resolve_fill(current_colour), l, t, r, b);
-    changed();
+    changed(l, t, r, b);
 }
 
 void flood_fill(int16_t colour)
@@ -544,8 +552,8 @@ void flood_fill(int16_t colour)
     if (f.solid) {
         if (f.colour == target)
             return; // the region already has the colour
-        span_fill(point_x, point_y, target, f.colour);
-        changed();
+        const SpanBox box = span_fill(point_x, point_y, target, f.colour);
+        changed(box.l, box.t, box.r, box.b);
         return;
     }
     // With a pattern, the region is first painted in a mark that is no colour, so
@@ -568,7 +576,7 @@ void flood_fill(int16_t colour)
             x = end + 1;
         }
     }
-    changed();
+    changed(box.l, box.t, box.r, box.b);
 }
 
 // ---- crosshair ----
@@ -668,6 +676,7 @@ void draw_text(const char* text)
     const int32_t ws = text_width_scale, hs = text_height_scale;
     const int32_t cell_w = 8 * ws, top = text_y - 8 * hs + 1;
     int32_t x = text_x;
+    const int32_t first_x = x;
     bool drew = false;
     for (int i = 0; i < KIT_MAX_TEXT && text[i] != '\0'; ++i, x += cell_w) {
         if (x >= screen_w() || x + cell_w <= 0)
@@ -698,7 +707,7 @@ void draw_text(const char* text)
     }
     text_x = saturate16(x);
     if (drew)
-        changed();
+        changed(first_x, top, x - 1, top + 8 * hs - 1);
     text_cursor_draw();
 }
 
@@ -783,5 +792,5 @@ void restore_screen_rect(int16_t x1, int16_t y1, const uint8_t* buffer, int32_t 
             row[x] = mode == KIT_RESTORE_XOR ? static_cast<uint8_t>(row[x] ^ v) : v;
         }
     }
-    changed();
+    changed(cl, ct, cr, cb);
 }

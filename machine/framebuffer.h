@@ -1,16 +1,24 @@
 // The screen the graphics kit draws into: one colour number (0-15) per pixel.
-// The host shows it; `generation` tells the host whether anything changed.
+// The host shows it; `generation` tells the host whether anything changed, and
+// `changed` the bounding rectangle of what changed since the host last took it.
 #pragma once
 #include <cstdint>
 
 constexpr int16_t FRAMEBUFFER_MAX_WIDTH = 640;
 constexpr int16_t FRAMEBUFFER_MAX_HEIGHT = 480;
 
+// A rectangle of pixels, edges included; empty when x1 > x2.
+struct FramebufferRect {
+    int16_t x1, y1, x2, y2;
+};
+constexpr FramebufferRect FRAMEBUFFER_NO_CHANGE = {1, 1, 0, 0};
+
 struct Framebuffer {
-    int16_t width;       // pixels across (640 in every mode)
-    int16_t height;      // 200, 350 or 480
-    bool graphics;       // true between init_graphics and close_graphics
-    uint32_t generation; // bumped by every operation that changes a pixel or the mode
+    int16_t width;           // pixels across (640 in every mode)
+    int16_t height;          // 200, 350 or 480
+    bool graphics;           // true between init_graphics and close_graphics
+    uint32_t generation;     // bumped by every operation that changes a pixel or the mode
+    FramebufferRect changed; // what changed since framebuffer_take_changes
     uint8_t pixels[FRAMEBUFFER_MAX_WIDTH * FRAMEBUFFER_MAX_HEIGHT]; // row-major, width per row
 };
 
@@ -21,3 +29,12 @@ inline uint8_t& framebuffer_at(int x, int y)
 {
     return framebuffer.pixels[y * framebuffer.width + x];
 }
+
+// The kit: pixels in x1..x2, y1..y2 (either order, clipped to the screen) were
+// written. Bumps the generation even when nothing is left after clipping.
+void framebuffer_mark(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// The whole screen changed (a mode was entered or left).
+void framebuffer_mark_all();
+// The host: what changed since the last call (clipped to the screen as it is now),
+// and from now on nothing.
+FramebufferRect framebuffer_take_changes();

@@ -6,13 +6,16 @@
 #include "machine/host.h"
 #include "machine/mouse_driver.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <initializer_list>
 #include <new>
+#include <unistd.h>
 
 const Host* host = nullptr;
 #ifdef FILLEDIT_FUZZ
@@ -28,9 +31,30 @@ volatile std::sig_atomic_t close_requested = 0;
 bool host_opened = false;
 bool host_closed = false;
 
+volatile std::sig_atomic_t wake_write_fd = -1;
+int wake_read_fd = -1;
+RunDescription run_description{};
+
+void wake_host()
+{
+    const int fd = wake_write_fd;
+    if (fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(fd, &byte, 1); // full pipe: already awake
+    }
+}
+
 extern "C" void on_end_signal(int)
 {
+    const int saved = errno;
     close_requested = 1;
+    wake_host();
+    errno = saved;
+}
+
+void copy_text(char* to, size_t size, const char* from)
+{
+    std::snprintf(to, size, "%s", from ? from : "");
 }
 
 // No SA_RESTART: a read of standard input that the signal interrupts returns, so
@@ -106,6 +130,34 @@ bool machine_start()
 void machine_request_close()
 {
     close_requested = 1;
+    wake_host();
+}
+
+int machine_close_wake_fd()
+{
+    if (wake_read_fd < 0) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return -1;
+        wake_read_fd = fds[0];
+        wake_write_fd = fds[1];
+        if (close_requested)
+            wake_host();
+    }
+    return wake_read_fd;
+}
+
+void machine_describe_run(const char* course, const char* library, const char* mode)
+{
+    copy_text(run_description.course, sizeof run_description.course, course);
+    copy_text(run_description.library, sizeof run_description.library, library);
+    copy_text(run_description.mode, sizeof run_description.mode, mode);
+    ++run_description.generation;
+}
+
+const RunDescription& machine_run_description()
+{
+    return run_description;
 }
 
 bool machine_close_requested()

@@ -30,3 +30,20 @@ extern void (*machine_exit_hook)(int status);
 // The run has been asked to end as Quit does (window closed, signal, script `close`).
 void machine_request_close();
 bool machine_close_requested();
+
+// A descriptor that becomes readable when the run is asked to end (a signal or
+// machine_request_close), so that a host asleep on other things can wake at once.
+// Made on the first call; -1 when no pipe can be had.
+int machine_close_wake_fd();
+
+// What the run works on, for a window's title: the course name, the library's file
+// name and the mode's name; the app says so at start-up and on each change of mode.
+// `generation` moves on with each change.
+struct RunDescription {
+    char course[16];
+    char library[16];
+    char mode[8];
+    uint32_t generation;
+};
+void machine_describe_run(const char* course, const char* library, const char* mode);
+const RunDescription& machine_run_description();

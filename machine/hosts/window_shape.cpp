@@ -39,3 +39,25 @@ WindowRect window_picture_rect(int32_t width, int32_t height)
         h = w * 3 / 4; // taller: bars above and below
     return {int32_t((width - w) / 2), int32_t((height - h) / 2), int32_t(w), int32_t(h)};
 }
+
+WindowRect window_sharp_picture_rect(int32_t width, int32_t height, int32_t fb_width,
+                                     int32_t fb_height, bool sharp)
+{
+    if (!sharp || fb_width <= 0 || fb_height <= 0 || width < fb_width || height < fb_height)
+        return window_picture_rect(width, height);
+    int64_t best_w = 0, best_h = 0;
+    for (int64_t sx = 1; sx * fb_width <= width; ++sx)
+        for (int64_t sy = 1; sy * fb_height <= height; ++sy) {
+            const int64_t w = sx * fb_width, h = sy * fb_height;
+            // |(w / h) / (4 / 3) - 1| <= 5 %, in integers: |3w - 4h| * 20 <= 4h
+            const int64_t off = 3 * w - 4 * h;
+            if ((off < 0 ? -off : off) * 20 <= 4 * h && w * h > best_w * best_h) {
+                best_w = w;
+                best_h = h;
+            }
+        }
+    if (best_w == 0)
+        return window_picture_rect(width, height);
+    return {int32_t((width - best_w) / 2), int32_t((height - best_h) / 2), int32_t(best_w),
+            int32_t(best_h)};
+}

@@ -18,3 +18,10 @@ WindowRect window_picture_rect(int32_t width, int32_t height);
 
 // BIOS clock ticks (1193182 / 65536 = 18.2065 a second) after `milliseconds`.
 uint32_t window_ticks_at(uint64_t milliseconds);
+
+// The picture of a framebuffer `fb_width` x `fb_height` inside a window of width x
+// height, centred: with `sharp`, the largest whole-multiple scale (sx across, sy
+// down) whose shape is within 5 % of 4:3, so that every picture pixel has the same
+// size; else, or when none fits, the largest 4:3 rectangle (window_picture_rect).
+WindowRect window_sharp_picture_rect(int32_t width, int32_t height, int32_t fb_width,
+                                     int32_t fb_height, bool sharp);

@@ -218,6 +218,7 @@ protected:
             ::setenv("TALVO_DRIVE_C", install.drive_c.c_str(), 1);
             ::setenv("DISPLAY", display.c_str(), 1);
             ::setenv("SDL_VIDEODRIVER", "x11", 1);
+            ::setenv("XDG_STATE_HOME", (install.root + "/state").c_str(), 1);
             ::unsetenv("WAYLAND_DISPLAY");
             ::unsetenv("TALVO_SCRIPT");
             ::unsetenv("TCFG");
@@ -265,7 +266,7 @@ protected:
                                                                                  : Start::ended;
             }
             const std::string id =
-                x_command({"xdotool", "search", "--onlyvisible", "--name", "^filledit$"}, 10);
+                x_command({"xdotool", "search", "--onlyvisible", "--name", "^filledit"}, 10);
             if (!id.empty()) {
                 x_command({"xdotool", "windowfocus", "--sync", id.substr(0, id.find('\n'))}, 10);
                 return Start::up;
@@ -370,6 +371,70 @@ TEST_F(WindowHost, SighupOnTheMainScreenEndsAsQuit)
     EXPECT_EQ(read_bytes(library_path), expected);
 }
 
+TEST_F(WindowHost, SigtermEndsTheRunAtOnce)
+{
+    WINDOW_UP();
+    keys({"Right", "m", "f", "Escape"});
+    sleep_ms(800); // the main screen waits for a key, asleep
+    const auto sent = Clock::now();
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    EXPECT_EQ(finish(10), 0) << err();
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(60));
+    Bytes expected = library_bytes(5);
+    expected[2 + 32] = uint8_t(pattern_bytes(2)[0] | 0x80);
+    EXPECT_EQ(read_bytes(library_path), expected);
+}
+
+TEST_F(WindowHost, LosingTheDisplayEndsAsClosingDoes)
+{
+    WINDOW_UP();
+    keys({"m", "f", "Escape"});
+    sleep_ms(800);
+    ::kill(xvfb, SIGKILL);
+    ::waitpid(xvfb, nullptr, 0);
+    xvfb = -1;
+    EXPECT_EQ(finish(10), 0) << err();
+    EXPECT_NE(err().find("the display went away"), std::string::npos) << err();
+    EXPECT_EQ(read_bytes(library_path),
+              library_with_first_byte(uint8_t(pattern_bytes(1)[0] | 0x80)));
+    EXPECT_EQ(read_bytes(install.course), course_bytes(736));
+}
+
+TEST_F(WindowHost, TitleNamesTheCourseTheLibraryAndTheMode)
+{
+    WINDOW_UP();
+    sleep_ms(300);
+    EXPECT_NE(x_command({"xdotool", "search", "--name", "^filledit - DEMO - TALVO.FIL - Med$"}),
+              "");
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+}
+
+TEST_F(WindowHost, MouseSetsAndClearsCellsInMickeys)
+{
+    WINDOW_UP();
+    keys({"m"});
+    sleep_ms(500);
+    // Right 40 mickeys (a cell), left click sets (1,0); down 80 mickeys (40 pixels
+    // down, a cell) and left 40, right click clears (0,1) after a left click set it.
+    x_command({"xdotool", "mousemove_relative", "--", "40", "0"});
+    sleep_ms(200);
+    x_command({"xdotool", "click", "1"});
+    sleep_ms(200);
+    x_command({"xdotool", "mousemove_relative", "--", "-40", "80"});
+    sleep_ms(200);
+    x_command({"xdotool", "click", "1"});
+    sleep_ms(200);
+    x_command({"xdotool", "click", "3"});
+    sleep_ms(300);
+    keys({"Escape", "q"});
+    EXPECT_EQ(finish(), 0) << err();
+    Bytes expected = library_bytes(5);
+    expected[2] = uint8_t(pattern_bytes(1)[0] | 0x40);
+    expected[2 + 2] = uint8_t(pattern_bytes(1)[2] & ~0x80);
+    EXPECT_EQ(read_bytes(library_path), expected);
+}
+
 TEST_F(WindowHost, WaitingCostsNoProcessorTime)
 {
     WINDOW_UP();
@@ -440,6 +505,7 @@ TEST(WindowHostWithoutDisplay, SaysSoAndEndsWithStatus5)
     const std::vector<std::pair<std::string, std::string>> settings[] = {
         {{"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}, {"SDL_VIDEODRIVER", "x11"}},
         {{"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}, {"SDL_VIDEODRIVER", "-"}},
+        {{"DISPLAY", "-"}, {"XDG_RUNTIME_DIR", "-"}, {"SDL_VIDEODRIVER", "-"}},
         {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", "-"}, {"SDL_VIDEODRIVER", "-"}},
     };
     for (const auto& env : settings) {
@@ -453,6 +519,7 @@ TEST(WindowHostWithoutDisplay, SaysSoAndEndsWithStatus5)
         EXPECT_EQ(r.status, 5) << env[0].second << " " << env[2].second;
         EXPECT_NE(r.err.find("filledit: cannot open a window: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("set TALVO_VIDEO=headless"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << r.err;
         EXPECT_EQ(read_bytes(install.course), course_bytes(736)) << "nothing written";
         remove_install(install);
     }

@@ -33,7 +33,9 @@ struct KeyCase {
 };
 
 constexpr WindowKeyAction WORD = WindowKeyAction::word, TEXT = WindowKeyAction::text,
-                          NONE = WindowKeyAction::none, FULL = WindowKeyAction::full_screen;
+                          NONE = WindowKeyAction::none, FULL = WindowKeyAction::full_screen,
+                          SHOT = WindowKeyAction::screenshot, SCALE = WindowKeyAction::switch_scale,
+                          FREE = WindowKeyAction::free_pointer;
 
 TEST(WindowKeys, KeyPressesAsPcKeyWords)
 {
@@ -66,7 +68,11 @@ TEST(WindowKeys, KeyPressesAsPcKeyWords)
         {"Ctrl+F10", SDL_SCANCODE_F10, SDLK_F10, CTRL, WORD, 0x6700},
         {"Alt+F8", SDL_SCANCODE_F8, SDLK_F8, ALT, WORD, 0x6F00},
         {"Alt+F10", SDL_SCANCODE_F10, SDLK_F10, KMOD_RALT, WORD, 0x7100},
-        {"F12", SDL_SCANCODE_F12, SDLK_F12, 0, WORD, 0x8600},
+        {"F12", SDL_SCANCODE_F12, SDLK_F12, 0, SHOT, 0},
+        {"Print Screen", SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, 0, SHOT, 0},
+        {"Ctrl+F11", SDL_SCANCODE_F11, SDLK_F11, CTRL, SCALE, 0},
+        {"Alt with Ctrl held", SDL_SCANCODE_LALT, SDLK_LALT, CTRL | ALT, FREE, 0},
+        {"Right Ctrl with Alt held", SDL_SCANCODE_RCTRL, SDLK_RCTRL, KMOD_RCTRL | ALT, FREE, 0},
         {"F11", SDL_SCANCODE_F11, SDLK_F11, 0, FULL, 0},
         {"Shift+F11", SDL_SCANCODE_F11, SDLK_F11, SHIFT, FULL, 0},
         {"Alt+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, ALT, FULL, 0},
