@@ -738,13 +738,14 @@ void save_screen_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* b
         std::memset(out, 0, static_cast<size_t>(row_bytes) * h); // off-screen pixels stay 0
     if (!visible)
         return;
+    if (cl == l) { // rows start on screen: whole bytes from the first pixel
+        pack_rows(out + static_cast<size_t>(ct - t) * row_bytes, row_bytes, row_at(ct) + l,
+                  screen_w(), cr - l + 1, cb - ct + 1);
+        return;
+    }
     for (int32_t y = ct; y <= cb; ++y) {
         const uint8_t* row = row_at(y);
         uint8_t* dst = out + static_cast<size_t>(y - t) * row_bytes;
-        if (cl == l) { // rows start on screen: whole bytes from the first pixel
-            pack_pixels(dst, row + l, cr - l + 1);
-            continue;
-        }
         for (int32_t x = cl; x <= cr; ++x) {
             int32_t i = x - l;
             dst[i >> 1] |= static_cast<uint8_t>((row[x] & 15) << ((i & 1) ? 0 : 4));
@@ -779,17 +780,18 @@ void restore_screen_rect(int16_t x1, int16_t y1, const uint8_t* buffer, int32_t 
     int32_t cl, ct, cr, cb;
     if (!clip_rect(l, t, l + w - 1, t + h - 1, cl, ct, cr, cb))
         return;
-    for (int32_t y = ct; y <= cb; ++y) {
-        uint8_t* row = row_at(y);
-        const uint8_t* src = in + static_cast<size_t>(y - t) * row_bytes;
-        if (cl == l && mode == KIT_RESTORE_COPY) { // whole bytes from the first pixel
-            unpack_pixels(row + l, src, cr - l + 1);
-            continue;
-        }
-        for (int32_t x = cl; x <= cr; ++x) {
-            int32_t i = x - l;
-            uint8_t v = static_cast<uint8_t>((src[i >> 1] >> ((i & 1) ? 0 : 4)) & 15);
-            row[x] = mode == KIT_RESTORE_XOR ? static_cast<uint8_t>(row[x] ^ v) : v;
+    if (cl == l && mode == KIT_RESTORE_COPY) { // whole bytes from the first pixel
+        unpack_rows(row_at(ct) + l, screen_w(), in + static_cast<size_t>(ct - t) * row_bytes,
+                    row_bytes, cr - l + 1, cb - ct + 1);
+    } else {
+        for (int32_t y = ct; y <= cb; ++y) {
+            uint8_t* row = row_at(y);
+            const uint8_t* src = in + static_cast<size_t>(y - t) * row_bytes;
+            for (int32_t x = cl; x <= cr; ++x) {
+                int32_t i = x - l;
+                uint8_t v = static_cast<uint8_t>((src[i >> 1] >> ((i & 1) ? 0 : 4)) & 15);
+                row[x] = mode == KIT_RESTORE_XOR ? static_cast<uint8_t>(row[x] ^ v) : v;
+            }
         }
     }
     changed(cl, ct, cr, cb);

@@ -1,5 +1,5 @@
 // The kit's packing of saved rows (see gfx/kit_pack.h), with SSE2 and AVX2 where the
-// processor has them.
+// processor has them, and AVX-512BW for rows of 128 pixels or more.
 #include "gfx/kit_pack.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -95,12 +95,72 @@ void unpack32(uint8_t* pixels, const uint8_t* src)
     unpack64(pixels + 2 * (pairs - 32), src + pairs - 32);
 }
 
+// With AVX-512BW, 128 pixels at a time: the pair in a 16-bit lane becomes its packed
+// byte in the lane's low half, and one narrowing takes the low halves in order (no
+// permutation, as the 256-bit pack needs); unpacking widens each byte to a lane first.
+[[gnu::target("avx512bw")]] void pack128(uint8_t* dst, const uint8_t* pixels)
+{
+    const __m512i nibble = _mm512_set1_epi8(15);
+    for (int i = 0; i < 2; ++i) {
+        const __m512i v = _mm512_and_si512(_mm512_loadu_si512(pixels + 64 * i), nibble);
+        const __m512i pair = _mm512_or_si512(_mm512_slli_epi16(v, 4), _mm512_srli_epi16(v, 8));
+        // The zero-masked narrowing: the plain one reads an undefined source, which GCC
+        // 12 warns of.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * i),
+                            _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, pair));
+    }
+}
+
+[[gnu::target("avx512bw")]] void unpack128(uint8_t* pixels, const uint8_t* src)
+{
+    const __m512i nibble = _mm512_set1_epi16(15);
+    for (int i = 0; i < 2; ++i) {
+        const __m512i b = _mm512_cvtepu8_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * i)));
+        const __m512i pair = _mm512_or_si512(_mm512_srli_epi16(b, 4),
+                                             _mm512_slli_epi16(_mm512_and_si512(b, nibble), 8));
+        _mm512_storeu_si512(pixels + 64 * i, pair);
+    }
+}
+
+// Whole rectangles' rows in one call each, so that the choice of instructions is made
+// once, not once a row: rows of at least 128 pixels (64 pairs).
+[[gnu::target("avx512bw")]] void pack_rows_avx512(uint8_t* dst, const uint8_t* pixels,
+                                                  int32_t stride, int32_t pairs, bool odd,
+                                                  int32_t row_bytes, int32_t rows)
+{
+    for (int32_t y = 0; y < rows; ++y, dst += row_bytes, pixels += stride) {
+        for (int32_t j = 0; j + 64 < pairs; j += 64)
+            pack128(dst + j, pixels + 2 * j);
+        pack128(dst + pairs - 64, pixels + 2 * (pairs - 64));
+        if (odd)
+            dst[pairs] = static_cast<uint8_t>((pixels[2 * pairs] & 15) << 4);
+    }
+}
+
+[[gnu::target("avx512bw")]] void unpack_rows_avx512(uint8_t* pixels, int32_t stride,
+                                                    const uint8_t* src, int32_t pairs, bool odd,
+                                                    int32_t row_bytes, int32_t rows)
+{
+    for (int32_t y = 0; y < rows; ++y, src += row_bytes, pixels += stride) {
+        for (int32_t j = 0; j + 64 < pairs; j += 64)
+            unpack128(pixels + 2 * j, src + j);
+        unpack128(pixels + 2 * (pairs - 64), src + pairs - 64);
+        if (odd)
+            pixels[2 * pairs] = static_cast<uint8_t>(src[pairs] >> 4);
+    }
+}
+
 // Asked when the program starts, before the CPU model may have been read: so read it.
-const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool cpu_read = (__builtin_cpu_init(), true);
+const bool have_avx2 = cpu_read && __builtin_cpu_supports("avx2");
+const bool have_avx512 = cpu_read && __builtin_cpu_supports("avx512bw");
 #else
-constexpr bool have_avx2 = false;
+constexpr bool have_avx2 = false, have_avx512 = false;
 void pack_row_avx2(uint8_t*, const uint8_t*, int32_t) {}   // never called
 void unpack_row_avx2(uint8_t*, const uint8_t*, int32_t) {} // never called
+void pack_rows_avx512(uint8_t*, const uint8_t*, int32_t, int32_t, bool, int32_t, int32_t) {}
+void unpack_rows_avx512(uint8_t*, int32_t, const uint8_t*, int32_t, bool, int32_t, int32_t) {}
 #endif
 
 } // namespace
@@ -139,4 +199,28 @@ void unpack_pixels(uint8_t* pixels, const uint8_t* src, int32_t count)
     }
     if (count & 1)
         pixels[count - 1] = static_cast<uint8_t>(src[pairs] >> 4);
+}
+
+void pack_rows(uint8_t* dst, int32_t row_bytes, const uint8_t* pixels, int32_t stride,
+               int32_t count, int32_t rows)
+{
+    const int32_t pairs = count / 2;
+    if (pairs >= 64 && have_avx512) {
+        pack_rows_avx512(dst, pixels, stride, pairs, count & 1, row_bytes, rows);
+        return;
+    }
+    for (int32_t y = 0; y < rows; ++y, dst += row_bytes, pixels += stride)
+        pack_pixels(dst, pixels, count);
+}
+
+void unpack_rows(uint8_t* pixels, int32_t stride, const uint8_t* src, int32_t row_bytes,
+                 int32_t count, int32_t rows)
+{
+    const int32_t pairs = count / 2;
+    if (pairs >= 64 && have_avx512) {
+        unpack_rows_avx512(pixels, stride, src, pairs, count & 1, row_bytes, rows);
+        return;
+    }
+    for (int32_t y = 0; y < rows; ++y, src += row_bytes, pixels += stride)
+        unpack_pixels(pixels, src, count);
 }

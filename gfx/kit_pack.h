@@ -10,3 +10,11 @@ void pack_pixels(uint8_t* dst, const uint8_t* pixels, int32_t count);
 
 // Unpacks `count` pixels from a byte boundary of a saved row.
 void unpack_pixels(uint8_t* pixels, const uint8_t* src, int32_t count);
+
+// The same for `rows` rows of `count` pixels, the first at `pixels` and each `stride`
+// bytes after the one before, saved from `dst` in rows `row_bytes` apart (at least
+// (count + 1) / 2); with AVX-512BW, where the processor has it, 128 pixels at a time.
+void pack_rows(uint8_t* dst, int32_t row_bytes, const uint8_t* pixels, int32_t stride,
+               int32_t count, int32_t rows);
+void unpack_rows(uint8_t* pixels, int32_t stride, const uint8_t* src, int32_t row_bytes,
+                 int32_t count, int32_t rows);

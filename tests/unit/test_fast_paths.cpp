@@ -194,9 +194,9 @@ void model_restore(Screen& s, const std::vector<uint8_t>& image, int l, int t, b
 TEST_F(FastPaths, SavedRectanglesMatchTheModelByteForByte)
 {
     std::vector<std::array<int, 4>> rects; // x, y, width, height
-    // Every width about the 16- and 32-pair steps, on screen; then random ones, many
-    // reaching off an edge.
-    for (int w = 1; w <= 140; ++w)
+    // Every width about the 16-, 32- and 64-pair steps and twice the last, on screen;
+    // then random ones, many reaching off an edge.
+    for (int w = 1; w <= 270; ++w)
         rects.push_back({random(0, 640 - w), random(0, 150), w, random(1, 40)});
     for (int round = 0; round < 300; ++round)
         rects.push_back({random(-150, 660), random(-30, 210), random(1, 300), random(1, 60)});
