@@ -12,6 +12,7 @@ namespace {
 
 const char HELP[] =
     "Usage: filledit cXCOURSE\n"
+    "  or:  filledit OPTION\n"
     "Edit the fill patterns of a TALVO course: its fifteen Current Fills, kept in\n"
     "the course file COURSE.CRS, and the shared Fill Library, TALVO.FIL.\n"
     "\n"
