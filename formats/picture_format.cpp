@@ -90,6 +90,29 @@ bool import_patterns(std::span<const uint8_t> data, std::vector<FillPattern>& ou
     return false;
 }
 
+bool export_files(const PictureFormat& format, std::span<const NumberedPattern> patterns,
+                  const ExportOptions& options, std::vector<ExportedFile>& files,
+                  std::string& error)
+{
+    files.clear();
+    if (format.write == nullptr) {
+        error = std::string(format.title) + " is read only, not written";
+        return false;
+    }
+    if (!format.one_file_a_pattern || patterns.size() == 1) {
+        files.push_back({0, {}});
+        return format.write(patterns, options, files.back().data, error);
+    }
+    for (const NumberedPattern& p : patterns) {
+        files.push_back({p.number, {}});
+        if (!format.write({&p, 1}, options, files.back().data, error)) {
+            error = "pattern " + std::to_string(p.number) + ": " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string format_names()
 {
     std::vector<std::string> names;

@@ -11,8 +11,8 @@
 //   3. It is then known to `export` (by name and extension), to `import` (by content),
 //      to the help texts, and to the round-trip test over the table; add its lines to
 //      the man page and README.
-// A row may leave out its reader (export only), its content test (no import by
-// content), or its extensions (reached by --format only).
+// A row may leave out its writer (import only), its reader (export only), its content
+// test (no import by content), or its extensions (reached by --format only).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -49,6 +49,19 @@ struct PictureFormat {
     bool (*read)(std::span<const uint8_t> data, std::vector<FillPattern>& out, std::string& error);
     const char* help; // one line: what export writes
 };
+
+// One file of an export: all the patterns (number 0), or, for a format of one file a
+// pattern, the pattern of that number.
+struct ExportedFile {
+    int number;
+    std::vector<uint8_t> data;
+};
+// The files that `format` makes of `patterns`: one, or one a pattern when the format
+// holds one pattern a file and there are several. False with `error` (a refusal names
+// the pattern).
+bool export_files(const PictureFormat& format, std::span<const NumberedPattern> patterns,
+                  const ExportOptions& options, std::vector<ExportedFile>& files,
+                  std::string& error);
 
 // Every format, in the table's order.
 std::span<const PictureFormat* const> picture_formats();

@@ -106,8 +106,11 @@ bool decode_png_rows(png_structp png, png_infop info, png_infop end_info, PngMem
         png_error(png, "unexpected pixel layout");
     image.width = width;
     image.height = height;
-    image.bits.assign(static_cast<size_t>((pixels + 7) / 8), 0);
+    // The bits grow with the rows read, so that a file that only claims a large
+    // image costs no large block.
+    image.bits.clear();
     auto keep_row = [&image](uint32_t y, const png_byte* rgba) {
+        image.bits.resize(static_cast<size_t>((uint64_t(y + 1) * image.width + 7) / 8), 0);
         for (uint32_t x = 0; x < image.width; ++x) {
             if (dark_pixel(rgba + 4 * size_t(x))) {
                 uint64_t i = uint64_t(y) * image.width + x;
@@ -135,6 +138,24 @@ bool decode_png_rows(png_structp png, png_infop info, png_infop end_info, PngMem
     return true;
 }
 
+// Whether every chunk's length fits in what the file holds. libpng takes a block of a
+// chunk's length before reading it, so a short file claiming a long chunk would cost a
+// large block for nothing: such a file ends early, and is refused first.
+bool chunks_fit(std::span<const uint8_t> data)
+{
+    size_t at = 8;
+    while (data.size() - at >= 12) {
+        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
+                                uint32_t(data[at + 2]) << 8 | data[at + 3];
+        if (length > data.size() - at - 12)
+            return false;
+        if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0)
+            return true;
+        at += 12 + size_t(length);
+    }
+    return at == data.size(); // libpng says what is missing
+}
+
 } // namespace
 
 bool decode_png(std::span<const uint8_t> data, uint64_t max_pixels, const char* text_key,
@@ -144,6 +165,10 @@ bool decode_png(std::span<const uint8_t> data, uint64_t max_pixels, const char* 
     PngMemory memory = {data, 0, nullptr, "not a PNG file"};
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
         error = "not a PNG file";
+        return false;
+    }
+    if (!chunks_fit(data)) {
+        error = "the file ends early";
         return false;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &memory, png_fail, png_quiet);

@@ -7,6 +7,7 @@ regression inputs of findings (crash-*, timeout-*) are kept as they are.
 """
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -108,3 +109,42 @@ put("fuzz_session", "raw_library", bytes([0x87, 18]) + library(1, tail=2) + byte
 put("fuzz_session", "empty_library", bytes([0x83, 0, 0, M, C, D, A, F, ESC]))
 put("fuzz_session", "close_in_editor", bytes([0x03, 3, 0, M, F, 0xBE]))
 put("fuzz_session", "text_and_ticks", bytes([0xC3, 3, 0, 61, 5, 40, 41, 42, 43, 44, 60, 200, Q]))
+
+# fuzz_picture_import: one file of each format import reads, and their near misses.
+# (sheet.png, a contact sheet of three patterns, is made by `fillib sheet L.FIL
+# sheet.png --scale 1` and kept as it is.)
+ROWS = [(0x8001 >> (y % 16)) | (1 << y) for y in range(16)]
+RASTER = b"".join(struct.pack(">H", r & 0xFFFF) for r in ROWS)
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def one_bit_png(raster, width=16, height=16):
+    row_bytes = (width + 7) // 8
+    lines = b"".join(b"\0" + raster[y * row_bytes:(y + 1) * row_bytes] for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 3, 0, 0, 0))
+            + png_chunk(b"PLTE", b"\xff\xff\xff\0\0\0") + png_chunk(b"IDAT", zlib.compress(lines))
+            + png_chunk(b"IEND", b""))
+
+
+def xbm(name, raster):
+    mirrored = [int("{:08b}".format(b)[::-1], 2) for b in raster]
+    values = ", ".join("0x%02x" % b for b in mirrored)
+    return ("#define %s_width 16\n#define %s_height 16\nstatic unsigned char %s_bits[] = {\n   %s };\n"
+            % (name, name, name, values))
+
+
+plain = "P1\n# plain\n16 16\n" + "".join(
+    "".join("1" if r & (0x8000 >> x) else "0" for x in range(16)) + "\n" for r in ROWS)
+put("fuzz_picture_import", "raw.pbm", b"P4\n# two\n16 16\n" + RASTER + b"P4 16 16\n" + RASTER[::-1])
+put("fuzz_picture_import", "plain.pbm", plain)
+put("fuzz_picture_import", "eight.pbm", b"P4\n8 8\n" + RASTER[:8])
+put("fuzz_picture_import", "grey.pgm", b"P5 16 16 255\n" + bytes(256))
+put("fuzz_picture_import", "two.xbm", xbm("a", RASTER) + xbm("b", RASTER[::-1]))
+put("fuzz_picture_import", "x10.xbm",
+    "#define s_width 16\n#define s_height 16\nstatic short s_bits[] = {" +
+    ", ".join("0x%04x" % r for r in ROWS) + "};\n")
+put("fuzz_picture_import", "one.png", one_bit_png(RASTER))
+put("fuzz_picture_import", "wide.png", one_bit_png(RASTER * 2, 32, 16))

@@ -400,17 +400,16 @@ int run_export(const Args& args)
     ExportOptions options;
     // Names inside the file come from OUT, or from the library when writing to a pipe.
     options.name = stem_of(to_stream ? file.path : out);
-    std::string error;
-    if (!format->one_file_a_pattern || chosen.size() == 1) {
-        std::vector<uint8_t> data;
-        if (!format->write(chosen, options, data, error))
-            return refuse((to_stream ? std::string("standard output") : out) + ": " + error);
-        return write_output(out, data) ? EXIT_OK : EXIT_REFUSED;
-    }
-    if (to_stream)
+    if (to_stream && format->one_file_a_pattern && chosen.size() > 1)
         return refuse(std::string("export: ") + format->title +
                       " holds one pattern a file: choose one pattern for standard output, or "
                       "give a file name");
+    std::vector<ExportedFile> files;
+    std::string error;
+    if (!export_files(*format, chosen, options, files, error))
+        return refuse((to_stream ? std::string("standard output") : out) + ": " + error);
+    if (files.size() == 1)
+        return write_output(out, files[0].data) ? EXIT_OK : EXIT_REFUSED;
     // One file a pattern: several go to OUT-N.EXT, N their numbers, EXT that of OUT (or
     // the format's own when OUT has none).
     std::string ext = out.substr(out.size() - extension_of(out).size());
@@ -419,12 +418,9 @@ int run_export(const Args& args)
         std::string own = format->extensions;
         ext = own.substr(0, own.find(' '));
     }
-    for (const NumberedPattern& p : chosen) {
-        const std::string name = stem + "-" + std::to_string(p.number) + ext;
-        std::vector<uint8_t> data;
-        if (!format->write({&p, 1}, options, data, error))
-            return refuse(name + ": " + error);
-        if (!write_output(name, data))
+    for (const ExportedFile& f : files) {
+        const std::string name = stem + "-" + std::to_string(f.number) + ext;
+        if (!write_output(name, f.data))
             return EXIT_REFUSED;
         std::printf("%s\n", name.c_str());
     }

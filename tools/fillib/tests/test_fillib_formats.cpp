@@ -72,20 +72,18 @@ TEST(FillibFormats, EveryFormatRoundTrips)
     const std::vector<NumberedPattern> sent = sample_patterns(12);
     for (const PictureFormat* format : picture_formats()) {
         SCOPED_TRACE(format->name);
-        ASSERT_NE(format->write, nullptr);
-        // What a format of one file a pattern writes, file by file; the rest in one.
-        std::vector<std::vector<NumberedPattern>> files;
-        if (format->one_file_a_pattern)
-            for (const NumberedPattern& p : sent)
-                files.push_back({p});
-        else
-            files.push_back(sent);
+        if (format->write == nullptr)
+            continue; // a format that is only read
+        // A format of one file a pattern writes them file by file; the rest in one.
+        std::vector<ExportedFile> files;
+        std::string error;
+        ASSERT_TRUE(export_files(*format, sent, {"my fills"}, files, error)) << error;
+        EXPECT_EQ(files.size(), format->one_file_a_pattern ? sent.size() : 1u);
+        if (format->read == nullptr)
+            continue; // a format that is only written
         std::vector<FillPattern> got;
-        for (const std::vector<NumberedPattern>& file : files) {
-            std::string error;
-            const std::vector<uint8_t> data = written(format->name, file, "my fills");
-            ASSERT_TRUE(import_patterns(data, got, error)) << error;
-        }
+        for (const ExportedFile& file : files)
+            ASSERT_TRUE(import_patterns(file.data, got, error)) << error;
         expect_same(sent, got, format->name);
     }
 }
@@ -218,6 +216,10 @@ TEST(FillibFormats, ImportRefusesWhatIsNotAPattern)
         {"text", "hello", "not a PBM, XBM or PNG file"},
         {"empty", "", "not a PBM, XBM or PNG file"},
         {"broken PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "ends early"},
+        // A text chunk that claims 128 MiB in a file of 40 bytes.
+        {"chunk past the end",
+         std::string("\x89PNG\r\n\x1a\n\x08\0\0\0tEXtkey\0text", 24) + std::string(16, 'x'),
+         "ends early"},
     };
     for (const Case& c : cases) {
         std::vector<FillPattern> got;
