@@ -2,7 +2,8 @@
 // or the fifteen Current Fills of a course file, loaded whole and written back through
 // the program's safe save; and the soundness check of a library file.
 #pragma once
-#include "app/fill_records.h"
+#include "formats/course_head.h"
+#include "formats/library_file.h"
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Whole-pattern operations of fillib: pixels, the transforms (invert, flips, rotation,
 // fold, wrapping shift) and the search for patterns that are one another's transforms.
 #pragma once
-#include "app/fill_records.h"
+#include "formats/fill_pattern.h"
 #include <cstdint>
 #include <string>
 #include <vector>

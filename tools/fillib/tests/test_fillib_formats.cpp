@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/library_file.h"
 #include "formats/picture_format.h"
 #include "formats/sheet.h"
 #include "gfx/font8x8.h"
