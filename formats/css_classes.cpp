@@ -4,6 +4,8 @@
 #include "formats/css_classes.h"
 
 #include "formats/one_bit.h"
+#include "formats/picture_format.h"
+#include "formats/png_memory.h"
 
 std::string base64_encoded(const std::vector<uint8_t>& bytes)
 {
@@ -29,7 +31,7 @@ std::string base64_encoded(const std::vector<uint8_t>& bytes)
 std::string css_classes_export(const std::vector<CssPattern>& patterns, const std::string& library,
                                int scale)
 {
-    std::string size = std::to_string(CELL_SIDE * scale) + "px";
+    std::string size = std::to_string(PATTERN_SIDE * scale) + "px";
     // A comment may not hold "*/"; the name is made ASCII first.
     std::string name = ascii_name(library, 200);
     for (size_t at; (at = name.find("*/")) != std::string::npos;)
@@ -45,3 +47,32 @@ std::string css_classes_export(const std::vector<CssPattern>& patterns, const st
     }
     return s;
 }
+
+namespace {
+
+bool write_css_classes(std::span<const NumberedPattern> patterns, const ExportOptions& options,
+                       std::vector<uint8_t>& out, std::string& error)
+{
+    if (options.scale < 1 || options.scale > EXPORT_MAX_SCALE) {
+        error = "the scale must be 1 to " + std::to_string(EXPORT_MAX_SCALE);
+        return false;
+    }
+    std::vector<CssPattern> pictures;
+    for (const NumberedPattern& p : patterns) {
+        pictures.push_back({p.number, {}});
+        if (!pattern_png(p.pattern, PATTERN_SIDE, pictures.back().png, error))
+            return false;
+    }
+    const std::string text = css_classes_export(pictures, options.library, options.scale);
+    out.assign(text.begin(), text.end());
+    return true;
+}
+
+} // namespace
+
+extern const PictureFormat CSS_CLASSES_FORMAT = {
+    "css",        "CSS",
+    ".css",       false,
+    nullptr,      write_css_classes,
+    nullptr,      "style sheet: a class .fill-N a pattern (data-URI PNG), one file",
+    EXPORT_SCALE, "web pages: class=\"fill-N\" on any element"};

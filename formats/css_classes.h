@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-constexpr int CSS_MAX_SCALE = 16;
-
 // One pattern's number and its 16 x 16 PNG.
 struct CssPattern {
     int number;

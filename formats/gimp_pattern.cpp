@@ -2,6 +2,8 @@
 // refuses a name without one, so the NUL is always written and counted.
 #include "formats/gimp_pattern.h"
 
+#include "formats/picture_format.h"
+
 namespace {
 
 constexpr uint32_t MAGIC = 0x47504154; // "GPAT"
@@ -13,7 +15,7 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v)
         out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-uint32_t get_u32(const std::vector<uint8_t>& data, size_t at)
+uint32_t get_u32(std::span<const uint8_t> data, size_t at)
 {
     return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
            uint32_t(data[at + 3]);
@@ -21,7 +23,7 @@ uint32_t get_u32(const std::vector<uint8_t>& data, size_t at)
 
 } // namespace
 
-std::vector<uint8_t> gimp_pattern_export(const Cell& cell, const std::string& name,
+std::vector<uint8_t> gimp_pattern_export(const FillPattern& pattern, const std::string& name,
                                          bool transparent)
 {
     std::string text = ascii_name(name, GIMP_PATTERN_NAME_MAX);
@@ -29,15 +31,15 @@ std::vector<uint8_t> gimp_pattern_export(const Cell& cell, const std::string& na
     std::vector<uint8_t> out;
     put_u32(out, static_cast<uint32_t>(HEADER + text.size() + 1));
     put_u32(out, 1);
-    put_u32(out, CELL_SIDE);
-    put_u32(out, CELL_SIDE);
+    put_u32(out, PATTERN_SIDE);
+    put_u32(out, PATTERN_SIDE);
     put_u32(out, depth);
     put_u32(out, MAGIC);
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(0);
-    for (int y = 0; y < CELL_SIDE; ++y) {
-        for (int x = 0; x < CELL_SIDE; ++x) {
-            bool set = cell_pixel(cell, x, y);
+    for (int y = 0; y < PATTERN_SIDE; ++y) {
+        for (int x = 0; x < PATTERN_SIDE; ++x) {
+            bool set = pattern_pixel(pattern, x, y);
             if (transparent) {
                 out.insert(out.end(), {0, 0, 0, static_cast<uint8_t>(set ? 255 : 0)});
             } else {
@@ -48,12 +50,12 @@ std::vector<uint8_t> gimp_pattern_export(const Cell& cell, const std::string& na
     return out;
 }
 
-bool is_gimp_pattern(const std::vector<uint8_t>& data)
+bool is_gimp_pattern(std::span<const uint8_t> data)
 {
     return data.size() >= HEADER && get_u32(data, 20) == MAGIC;
 }
 
-bool gimp_pattern_import(const std::vector<uint8_t>& data, OneBitImage& image, std::string& name,
+bool gimp_pattern_import(std::span<const uint8_t> data, OneBitImage& image, std::string& name,
                          std::string& error)
 {
     if (!is_gimp_pattern(data)) {
@@ -105,3 +107,48 @@ bool gimp_pattern_import(const std::vector<uint8_t>& data, OneBitImage& image, s
     }
     return true;
 }
+
+namespace {
+
+// The name inside is "LIBRARY N": GIMP and Krita list the pattern under it.
+bool write_gimp_pattern(std::span<const NumberedPattern> patterns, const ExportOptions& options,
+                        std::vector<uint8_t>& out, std::string& error)
+{
+    if (patterns.size() != 1) {
+        error = "a GIMP pattern file holds one pattern";
+        return false;
+    }
+    out = gimp_pattern_export(patterns[0].pattern,
+                              options.library + " " + std::to_string(patterns[0].number),
+                              options.transparent);
+    return true;
+}
+
+bool read_gimp_pattern(std::span<const uint8_t> data, std::vector<FillPattern>& out,
+                       std::vector<std::string>& notes, std::string& error)
+{
+    OneBitImage image;
+    std::string name, note;
+    FillPattern pattern;
+    if (!gimp_pattern_import(data, image, name, error) ||
+        !pattern_of_image(image, pattern, note, error))
+        return false;
+    if (!note.empty())
+        notes.push_back(note);
+    out.push_back(pattern);
+    return true;
+}
+
+} // namespace
+
+extern const PictureFormat GIMP_PATTERN_FORMAT = {
+    "pat",
+    "GIMP pattern",
+    ".pat",
+    true,
+    is_gimp_pattern,
+    write_gimp_pattern,
+    read_gimp_pattern,
+    "GIMP pattern, depth 1 (--transparent: 4), one pattern a file",
+    EXPORT_TRANSPARENT,
+    "GIMP and Krita, in their patterns folders (see install)"};

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include "formats/one_bit.h"
+#include "formats/picture_format.h"
+#include "formats/png_memory.h"
 
 namespace {
 
@@ -135,3 +137,30 @@ bool office_pattern_list_export(const std::vector<ListPattern>& patterns,
     members.insert(members.begin() + 2, {"Content.xml", bytes_of(content), true});
     return zip_export(members, out, error);
 }
+
+namespace {
+
+// An 8 x 8 entry where the pattern repeats every 8 pixels: only those can be edited on
+// the Pattern page and take its colours; the others fill as 16 x 16 pictures.
+bool write_office_pattern_list(std::span<const NumberedPattern> patterns,
+                               const ExportOptions& options, std::vector<uint8_t>& out,
+                               std::string& error)
+{
+    std::vector<ListPattern> pictures;
+    for (const NumberedPattern& p : patterns) {
+        pictures.push_back({p.number, {}});
+        if (!pattern_png(p.pattern, repeats_every_8(p.pattern) ? 8 : PATTERN_SIDE,
+                         pictures.back().png, error))
+            return false;
+    }
+    return office_pattern_list_export(pictures, options.library, out, error);
+}
+
+} // namespace
+
+extern const PictureFormat OFFICE_PATTERN_LIST_FORMAT = {
+    "sop",   "LibreOffice pattern list",
+    ".sop",  false,
+    nullptr, write_office_pattern_list,
+    nullptr, "LibreOffice pattern list: an entry a pattern, one file",
+    0,       "LibreOffice Draw, Impress, Writer, Calc: Area > Pattern"};

@@ -1,22 +1,9 @@
-// One-bit pictures and cells: pixel access, the small-tile repeat and the helpers the
-// picture formats share.
+// One-bit pictures: the small-tile repeat and the helpers the picture formats share.
 #include "formats/one_bit.h"
-
-bool cell_pixel(const Cell& cell, int x, int y)
-{
-    return (cell[2 * y + x / 8] >> (7 - x % 8)) & 1;
-}
-
-void set_cell_pixel(Cell& cell, int x, int y, bool set)
-{
-    uint8_t& byte = cell[2 * y + x / 8];
-    uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
-    byte = static_cast<uint8_t>(set ? byte | bit : byte & ~bit);
-}
 
 namespace {
 
-bool divides_cell(int side)
+bool divides_pattern(int side)
 {
     return side == 1 || side == 2 || side == 4 || side == 8 || side == 16;
 }
@@ -25,14 +12,15 @@ bool divides_cell(int side)
 
 bool tile_size_ok(int width, int height, std::string& error)
 {
-    if (divides_cell(width) && divides_cell(height))
+    if (divides_pattern(width) && divides_pattern(height))
         return true;
     error = "a " + std::to_string(width) + " x " + std::to_string(height) +
             " image: a pattern is 16 x 16, or a tile of 8, 4, 2 or 1 pixels a side repeated";
     return false;
 }
 
-bool cell_of_image(const OneBitImage& image, Cell& cell, bool& repeated, std::string& error)
+bool pattern_of_image(const OneBitImage& image, FillPattern& pattern, std::string& note,
+                      std::string& error)
 {
     if (!tile_size_ok(image.width, image.height, error))
         return false;
@@ -40,21 +28,24 @@ bool cell_of_image(const OneBitImage& image, Cell& cell, bool& repeated, std::st
         error = "the picture's pixels are missing";
         return false;
     }
-    cell.fill(0);
-    for (int y = 0; y < CELL_SIDE; ++y)
-        for (int x = 0; x < CELL_SIDE; ++x)
-            set_cell_pixel(cell, x, y,
-                           image.pixels[size_t(y % image.height) * size_t(image.width) +
-                                        size_t(x % image.width)] != 0);
-    repeated = image.width != CELL_SIDE || image.height != CELL_SIDE;
+    pattern = {};
+    for (int y = 0; y < PATTERN_SIDE; ++y)
+        for (int x = 0; x < PATTERN_SIDE; ++x)
+            set_pattern_pixel(pattern, x, y,
+                              image.pixels[size_t(y % image.height) * size_t(image.width) +
+                                           size_t(x % image.width)] != 0);
+    note.clear();
+    if (image.width != PATTERN_SIDE || image.height != PATTERN_SIDE)
+        note = std::string(image.width == 8 ? "an " : "a ") + std::to_string(image.width) + " x " +
+               std::to_string(image.height) + " tile, repeated to 16 x 16";
     return true;
 }
 
-bool repeats_every_8(const Cell& cell)
+bool repeats_every_8(const FillPattern& pattern)
 {
-    for (int y = 0; y < CELL_SIDE; ++y)
-        for (int x = 0; x < CELL_SIDE; ++x)
-            if (cell_pixel(cell, x, y) != cell_pixel(cell, x % 8, y % 8))
+    for (int y = 0; y < PATTERN_SIDE; ++y)
+        for (int x = 0; x < PATTERN_SIDE; ++x)
+            if (pattern_pixel(pattern, x, y) != pattern_pixel(pattern, x % 8, y % 8))
                 return false;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "formats/one_bit.h"
 #include "formats/picture_format.h"
 
 namespace {
@@ -95,8 +96,10 @@ bool write_plain(std::span<const NumberedPattern> patterns, const ExportOptions&
     return true;
 }
 
-// Every image of a PBM file (P1 or P4, mixed); each must be 16 x 16.
-bool read_pbm(std::span<const uint8_t> data, std::vector<FillPattern>& out, std::string& error)
+// Every image of a PBM file (P1 or P4, mixed); each 16 x 16, or a smaller tile that is
+// repeated (1, 2, 4 or 8 pixels a side).
+bool read_pbm(std::span<const uint8_t> data, std::vector<FillPattern>& out,
+              std::vector<std::string>& notes, std::string& error)
 {
     Reader r = {data, 0};
     int image = 0;
@@ -110,6 +113,7 @@ bool read_pbm(std::span<const uint8_t> data, std::vector<FillPattern>& out, std:
         return false;
     }
     std::vector<FillPattern> found;
+    std::vector<std::pair<int, std::string>> tile_notes; // image number, note
     while (!r.at_end()) {
         ++image;
         if (r.pos + 2 > data.size() || data[r.pos] != 'P' ||
@@ -125,14 +129,13 @@ bool read_pbm(std::span<const uint8_t> data, std::vector<FillPattern>& out, std:
             error = image_name(image) + ": its header cannot be read";
             return false;
         }
-        if (width != 16 || height != 16) {
-            error = image_name(image) + ": " + std::to_string(width) + " x " +
-                    std::to_string(height) + ", not 16 x 16";
+        if (!tile_size_ok(width, height, error)) {
+            error = image_name(image) + ": " + error;
             return false;
         }
-        FillPattern pattern = {};
+        OneBitImage picture = {width, height, std::vector<uint8_t>(size_t(width) * height, 0)};
         if (plain) {
-            for (int i = 0; i < 256; ++i) {
+            for (size_t i = 0; i < picture.pixels.size(); ++i) {
                 skip_space_and_comments(r);
                 if (r.at_end() || (r.peek() != '0' && r.peek() != '1')) {
                     error = image_name(image) + ": " +
@@ -140,29 +143,43 @@ bool read_pbm(std::span<const uint8_t> data, std::vector<FillPattern>& out, std:
                                         : std::string("a pixel is not 0 or 1"));
                     return false;
                 }
-                set_pattern_pixel(pattern, i % 16, i / 16, r.peek() == '1');
+                picture.pixels[i] = r.peek() == '1';
                 ++r.pos;
             }
         } else {
-            // One whitespace character ends the header, then the raster.
+            // One whitespace character ends the header, then the raster, each row
+            // in whole bytes.
             if (r.at_end() || !is_space(r.peek())) {
                 error = image_name(image) + ": its header cannot be read";
                 return false;
             }
             ++r.pos;
-            if (data.size() - r.pos < 32) {
+            const size_t row_bytes = (size_t(width) + 7) / 8;
+            if (data.size() - r.pos < row_bytes * height) {
                 error = image_name(image) + ": the pixels end early";
                 return false;
             }
-            std::memcpy(pattern.bytes, data.data() + r.pos, 32);
-            r.pos += 32;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    picture.pixels[size_t(y) * width + x] =
+                        (data[r.pos + row_bytes * y + x / 8] >> (7 - x % 8)) & 1;
+            r.pos += row_bytes * height;
         }
+        FillPattern pattern;
+        std::string note;
+        if (!pattern_of_image(picture, pattern, note, error))
+            return false;
+        if (!note.empty())
+            tile_notes.push_back({image, note});
         found.push_back(pattern);
         // Images follow one another directly; whitespace between them is let pass.
         while (!r.at_end() && is_space(r.peek()))
             ++r.pos;
     }
     out.insert(out.end(), found.begin(), found.end());
+    // A file of one image needs no image number in its note.
+    for (const auto& [n, note] : tile_notes)
+        notes.push_back(image == 1 ? note : image_name(n) + ": " + note);
     return true;
 }
 
@@ -176,8 +193,13 @@ extern const PictureFormat PBM_FORMAT = {
     recognise_netpbm,
     write_raw,
     read_pbm,
-    "raw (P4) PBM: 16 x 16 images one after another, one file"};
+    "raw (P4) PBM: 16 x 16 images one after another, one file",
+    0,
+    "netpbm tools (pbmtext, pnmtile...) and most image programs"};
 
 extern const PictureFormat PLAIN_PBM_FORMAT = {
-    "plain-pbm", "plain PBM", "",      true,
-    nullptr,     write_plain, nullptr, "plain (P1) PBM: 0 and 1 as text, one image a file"};
+    "plain-pbm", "plain PBM",
+    "",          true,
+    nullptr,     write_plain,
+    nullptr,     "plain (P1) PBM: 0 and 1 as text, one image a file",
+    0,           "netpbm tools; readable and editable as text"};

@@ -3,15 +3,18 @@
 
 #include <cctype>
 
-extern const PictureFormat PBM_FORMAT, PLAIN_PBM_FORMAT, XBM_FORMAT, PNG_FORMAT;
+extern const PictureFormat PBM_FORMAT, PLAIN_PBM_FORMAT, XBM_FORMAT, PNG_FORMAT,
+    GIMP_PATTERN_FORMAT, WINDOWS_BITMAP_FORMAT, SVG_PAINT_FORMAT, CSS_CLASSES_FORMAT,
+    OFFICE_PATTERN_LIST_FORMAT;
 
 namespace {
 
+// XBM's content test (C source naming an array ..._bits) is the loosest: it comes
+// after every format told by its first bytes.
 const PictureFormat* const FORMATS[] = {
-    &PBM_FORMAT,
-    &PLAIN_PBM_FORMAT,
-    &XBM_FORMAT,
-    &PNG_FORMAT,
+    &PBM_FORMAT,          &PLAIN_PBM_FORMAT,      &PNG_FORMAT,
+    &GIMP_PATTERN_FORMAT, &WINDOWS_BITMAP_FORMAT, &SVG_PAINT_FORMAT,
+    &XBM_FORMAT,          &CSS_CLASSES_FORMAT,    &OFFICE_PATTERN_LIST_FORMAT,
 };
 
 bool same_letters(std::string_view a, std::string_view b)
@@ -79,9 +82,16 @@ const PictureFormat* format_of_content(std::span<const uint8_t> data)
 bool import_patterns(std::span<const uint8_t> data, std::vector<FillPattern>& out,
                      std::string& error)
 {
+    std::vector<std::string> notes;
+    return import_patterns(data, out, notes, error);
+}
+
+bool import_patterns(std::span<const uint8_t> data, std::vector<FillPattern>& out,
+                     std::vector<std::string>& notes, std::string& error)
+{
     const PictureFormat* f = format_of_content(data);
     if (f != nullptr)
-        return f->read(data, out, error);
+        return f->read(data, out, notes, error);
     std::vector<std::string> titles;
     for (const PictureFormat* g : FORMATS)
         if (g->recognise != nullptr && g->read != nullptr)

@@ -30,8 +30,15 @@ struct NumberedPattern {
 
 // What a writer may be told besides the patterns.
 struct ExportOptions {
-    std::string name; // what the written file is called, without folder or extension
+    std::string name;         // what the written file is called, without folder or extension
+    std::string library = {}; // names the patterns inside the file: "LIBRARY N"
+    bool transparent = false; // a clear background (formats with EXPORT_TRANSPARENT)
+    int scale = 1;            // the size a pattern pixel is shown at (EXPORT_SCALE)
 };
+
+// The export options a format takes besides the name.
+enum ExportOption : unsigned { EXPORT_TRANSPARENT = 1, EXPORT_SCALE = 2 };
+constexpr int EXPORT_MAX_SCALE = 16;
 
 struct PictureFormat {
     const char* name;       // as --format names it: "pbm"
@@ -45,9 +52,13 @@ struct PictureFormat {
     // The patterns as one file; false with a one-line `error`.
     bool (*write)(std::span<const NumberedPattern> patterns, const ExportOptions& options,
                   std::vector<uint8_t>& out, std::string& error);
-    // Every pattern of a file, appended to `out`; false with a one-line `error`.
-    bool (*read)(std::span<const uint8_t> data, std::vector<FillPattern>& out, std::string& error);
-    const char* help; // one line: what export writes
+    // Every pattern of a file, appended to `out`; false with a one-line `error`. A
+    // smaller tile repeated into a pattern adds a line to `notes`.
+    bool (*read)(std::span<const uint8_t> data, std::vector<FillPattern>& out,
+                 std::vector<std::string>& notes, std::string& error);
+    const char* help;    // one line: what export writes
+    unsigned options;    // the ExportOption bits the writer heeds
+    const char* used_in; // one line: the programs and places that take the format
 };
 
 // One file of an export: all the patterns (number 0), or, for a format of one file a
@@ -71,7 +82,10 @@ const PictureFormat* format_named(std::string_view name);
 const PictureFormat* format_of_extension(std::string_view extension);
 // The format whose content test takes `data`; null when none does.
 const PictureFormat* format_of_content(std::span<const uint8_t> data);
-// The patterns of a file of any format that has a reader, told by its content.
+// The patterns of a file of any format that has a reader, told by its content; `notes`
+// gets a line for each smaller tile repeated into a pattern.
+bool import_patterns(std::span<const uint8_t> data, std::vector<FillPattern>& out,
+                     std::vector<std::string>& notes, std::string& error);
 bool import_patterns(std::span<const uint8_t> data, std::vector<FillPattern>& out,
                      std::string& error);
 // "pbm, plain-pbm, xbm or png": the names --format takes.

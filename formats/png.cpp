@@ -3,6 +3,7 @@
 // clear); one that carries the contact sheet's text chunk gives the sheet's patterns.
 #include <png.h>
 
+#include "formats/one_bit.h"
 #include "formats/picture_format.h"
 #include "formats/png_memory.h"
 #include "formats/sheet.h"
@@ -23,37 +24,64 @@ bool write_png(std::span<const NumberedPattern> patterns, const ExportOptions&,
         error = "a PNG file holds one pattern";
         return false;
     }
-    const FillPattern& pattern = patterns[0].pattern;
-    // A one-bit palette row packs the leftmost pixel highest, as a pattern row does.
-    PngWrite w = {16, 16, 1, BLACK_ON_WHITE, nullptr, "", 2, false, [&](int y, uint8_t* buffer) {
-                      buffer[0] = pattern.bytes[2 * y];
-                      buffer[1] = pattern.bytes[2 * y + 1];
-                  }};
-    return encode_png(w, out, error);
+    return pattern_png(patterns[0].pattern, 16, out, error);
 }
 
-bool read_png(std::span<const uint8_t> data, std::vector<FillPattern>& out, std::string& error)
+bool read_png(std::span<const uint8_t> data, std::vector<FillPattern>& out,
+              std::vector<std::string>& notes, std::string& error)
 {
     DarkImage image;
     if (!decode_png(data, SHEET_MAX_PIXELS, SHEET_KEYWORD, image, error))
         return false;
     if (image.has_text)
         return read_sheet(image, out, error);
-    if (image.width != 16 || image.height != 16) {
+    std::string ignored;
+    if (image.width > 16 || image.height > 16 ||
+        !tile_size_ok(static_cast<int>(image.width), static_cast<int>(image.height), ignored)) {
         error = "a " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                " image: neither 16 x 16 nor a sheet made by fillib";
+                " image: neither 16 x 16 (or a tile of 8, 4, 2 or 1 pixels a side) nor a sheet "
+                "made by fillib";
         return false;
     }
-    FillPattern pattern = {};
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            set_pattern_pixel(pattern, x, y, image.dark(x, y));
+    OneBitImage picture = {static_cast<int>(image.width), static_cast<int>(image.height), {}};
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            picture.pixels.push_back(image.dark(x, y) ? 1 : 0);
+    FillPattern pattern;
+    std::string note;
+    if (!pattern_of_image(picture, pattern, note, error))
+        return false;
+    if (!note.empty())
+        notes.push_back(note);
     out.push_back(pattern);
     return true;
 }
 
 } // namespace
 
+bool pattern_png(const FillPattern& pattern, int side, std::vector<uint8_t>& out,
+                 std::string& error)
+{
+    // A one-bit palette row packs the leftmost pixel highest, as a pattern row does; an
+    // 8 x 8 PNG takes the first byte of each of the first eight rows.
+    const size_t row_bytes = side == 8 ? 1 : 2;
+    PngWrite w = {
+        side, side, 1, BLACK_ON_WHITE, nullptr, "", row_bytes, false, [&](int y, uint8_t* buffer) {
+            buffer[0] = pattern.bytes[2 * y];
+            if (row_bytes == 2)
+                buffer[1] = pattern.bytes[2 * y + 1];
+        }};
+    return encode_png(w, out, error);
+}
+
 extern const PictureFormat PNG_FORMAT = {
-    "png",         "PNG",     ".png",   true,
-    recognise_png, write_png, read_png, "16 x 16 one-bit PNG, one image a file"};
+    "png",
+    "PNG",
+    ".png",
+    true,
+    recognise_png,
+    write_png,
+    read_png,
+    "16 x 16 one-bit PNG, one image a file",
+    0,
+    "any image program; GIMP's patterns folder; web pages"};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/fill_pattern.h"
+
 // What a PNG holds, as far as import cares: its size, which pixels are dark, and the
 // text of one text chunk if it has it.
 struct DarkImage {
@@ -43,3 +45,8 @@ struct PngWrite {
     std::function<void(int, uint8_t*)> rows;
 };
 bool encode_png(const PngWrite& w, std::vector<uint8_t>& out, std::string& error);
+
+// A pattern as a one-bit palette PNG (index 0 white, 1 black) of `side` 16, or 8 for its
+// top-left quarter (of a pattern that repeats every 8 pixels).
+bool pattern_png(const FillPattern& pattern, int side, std::vector<uint8_t>& out,
+                 std::string& error);

@@ -1,7 +1,9 @@
 // The SVG paint library. Vector runs and not an embedded PNG: librsvg blurs an image in a
 // pattern when it scales it, whatever image-rendering says. Swatches sit on multiples of
-// 16 units, where the pattern's tiling starts, so each shows the cell from its corner.
+// 16 units, where the pattern's tiling starts, so each shows the pattern from its corner.
 #include "formats/svg_paint.h"
+
+#include "formats/one_bit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -156,7 +158,7 @@ bool is_black_or_unset(const std::string& fill)
 }
 
 // Path data of runs: "M x y h w v1 h-w z" repeated, numbers apart by spaces or commas.
-bool read_runs(const std::string& d, Cell& cell)
+bool read_runs(const std::string& d, FillPattern& pattern)
 {
     std::vector<std::string> words;
     std::string word;
@@ -186,11 +188,11 @@ bool read_runs(const std::string& d, Cell& cell)
             words[i + 5] != "v" || !small_int(words[i + 6], one) || words[i + 7] != "h" ||
             !small_int(words[i + 8], back) || (words[i + 9] != "z" && words[i + 9] != "Z"))
             return false;
-        if (one != 1 || back != -w || w < 1 || x < 0 || y < 0 || y >= CELL_SIDE ||
-            x + w > CELL_SIDE)
+        if (one != 1 || back != -w || w < 1 || x < 0 || y < 0 || y >= PATTERN_SIDE ||
+            x + w > PATTERN_SIDE)
             return false;
         for (int k = x; k < x + w; ++k)
-            set_cell_pixel(cell, k, y, true);
+            set_pattern_pixel(pattern, k, y, true);
         i += 10;
     }
     return true;
@@ -198,17 +200,17 @@ bool read_runs(const std::string& d, Cell& cell)
 
 } // namespace
 
-std::string svg_runs(const Cell& cell)
+std::string svg_runs(const FillPattern& pattern)
 {
     std::string d;
-    for (int y = 0; y < CELL_SIDE; ++y) {
-        for (int x = 0; x < CELL_SIDE;) {
-            if (!cell_pixel(cell, x, y)) {
+    for (int y = 0; y < PATTERN_SIDE; ++y) {
+        for (int x = 0; x < PATTERN_SIDE;) {
+            if (!pattern_pixel(pattern, x, y)) {
                 ++x;
                 continue;
             }
             int start = x;
-            while (x < CELL_SIDE && cell_pixel(cell, x, y))
+            while (x < PATTERN_SIDE && pattern_pixel(pattern, x, y))
                 ++x;
             std::string w = std::to_string(x - start);
             d += "M" + std::to_string(start) + " " + std::to_string(y) + "h" + w + "v1h-" + w + "z";
@@ -217,10 +219,10 @@ std::string svg_runs(const Cell& cell)
     return d;
 }
 
-std::string svg_paint_export(const std::vector<NumberedCell>& cells, const std::string& library,
+std::string svg_paint_export(std::span<const NumberedPattern> patterns, const std::string& library,
                              bool transparent)
 {
-    size_t count = cells.size();
+    size_t count = patterns.size();
     int columns = static_cast<int>(std::clamp<size_t>(count, 1, COLUMNS));
     int rows = static_cast<int>(std::max<size_t>(1, (count + COLUMNS - 1) / COLUMNS));
     std::string width = std::to_string(MARGIN + columns * PITCH_X);
@@ -232,34 +234,35 @@ std::string svg_paint_export(const std::vector<NumberedCell>& cells, const std::
                     "     width=\"" +
                     width + "\" height=\"" + height + "\" viewBox=\"0 0 " + width + " " + height +
                     "\">\n  <title>" + title + "</title>\n  <defs>\n";
-    for (const NumberedCell& c : cells) {
-        std::string n = std::to_string(c.number), label = xml_escaped(label_of(library, c.number));
+    for (const NumberedPattern& p : patterns) {
+        std::string n = std::to_string(p.number), label = xml_escaped(label_of(library, p.number));
         s += "    <pattern id=\"fill-" + n + "\" inkscape:label=\"" + label +
              "\" inkscape:stockid=\"" + label +
              "\"\n             patternUnits=\"userSpaceOnUse\" width=\"16\" height=\"16\">\n";
         if (!transparent)
             s += "      <rect width=\"16\" height=\"16\" fill=\"#fff\"/>\n";
         s += std::string("      <path") + (transparent ? "" : " fill=\"#000\"") +
-             " shape-rendering=\"crispEdges\" d=\"" + svg_runs(c.cell) + "\"/>\n    </pattern>\n";
+             " shape-rendering=\"crispEdges\" d=\"" + svg_runs(p.pattern) +
+             "\"/>\n    </pattern>\n";
     }
     s += "  </defs>\n";
     for (size_t i = 0; i < count; ++i) {
         int x = MARGIN + static_cast<int>(i % COLUMNS) * PITCH_X;
         int y = MARGIN + static_cast<int>(i / COLUMNS) * PITCH_Y;
-        std::string n = std::to_string(cells[i].number);
+        std::string n = std::to_string(patterns[i].number);
         s += "  <rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
              std::to_string(SWATCH) + "\" height=\"" + std::to_string(SWATCH) +
              "\" fill=\"url(#fill-" + n + ")\"/>\n";
         s += "  <text x=\"" + std::to_string(x) + "\" y=\"" +
              std::to_string(y + SWATCH + LABEL_GAP) +
              "\" font-family=\"sans-serif\" font-size=\"12\">" +
-             xml_escaped(label_of(library, cells[i].number)) + "</text>\n";
+             xml_escaped(label_of(library, patterns[i].number)) + "</text>\n";
     }
     s += "</svg>\n";
     return s;
 }
 
-bool is_svg(const std::vector<uint8_t>& data)
+bool is_svg(std::span<const uint8_t> data)
 {
     size_t i = 0;
     if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
@@ -273,16 +276,16 @@ bool is_svg(const std::vector<uint8_t>& data)
     return head.find("<svg") != std::string::npos;
 }
 
-bool svg_paint_import(const std::vector<uint8_t>& data, std::vector<Cell>& cells,
+bool svg_paint_import(std::span<const uint8_t> data, std::vector<FillPattern>& patterns,
                       std::string& error)
 {
     const std::string text(data.begin(), data.end());
     const char* const not_ours = "an SVG pattern fillib did not write";
-    std::vector<Cell> found;
+    std::vector<FillPattern> found;
     size_t pos = 0;
     Tag tag;
     bool inside = false;
-    Cell cell{};
+    FillPattern pattern = {};
     std::string id;
     error.clear();
     while (next_tag(text, pos, tag, error)) {
@@ -298,13 +301,13 @@ bool svg_paint_import(const std::vector<uint8_t>& data, std::vector<Cell>& cells
                 return false;
             }
             inside = true;
-            cell.fill(0);
+            pattern = {};
             continue;
         }
         if (!inside)
             continue;
         if (tag.name == "pattern" && tag.closing) {
-            found.push_back(cell);
+            found.push_back(pattern);
             inside = false;
             continue;
         }
@@ -313,7 +316,7 @@ bool svg_paint_import(const std::vector<uint8_t>& data, std::vector<Cell>& cells
         bool ok = false;
         if (tag.name == "path" && attribute(tag, "transform").empty() &&
             is_black_or_unset(attribute(tag, "fill"))) {
-            ok = read_runs(attribute(tag, "d"), cell);
+            ok = read_runs(attribute(tag, "d"), pattern);
         } else if (tag.name == "rect" && attribute(tag, "transform").empty()) {
             std::string w = attribute(tag, "width"), h = attribute(tag, "height");
             int x = 0, y = 0;
@@ -321,9 +324,9 @@ bool svg_paint_import(const std::vector<uint8_t>& data, std::vector<Cell>& cells
             bool at = (xs.empty() || small_int(xs, x)) && (ys.empty() || small_int(ys, y));
             if (w == "16" && h == "16" && x == 0 && y == 0 && is_white(attribute(tag, "fill"))) {
                 ok = at;
-            } else if (w == "1" && h == "1" && at && x >= 0 && y >= 0 && x < CELL_SIDE &&
-                       y < CELL_SIDE && is_black_or_unset(attribute(tag, "fill"))) {
-                set_cell_pixel(cell, x, y, true);
+            } else if (w == "1" && h == "1" && at && x >= 0 && y >= 0 && x < PATTERN_SIDE &&
+                       y < PATTERN_SIDE && is_black_or_unset(attribute(tag, "fill"))) {
+                set_pattern_pixel(pattern, x, y, true);
                 ok = true;
             }
         }
@@ -344,6 +347,36 @@ bool svg_paint_import(const std::vector<uint8_t>& data, std::vector<Cell>& cells
                 "writes";
         return false;
     }
-    cells.insert(cells.end(), found.begin(), found.end());
+    patterns.insert(patterns.end(), found.begin(), found.end());
     return true;
 }
+
+namespace {
+
+bool write_svg_paint(std::span<const NumberedPattern> patterns, const ExportOptions& options,
+                     std::vector<uint8_t>& out, std::string&)
+{
+    const std::string text = svg_paint_export(patterns, options.library, options.transparent);
+    out.assign(text.begin(), text.end());
+    return true;
+}
+
+bool read_svg_paint(std::span<const uint8_t> data, std::vector<FillPattern>& out,
+                    std::vector<std::string>&, std::string& error)
+{
+    return svg_paint_import(data, out, error);
+}
+
+} // namespace
+
+extern const PictureFormat SVG_PAINT_FORMAT = {
+    "svg",
+    "SVG",
+    ".svg",
+    false,
+    is_svg,
+    write_svg_paint,
+    read_svg_paint,
+    "SVG paint library: a <pattern> fill-N a pattern, one file",
+    EXPORT_TRANSPARENT,
+    "Inkscape's Paint Servers (see install), browsers, SVG editors"};

@@ -1,6 +1,8 @@
-// The one-bit Windows bitmap. Our cells and a one-bit bitmap's rows share their bit order
+// The one-bit Windows bitmap. Our patterns and a one-bit bitmap's rows share their bit order
 // (leftmost pixel in the highest bit), so only the row order and padding differ.
 #include "formats/windows_bitmap.h"
+
+#include "formats/picture_format.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-uint32_t get_le(const std::vector<uint8_t>& data, size_t at, int bytes)
+uint32_t get_le(std::span<const uint8_t> data, size_t at, int bytes)
 {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i)
@@ -28,9 +30,9 @@ int luma(const uint8_t* bgr)
 
 } // namespace
 
-std::vector<uint8_t> windows_bitmap_export(const Cell& cell)
+std::vector<uint8_t> windows_bitmap_export(const FillPattern& pattern)
 {
-    uint32_t pixels = ROW_BYTES * CELL_SIDE;
+    uint32_t pixels = ROW_BYTES * PATTERN_SIDE;
     uint32_t offset = FILE_HEADER + INFO_HEADER + PALETTE;
     std::vector<uint8_t> out;
     out.push_back('B');
@@ -39,28 +41,28 @@ std::vector<uint8_t> windows_bitmap_export(const Cell& cell)
     put_le(out, 0, 4);
     put_le(out, offset, 4);
     put_le(out, INFO_HEADER, 4);
-    put_le(out, CELL_SIDE, 4); // width
-    put_le(out, CELL_SIDE, 4); // height, positive: bottom-up
-    put_le(out, 1, 2);         // planes
-    put_le(out, 1, 2);         // bits a pixel
-    put_le(out, 0, 4);         // no compression
+    put_le(out, PATTERN_SIDE, 4); // width
+    put_le(out, PATTERN_SIDE, 4); // height, positive: bottom-up
+    put_le(out, 1, 2);            // planes
+    put_le(out, 1, 2);            // bits a pixel
+    put_le(out, 0, 4);            // no compression
     put_le(out, pixels, 4);
     put_le(out, 2835, 4); // 72 dots an inch, both ways
     put_le(out, 2835, 4);
     put_le(out, 2, 4); // colours used
     put_le(out, 2, 4); // colours important
     out.insert(out.end(), {255, 255, 255, 0, 0, 0, 0, 0});
-    for (int y = CELL_SIDE - 1; y >= 0; --y)
-        out.insert(out.end(), {cell[2 * y], cell[2 * y + 1], 0, 0});
+    for (int y = PATTERN_SIDE - 1; y >= 0; --y)
+        out.insert(out.end(), {pattern.bytes[2 * y], pattern.bytes[2 * y + 1], 0, 0});
     return out;
 }
 
-bool is_windows_bitmap(const std::vector<uint8_t>& data)
+bool is_windows_bitmap(std::span<const uint8_t> data)
 {
     return data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
 }
 
-bool windows_bitmap_import(const std::vector<uint8_t>& data, OneBitImage& image, std::string& error)
+bool windows_bitmap_import(std::span<const uint8_t> data, OneBitImage& image, std::string& error)
 {
     if (!is_windows_bitmap(data) || data.size() < FILE_HEADER + 16) {
         error = "not a Windows bitmap";
@@ -134,3 +136,45 @@ bool windows_bitmap_import(const std::vector<uint8_t>& data, OneBitImage& image,
     }
     return true;
 }
+
+namespace {
+
+bool write_windows_bitmap(std::span<const NumberedPattern> patterns, const ExportOptions&,
+                          std::vector<uint8_t>& out, std::string& error)
+{
+    if (patterns.size() != 1) {
+        error = "a BMP file holds one pattern";
+        return false;
+    }
+    out = windows_bitmap_export(patterns[0].pattern);
+    return true;
+}
+
+bool read_windows_bitmap(std::span<const uint8_t> data, std::vector<FillPattern>& out,
+                         std::vector<std::string>& notes, std::string& error)
+{
+    OneBitImage image;
+    std::string note;
+    FillPattern pattern;
+    if (!windows_bitmap_import(data, image, error) ||
+        !pattern_of_image(image, pattern, note, error))
+        return false;
+    if (!note.empty())
+        notes.push_back(note);
+    out.push_back(pattern);
+    return true;
+}
+
+} // namespace
+
+extern const PictureFormat WINDOWS_BITMAP_FORMAT = {
+    "bmp",
+    "BMP",
+    ".bmp",
+    true,
+    is_windows_bitmap,
+    write_windows_bitmap,
+    read_windows_bitmap,
+    "16 x 16 BMP of 1 bit a pixel, one image a file",
+    0,
+    "Windows (brushes, Paint), GIMP and most image programs"};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "formats/one_bit.h"
 #include "formats/picture_format.h"
 
 namespace {
@@ -45,11 +46,15 @@ std::vector<Token> c_tokens(std::span<const uint8_t> data)
             tokens.push_back({Token::WORD, std::string(data.begin() + static_cast<long>(start),
                                                        data.begin() + static_cast<long>(i))});
         } else if (std::isdigit(c)) {
+            // X11's own bitmaps have names that begin with a digit (1x1_bits), which
+            // its reader takes: a digit-first token with an underscore is a name.
             size_t start = i;
-            while (i < n && (std::isalnum(data[i])))
+            while (i < n && (std::isalnum(data[i]) || data[i] == '_'))
                 ++i;
-            tokens.push_back({Token::NUMBER, std::string(data.begin() + static_cast<long>(start),
-                                                         data.begin() + static_cast<long>(i))});
+            std::string text(data.begin() + static_cast<long>(start),
+                             data.begin() + static_cast<long>(i));
+            bool name = text.find('_') != std::string::npos;
+            tokens.push_back({name ? Token::WORD : Token::NUMBER, text});
         } else {
             tokens.push_back({Token::PUNCT, std::string(1, static_cast<char>(c))});
             ++i;
@@ -116,8 +121,10 @@ bool write_xbm(std::span<const NumberedPattern> patterns, const ExportOptions& o
     return true;
 }
 
-bool read_xbm(std::span<const uint8_t> data, std::vector<FillPattern>& out, std::string& error)
+bool read_xbm(std::span<const uint8_t> data, std::vector<FillPattern>& out,
+              std::vector<std::string>& notes, std::string& error)
 {
+    std::vector<std::string> tile_notes;
     std::vector<Token> t = c_tokens(data);
     std::map<std::string, long> defines;
     std::vector<FillPattern> patterns;
@@ -149,11 +156,17 @@ bool read_xbm(std::span<const uint8_t> data, std::vector<FillPattern>& out, std:
             error = t[i].text + ": no " + prefix + "_width and " + prefix + "_height";
             return false;
         }
-        if (width->second != 16 || height->second != 16) {
+        if (width->second < 1 || width->second > 16 || height->second < 1 || height->second > 16 ||
+            !tile_size_ok(static_cast<int>(width->second), static_cast<int>(height->second),
+                          error)) {
             error = t[i].text + ": " + std::to_string(width->second) + " x " +
-                    std::to_string(height->second) + ", not 16 x 16";
+                    std::to_string(height->second) +
+                    ", neither 16 x 16 nor a tile of 8, 4, 2 or 1 pixels a side";
             return false;
         }
+        const int w = static_cast<int>(width->second), h = static_cast<int>(height->second);
+        // Each row in whole elements: bytes of 8 pixels, or X10's shorts of 16.
+        const int per_row = shorts ? 1 : (w + 7) / 8;
         std::vector<long> values;
         for (++j; j < t.size() && t[j].text != "}"; ++j) {
             if (t[j].text == ",")
@@ -176,20 +189,26 @@ bool read_xbm(std::span<const uint8_t> data, std::vector<FillPattern>& out, std:
             error = t[i].text + ": the array does not end";
             return false;
         }
-        size_t wanted = shorts ? 16 : 32;
+        size_t wanted = size_t(per_row) * h;
         if (values.size() != wanted) {
             error = t[i].text + ": " + std::to_string(values.size()) + " values, not " +
                     std::to_string(wanted);
             return false;
         }
-        FillPattern pattern = {};
-        for (int y = 0; y < 16; ++y) {
-            for (int x = 0; x < 16; ++x) {
-                long v = shorts ? values[y] : values[2 * y + x / 8];
+        OneBitImage picture = {w, h, std::vector<uint8_t>(size_t(w) * h, 0)};
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                long v = shorts ? values[y] : values[size_t(per_row) * y + x / 8];
                 int bit = shorts ? x : x % 8;
-                set_pattern_pixel(pattern, x, y, (v >> bit) & 1);
+                picture.pixels[size_t(y) * w + x] = (v >> bit) & 1;
             }
         }
+        FillPattern pattern;
+        std::string note;
+        if (!pattern_of_image(picture, pattern, note, error))
+            return false;
+        if (!note.empty())
+            tile_notes.push_back(t[i].text + ": " + note);
         patterns.push_back(pattern);
         i = j;
     }
@@ -198,6 +217,7 @@ bool read_xbm(std::span<const uint8_t> data, std::vector<FillPattern>& out, std:
         return false;
     }
     out.insert(out.end(), patterns.begin(), patterns.end());
+    notes.insert(notes.end(), tile_notes.begin(), tile_notes.end());
     return true;
 }
 
@@ -212,5 +232,13 @@ bool recognise_xbm(std::span<const uint8_t> data)
 } // namespace
 
 extern const PictureFormat XBM_FORMAT = {
-    "xbm",         "XBM",     ".xbm",   false,
-    recognise_xbm, write_xbm, read_xbm, "X bitmap: an array NAME_N_bits a pattern, one file"};
+    "xbm",
+    "XBM",
+    ".xbm",
+    false,
+    recognise_xbm,
+    write_xbm,
+    read_xbm,
+    "X bitmap: an array NAME_N_bits a pattern, one file",
+    0,
+    "X11 (bitmap, xsetroot -bitmap) and C sources"};

@@ -17,6 +17,7 @@
 #include "formats/sheet.h"
 #include "gfx/font8x8.h"
 #include "machine/file_ops.h"
+#include "tools/fillib/install.h"
 #include "tools/fillib/library_io.h"
 #include "tools/fillib/pattern_ops.h"
 
@@ -40,6 +41,9 @@ struct Args {
     std::string tile, scale, at;
     bool have_format = false, have_columns = false;
     std::string format, columns;
+    bool have_name = false, have_for = false;
+    std::string name, for_program;
+    bool transparent = false, dry_run = false;
 };
 
 // Options a command takes.
@@ -51,6 +55,10 @@ enum Option : unsigned {
     OPT_FROM = 16,
     OPT_FORMAT = 32,
     OPT_COLUMNS = 64,
+    OPT_TRANSPARENT = 128, // a flag, without a value
+    OPT_NAME = 256,
+    OPT_FOR = 512,
+    OPT_DRY_RUN = 1024, // a flag
 };
 
 // An image file named "-" is standard input or standard output, as in netpbm.
@@ -359,6 +367,62 @@ int run_sheet(const Args& args)
     return write_output(rest[0], png) ? EXIT_OK : EXIT_REFUSED;
 }
 
+// "pat and svg": the formats that heed an export option.
+std::string formats_taking(unsigned option)
+{
+    std::vector<const char*> names;
+    for (const PictureFormat* f : picture_formats())
+        if (f->options & option)
+            names.push_back(f->name);
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i)
+        out += std::string(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return out;
+}
+
+// The export options of the command line, checked against what the format heeds. The
+// patterns are named after the library, or --name.
+bool export_options(const Args& args, const PictureFormat& format, const PatternFile& file,
+                    ExportOptions& options)
+{
+    options.library = args.have_name ? args.name : stem_of(file.path);
+    if (args.transparent && !(format.options & EXPORT_TRANSPARENT)) {
+        refuse(args.command + ": --transparent is for " + formats_taking(EXPORT_TRANSPARENT) +
+               ", not " + format.name);
+        return false;
+    }
+    options.transparent = args.transparent;
+    if (args.have_scale) {
+        if (!(format.options & EXPORT_SCALE)) {
+            refuse(args.command + ": --scale is for " + formats_taking(EXPORT_SCALE) + ", not " +
+                   format.name);
+            return false;
+        }
+        long scale = 1;
+        if (!option_number(args.command, "--scale", args.scale, 1, EXPORT_MAX_SCALE, scale))
+            return false;
+        options.scale = static_cast<int>(scale);
+    }
+    return true;
+}
+
+// The patterns a command names, or all of them when it names none.
+bool chosen_numbers(const Args& args, const std::vector<std::string>& rest, const PatternFile& file,
+                    std::vector<int>& numbers)
+{
+    if (rest.empty()) {
+        for (size_t n = 1; n <= file.patterns.size(); ++n)
+            numbers.push_back(static_cast<int>(n));
+    } else if (!parse_numbers(args.command, rest, file, numbers)) {
+        return false;
+    }
+    if (numbers.empty()) {
+        refuse(args.command + ": nothing to " + args.command + ": " + what_holds(file));
+        return false;
+    }
+    return true;
+}
+
 int run_export(const Args& args)
 {
     PatternFile file;
@@ -388,18 +452,12 @@ int run_export(const Args& args)
                           export_extensions() + " (or give --format)");
     }
     std::vector<int> numbers;
-    if (rest.empty()) {
-        for (size_t n = 1; n <= file.patterns.size(); ++n)
-            numbers.push_back(static_cast<int>(n));
-    } else if (!parse_numbers("export", rest, file, numbers)) {
-        return EXIT_REFUSED;
-    }
-    if (numbers.empty())
-        return refuse("export: nothing to export: " + what_holds(file));
-    std::vector<NumberedPattern> chosen = numbered(file, numbers);
     ExportOptions options;
     // Names inside the file come from OUT, or from the library when writing to a pipe.
     options.name = stem_of(to_stream ? file.path : out);
+    if (!export_options(args, *format, file, options) || !chosen_numbers(args, rest, file, numbers))
+        return EXIT_REFUSED;
+    std::vector<NumberedPattern> chosen = numbered(file, numbers);
     if (to_stream && format->one_file_a_pattern && chosen.size() > 1)
         return refuse(std::string("export: ") + format->title +
                       " holds one pattern a file: choose one pattern for standard output, or "
@@ -442,14 +500,18 @@ int run_import(const Args& args)
     if (std::count(rest.begin(), rest.end(), STANDARD_STREAM) > 1)
         return refuse("import: standard input (-) can be read only once");
     std::vector<FillPattern> incoming;
+    std::vector<std::string> notes; // smaller tiles repeated, told once the import is done
     for (const std::string& in : rest) {
         std::vector<uint8_t> data;
         std::string error;
         if (!read_input(in, data))
             return EXIT_REFUSED;
-        if (!import_patterns(data, incoming, error))
-            return refuse((in == STANDARD_STREAM ? std::string("standard input") : in) + ": " +
-                          error);
+        const std::string what = in == STANDARD_STREAM ? std::string("standard input") : in;
+        std::vector<std::string> file_notes;
+        if (!import_patterns(data, incoming, file_notes, error))
+            return refuse(what + ": " + error);
+        for (const std::string& note : file_notes)
+            notes.push_back(what + ": " + note);
         if (incoming.size() > static_cast<size_t>(MAX_LIBRARY_PATTERNS))
             break;
     }
@@ -460,6 +522,8 @@ int run_import(const Args& args)
     file.patterns.insert(file.patterns.begin() + at, incoming.begin(), incoming.end());
     if (!save(file))
         return EXIT_REFUSED;
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "fillib: %s\n", note.c_str());
     if (incoming.empty())
         std::printf("imported no patterns\n");
     else if (incoming.size() == 1)
@@ -468,6 +532,59 @@ int run_import(const Args& args)
         std::printf("imported %zu patterns as %ld to %ld\n", incoming.size(), at + 1,
                     at + static_cast<long>(incoming.size()));
     return EXIT_OK;
+}
+
+int run_install(const Args& args)
+{
+    PatternFile file;
+    std::vector<std::string> rest;
+    if (!load(args, rest, file))
+        return EXIT_REFUSED;
+    InstallProgram program;
+    if (!args.have_for || !install_program_named(args.for_program, program))
+        return refuse("install: say which program with --for gimp, --for krita or --for inkscape" +
+                      std::string(args.have_for ? ", not \"" + args.for_program + "\"" : ""));
+    std::string name = args.have_name ? args.name : stem_of(file.path), error;
+    if (!install_name_ok(name, error))
+        return refuse("install: " + error);
+    // GIMP and Krita take GIMP patterns, a file a pattern; Inkscape one paint library.
+    const PictureFormat* format = format_named(program == InstallProgram::inkscape ? "svg" : "pat");
+    ExportOptions options;
+    options.name = name;
+    std::vector<int> numbers;
+    if (!export_options(args, *format, file, options) || !chosen_numbers(args, rest, file, numbers))
+        return EXIT_REFUSED;
+    options.library = name;
+    InstallFolder where;
+    if (!install_folder(program, name, install_environment_of_process(), where, error))
+        return refuse("install: " + error);
+    // The files: NAME-N.pat a pattern (numbered even when there is one), or NAME.svg.
+    const std::vector<NumberedPattern> chosen = numbered(file, numbers);
+    std::vector<ExportedFile> exported;
+    if (!export_files(*format, chosen, options, exported, error))
+        return refuse("install: " + error);
+    std::vector<InstallFile> files;
+    for (ExportedFile& f : exported) {
+        const int n = format->one_file_a_pattern && f.number == 0 ? chosen[0].number : f.number;
+        files.push_back({name + (n != 0 ? "-" + std::to_string(n) : "") + format->extensions,
+                         std::move(f.data)});
+    }
+    InstallPlan plan;
+    if (!plan_install(where, name, files, plan, error))
+        return refuse("install: " + error);
+    if (args.dry_run) {
+        for (const InstallFile& f : plan.files)
+            std::printf("%s/%s\n", where.folder.c_str(), f.name.c_str());
+        for (const std::string& f : plan.removals)
+            std::printf("would remove %s/%s (the earlier install's)\n", where.folder.c_str(),
+                        f.c_str());
+        return EXIT_OK;
+    }
+    std::vector<std::string> report;
+    const bool ok = carry_out_install(plan, report, error);
+    for (const std::string& line : report)
+        std::printf("%s\n", line.c_str());
+    return ok ? EXIT_OK : refuse("install: " + error);
 }
 
 // Runs `transform` on the chosen patterns, each once however often it is named.
@@ -645,21 +762,42 @@ const Command COMMANDS[] = {
      "the PNG to standard output. import reads a sheet back: its layout is kept in a\n"
      "text chunk of the PNG. Where one of a swatch's four tiles was edited, import\n"
      "takes that tile; other differences between the tiles are refused.\n"},
-    {"export", run_export, OPT_COURSE | OPT_FORMAT, "export FILE OUT [N...] [--format F]",
+    {"export", run_export, OPT_COURSE | OPT_FORMAT | OPT_TRANSPARENT | OPT_NAME | OPT_SCALE,
+     "export FILE OUT [N...] [--format F] [--transparent] [--name TEXT] [--scale K]",
      "Writes all patterns, or the chosen ones, in the format that OUT's extension names,\n"
      "or that --format F names (it wins over the extension). OUT - writes to standard\n"
      "output, and needs --format. A format of one file a pattern writes one pattern to\n"
      "OUT, several to OUT-N.EXT (N the pattern's number), each name printed. Names\n"
      "inside a file (XBM's arrays NAME_N_bits) take NAME from OUT, or from FILE when\n"
-     "writing to standard output. The formats:\n"},
+     "writing to standard output. pat, svg, css and sop name each pattern \"LIBRARY N\":\n"
+     "LIBRARY is FILE's name without its extension, or TEXT with --name. --transparent\n"
+     "gives pat and svg a clear background; --scale K (1 to 16, default 1) shows css\n"
+     "pixels K x K. The formats:\n"},
     {"import", run_import, OPT_AT, "import FILE IN... [--at N]",
      "Adds the patterns of the files IN, in order: every image of a PBM file (P1 or P4),\n"
-     "every 16 x 16 array of an XBM file, a 16 x 16 PNG (dark pixels are set), or every\n"
-     "pattern of a contact sheet made by sheet. The format is told by the content. IN -\n"
-     "reads standard input (once).\n"
+     "every array of an XBM file, a PNG (dark pixels are set), a GIMP pattern of any\n"
+     "depth (dark and opaque pixels are set), a BMP of 1 bit a pixel (the darker colour\n"
+     "is set), every pattern of an SVG that export wrote, or every pattern of a contact\n"
+     "sheet made by sheet. The format is told by the content; others are refused. IN -\n"
+     "reads standard input (once). A picture of 8 x 8, 4 x 4, 2 x 2 or 1 x 1 (each side\n"
+     "16, 8, 4, 2 or 1) is repeated into a 16 x 16 pattern, and standard error says so.\n"
      "They go after pattern N (0 puts them first); at the end without --at. A library\n"
      "holds at most 2047 patterns: an import that would pass that is refused whole.\n"
      "A course always holds fifteen fills: import goes into a library file only.\n"},
+    {"install", run_install, OPT_COURSE | OPT_FOR | OPT_NAME | OPT_DRY_RUN | OPT_TRANSPARENT,
+     "install FILE --for gimp|krita|inkscape [N...] [--name NAME] [--dry-run]",
+     "Exports all patterns, or the chosen ones, into the program's user folder, named\n"
+     "\"NAME N\" (NAME the library's file name without its extension, or --name):\n"
+     "  gimp      NAME-N.pat in patterns/NAME/ of GIMP's folder: $GIMP2_DIRECTORY,\n"
+     "            else ~/.config/GIMP/2.10 (or 3.0 when only that exists)\n"
+     "  krita     NAME-N.pat in $XDG_DATA_HOME/krita/patterns (~/.local/share/...)\n"
+     "  inkscape  NAME.svg in $XDG_CONFIG_HOME/inkscape/paint (~/.config/...), listed in\n"
+     "            Object > Paint Servers\n"
+     "Prints each file written. A record beside them (.fillib-...) lets a later install\n"
+     "of the same NAME replace them, and remove those it no longer writes; any other\n"
+     "file, or one changed since, is never touched, and an install that would overwrite\n"
+     "one is refused whole. --dry-run prints the paths only. The programs read their\n"
+     "folders when they start: restart them, or refresh their patterns.\n"},
     {"invert", run_plain_transform<invert_pattern>, OPT_COURSE, "invert FILE N...",
      "Sets every clear pixel and clears every set one, in place.\n"},
     {"flip-h", run_plain_transform<flip_h_pattern>, OPT_COURSE, "flip-h FILE N...",
@@ -703,6 +841,9 @@ void print_usage()
                 "commands:\n");
     for (const Command& c : COMMANDS)
         std::printf("  %s\n", c.usage);
+    std::printf("\npicture formats (export and import; fillib export --help for more):\n");
+    for (const PictureFormat* f : picture_formats())
+        std::printf("  %-10s %-5s %s\n", f->name, f->extensions, f->used_in);
     std::printf("\n%s%sExit status 0 on success, 1 when a file or an argument is refused.\n",
                 FILE_HELP, NUMBERS_HELP);
 }
@@ -764,7 +905,7 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
             value = word.substr(eq + 1);
             inline_value = true;
         }
-        // Each option: its bit, whether it was given, and its value.
+        // Each option: its bit, whether it was given, and its value (none for a flag).
         struct Known {
             const char* name;
             Option option;
@@ -779,6 +920,10 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
             {"--from", OPT_FROM, &Args::have_from, &Args::from},
             {"--format", OPT_FORMAT, &Args::have_format, &Args::format},
             {"--columns", OPT_COLUMNS, &Args::have_columns, &Args::columns},
+            {"--transparent", OPT_TRANSPARENT, &Args::transparent, nullptr},
+            {"--name", OPT_NAME, &Args::have_name, &Args::name},
+            {"--for", OPT_FOR, &Args::have_for, &Args::for_program},
+            {"--dry-run", OPT_DRY_RUN, &Args::dry_run, nullptr},
         };
         const Known* k = nullptr;
         for (const Known& candidate : known)
@@ -795,6 +940,14 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
                         ? " (it tells the format by the content)"
                         : ""));
             return false;
+        }
+        if (k->value == nullptr) {
+            if (inline_value) {
+                refuse(args.command + ": " + name + " takes no value");
+                return false;
+            }
+            args.*k->given = true;
+            continue;
         }
         if (!inline_value) {
             if (i + 1 >= argc) {

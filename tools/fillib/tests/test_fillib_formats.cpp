@@ -104,7 +104,7 @@ TEST(FillibFormats, TheTableNamesEachFormatOnce)
     EXPECT_EQ(format_of_extension(".gif"), nullptr);
     EXPECT_EQ(format_of_extension(""), nullptr);
     EXPECT_EQ(format_named("PNG"), nullptr);
-    EXPECT_EQ(format_names(), "pbm, plain-pbm, xbm or png");
+    EXPECT_EQ(format_names(), "pbm, plain-pbm, png, pat, bmp, svg, xbm, css or sop");
 }
 
 TEST(FillibFormats, PlainPbmIsOneP1ImageOfDigitRows)
@@ -191,8 +191,7 @@ TEST(FillibFormats, X10XbmOfShorts)
 
 TEST(FillibFormats, ImportRefusesWhatIsNotAPattern)
 {
-    std::string x8 =
-        "#define s_width 8\n#define s_height 8\nstatic char s_bits[] = {0,0,0,0,0,0,0,0};\n";
+    std::string x12 = "#define s_width 12\n#define s_height 12\nstatic char s_bits[] = {0};\n";
     std::string short_xbm =
         "#define s_width 16\n#define s_height 16\nstatic char s_bits[] = {1, 2, 3};\n";
     std::string open_xbm =
@@ -203,19 +202,19 @@ TEST(FillibFormats, ImportRefusesWhatIsNotAPattern)
         const char* message;
     };
     const Case cases[] = {
-        {"8 x 8 PBM", "P4\n8 8\n" + std::string(8, '\0'), "image 1: 8 x 8, not 16 x 16"},
-        {"second image wrong", "P4 16 16\n" + std::string(32, '\0') + "P1 2 2 0 1 1 0",
-         "image 2: 2 x 2"},
+        {"3 x 3 PBM", "P4\n3 3\n" + std::string(3, '\0'), "image 1: a 3 x 3 image"},
+        {"second image wrong", "P4 16 16\n" + std::string(32, '\0') + "P1 3 2 0 1 1 0 0 1",
+         "image 2: a 3 x 2"},
         {"short raster", "P4 16 16\n" + std::string(31, '\0'), "image 1: the pixels end early"},
         {"bad plain pixel", "P1 16 16 2", "a pixel is not 0 or 1"},
         {"huge size", "P4 99999999 1\n", "header cannot be read"},
         {"greyscale", "P5 16 16 255\n", "only PBM"},
-        {"8 x 8 XBM", x8, "8 x 8, not 16 x 16"},
+        {"12 x 12 XBM", x12, "12 x 12, neither 16 x 16 nor a tile"},
         {"too few values", short_xbm, "3 values, not 32"},
         {"unended array", open_xbm, "does not end"},
         {"no sizes", "static char s_bits[] = {1};", "no s_width"},
-        {"text", "hello", "not a PBM, XBM or PNG file"},
-        {"empty", "", "not a PBM, XBM or PNG file"},
+        {"text", "hello", "not a PBM, PNG, GIMP pattern, BMP, SVG or XBM file"},
+        {"empty", "", "not a PBM, PNG, GIMP pattern, BMP, SVG or XBM file"},
         {"broken PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "ends early"},
         // A text chunk that claims 128 MiB in a file of 40 bytes.
         {"chunk past the end",
@@ -277,7 +276,7 @@ TEST(FillibFormats, PngImportRefusesOtherSizesAndDamagedSheets)
     std::string error;
     EXPECT_FALSE(import_patterns(
         foreign_png(20, 16, PNG_FORMAT_GRAY, std::vector<uint8_t>(320, 255)), got, error));
-    EXPECT_NE(error.find("20 x 16 image: neither 16 x 16 nor a sheet"), std::string::npos) << error;
+    EXPECT_NE(error.find("20 x 16 image: neither 16 x 16"), std::string::npos) << error;
 
     // A sheet whose layout names more patterns than it shows (as after cropping).
     std::vector<uint8_t> sheet;

@@ -14,9 +14,12 @@
 #include "formats/gimp_pattern.h"
 #include "formats/office_pattern_list.h"
 #include "formats/one_bit.h"
+#include "formats/picture_format.h"
+#include "formats/png_memory.h"
 #include "formats/svg_paint.h"
 #include "formats/windows_bitmap.h"
 #include "tools/fillib/pattern_ops.h"
+#include "tools/fillib/tests/test_patterns.h"
 
 namespace {
 
@@ -24,13 +27,6 @@ namespace {
 // shift or inversion of it differs from it.
 const uint16_t F_ROWS[16] = {0xffc0, 0xc000, 0x8000, 0x8008, 0x8000, 0x8000, 0x8000, 0xfc00,
                              0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8001};
-
-Cell cell_of(const FillPattern& p)
-{
-    Cell c;
-    std::memcpy(c.data(), p.bytes, CELL_BYTES);
-    return c;
-}
 
 FillPattern f_pattern()
 {
@@ -42,25 +38,25 @@ FillPattern f_pattern()
 
 // The F under all eight symmetries of the square, each also inverted, folded and
 // shifted, plus the empty and the full cell.
-std::vector<NumberedCell> transforms_library()
+std::vector<NumberedPattern> transforms_library()
 {
-    std::vector<NumberedCell> out;
+    std::vector<NumberedPattern> out;
     int number = 1;
     FillPattern empty = {}, full = {};
     invert_pattern(full);
-    out.push_back({number++, cell_of(empty)});
-    out.push_back({number++, cell_of(full)});
+    out.push_back({number++, empty});
+    out.push_back({number++, full});
     for (int s = 0; s < SYMMETRY_COUNT; ++s) {
         PatternTransform t = {static_cast<uint8_t>(s), 0, 0, false};
         FillPattern p = apply_transform(f_pattern(), t);
-        out.push_back({number++, cell_of(p)});
+        out.push_back({number++, p});
         FillPattern inverted = p, folded = p, shifted = p;
         invert_pattern(inverted);
         fold_pattern(folded);
         shift_pattern(shifted, 3, -5);
-        out.push_back({number++, cell_of(inverted)});
-        out.push_back({number++, cell_of(folded)});
-        out.push_back({number++, cell_of(shifted)});
+        out.push_back({number++, inverted});
+        out.push_back({number++, folded});
+        out.push_back({number++, shifted});
     }
     return out;
 }
@@ -81,78 +77,61 @@ uint32_t le32(const std::vector<uint8_t>& d, size_t at)
            uint32_t(d[at + 3]) << 24;
 }
 
-// One cell through a format that holds one pattern a file, back to a cell.
-using OneFileRoundTrip = bool (*)(const Cell&, Cell&, std::string&);
-
-bool through_pat(const Cell& in, Cell& out, std::string& error, bool transparent)
+// Every format that import reads gives back every pattern exactly, with each export
+// option that changes the file (a clear background).
+TEST(NewCodecs, EveryReadableFormatRoundTripsEveryTransform)
 {
-    OneBitImage image;
-    std::string name;
-    bool repeated = false;
-    return gimp_pattern_import(gimp_pattern_export(in, "lib 1", transparent), image, name, error) &&
-           cell_of_image(image, out, repeated, error) && !repeated;
-}
-
-bool through_pat_grey(const Cell& in, Cell& out, std::string& error)
-{
-    return through_pat(in, out, error, false);
-}
-
-bool through_pat_clear(const Cell& in, Cell& out, std::string& error)
-{
-    return through_pat(in, out, error, true);
-}
-
-bool through_bmp(const Cell& in, Cell& out, std::string& error)
-{
-    OneBitImage image;
-    bool repeated = false;
-    return windows_bitmap_import(windows_bitmap_export(in), image, error) &&
-           cell_of_image(image, out, repeated, error) && !repeated;
-}
-
-TEST(NewCodecs, OneFileFormatsRoundTripEveryTransform)
-{
-    struct Case {
-        const char* name;
-        OneFileRoundTrip trip;
-    };
-    const Case cases[] = {{"pat depth 1", through_pat_grey},
-                          {"pat depth 4", through_pat_clear},
-                          {"bmp", through_bmp}};
-    std::vector<NumberedCell> library = transforms_library();
-    for (const Case& c : cases) {
-        for (const NumberedCell& n : library) {
-            Cell got{};
-            std::string error;
-            ASSERT_TRUE(c.trip(n.cell, got, error)) << c.name << ": " << error;
-            EXPECT_EQ(got, n.cell) << c.name << ", pattern " << n.number;
+    const std::vector<NumberedPattern> library = transforms_library();
+    for (const PictureFormat* format : picture_formats()) {
+        if (format->read == nullptr)
+            continue;
+        for (bool transparent : {false, true}) {
+            if (transparent && !(format->options & EXPORT_TRANSPARENT))
+                continue;
+            SCOPED_TRACE(std::string(format->name) + (transparent ? " transparent" : ""));
+            ExportOptions options;
+            options.name = options.library = "my fills";
+            options.transparent = transparent;
+            std::vector<std::vector<NumberedPattern>> files;
+            if (format->one_file_a_pattern)
+                for (const NumberedPattern& p : library)
+                    files.push_back({p});
+            else
+                files.push_back(library);
+            std::vector<FillPattern> got;
+            std::vector<std::string> notes;
+            for (const std::vector<NumberedPattern>& file : files) {
+                std::vector<uint8_t> data;
+                std::string error;
+                ASSERT_TRUE(format->write(file, options, data, error)) << error;
+                ASSERT_EQ(format_of_content(data), format);
+                ASSERT_TRUE(import_patterns(data, got, notes, error)) << error;
+            }
+            ASSERT_EQ(got.size(), library.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_TRUE(got[i] == library[i].pattern) << "pattern " << i + 1;
+            EXPECT_TRUE(notes.empty());
         }
     }
 }
 
-TEST(NewCodecs, SvgLibraryRoundTripsEveryTransform)
+TEST(NewCodecs, SvgLibraryLabelsAndBackground)
 {
-    std::vector<NumberedCell> library = transforms_library();
+    std::vector<NumberedPattern> library = transforms_library();
     for (bool transparent : {false, true}) {
         std::string svg = svg_paint_export(library, "my <fills>", transparent);
-        std::vector<Cell> got;
-        std::string error;
-        ASSERT_TRUE(is_svg(bytes_of(svg)));
-        ASSERT_TRUE(svg_paint_import(bytes_of(svg), got, error)) << error;
-        ASSERT_EQ(got.size(), library.size());
-        for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_EQ(got[i], library[i].cell) << "pattern " << i + 1;
         EXPECT_NE(svg.find("inkscape:label=\"my &lt;fills&gt; 3\""), std::string::npos);
         EXPECT_NE(svg.find("inkscape:stockid=\"my &lt;fills&gt; 3\""), std::string::npos);
+        EXPECT_NE(svg.find("<pattern id=\"fill-3\""), std::string::npos);
         EXPECT_EQ(svg.find("<image"), std::string::npos);
         EXPECT_EQ(svg.find("fill=\"#fff\"") == std::string::npos, transparent);
+        EXPECT_EQ(svg.find("fill=\"#000\"") == std::string::npos, transparent);
     }
 }
 
 TEST(NewCodecs, GimpPatternHeader)
 {
-    Cell f = cell_of(f_pattern());
+    FillPattern f = f_pattern();
     std::vector<uint8_t> grey = gimp_pattern_export(f, "fillib grey", false);
     ASSERT_EQ(grey.size(), 292u); // 24 + 12 (name and NUL) + 256
     EXPECT_EQ(be32(grey, 0), 36u);
@@ -254,7 +233,7 @@ TEST(NewCodecs, GimpPatternRefusals)
 
 TEST(NewCodecs, WindowsBitmapLayout)
 {
-    Cell f = cell_of(f_pattern());
+    FillPattern f = f_pattern();
     std::vector<uint8_t> bmp = windows_bitmap_export(f);
     ASSERT_EQ(bmp.size(), 126u);
     EXPECT_EQ(bmp[0], 'B');
@@ -276,10 +255,9 @@ TEST(NewCodecs, WindowsBitmapLayout)
 
 TEST(NewCodecs, WindowsBitmapVariants)
 {
-    Cell f = cell_of(f_pattern());
-    Cell inverted = f;
-    for (uint8_t& b : inverted)
-        b = static_cast<uint8_t>(~b);
+    FillPattern f = f_pattern();
+    FillPattern inverted = f;
+    invert_pattern(inverted);
     // The palette the other way round: index 0 black. The darker entry is the foreground,
     // so the picture reads the same.
     std::vector<uint8_t> swapped = windows_bitmap_export(inverted);
@@ -290,15 +268,15 @@ TEST(NewCodecs, WindowsBitmapVariants)
     int32_t minus16 = -16;
     std::memcpy(&top_down[22], &minus16, 4);
     for (int y = 0; y < 16; ++y)
-        std::memcpy(&top_down[62 + 4 * y], &f[2 * y], 2);
+        std::memcpy(&top_down[62 + 4 * y], &f.bytes[2 * y], 2);
     for (const std::vector<uint8_t>& data : {swapped, top_down}) {
         OneBitImage image;
-        Cell got{};
-        bool repeated = true;
-        std::string error;
+        FillPattern got;
+        std::string note, error;
         ASSERT_TRUE(windows_bitmap_import(data, image, error)) << error;
-        ASSERT_TRUE(cell_of_image(image, got, repeated, error)) << error;
-        EXPECT_EQ(got, f);
+        ASSERT_TRUE(pattern_of_image(image, got, note, error)) << error;
+        EXPECT_TRUE(got == f);
+        EXPECT_EQ(note, "");
     }
     // Eight bits a pixel, compression, a cut file, an odd size: refused, saying why.
     std::vector<uint8_t> deep = windows_bitmap_export(f), packed = deep, cut = deep, odd = deep;
@@ -323,43 +301,91 @@ TEST(NewCodecs, SmallTilesRepeat)
 {
     // A 4 x 2 tile: its top row 1000, its bottom row 0110.
     OneBitImage tile = {4, 2, {1, 0, 0, 0, 0, 1, 1, 0}};
-    Cell cell{};
-    bool repeated = false;
-    std::string error;
-    ASSERT_TRUE(cell_of_image(tile, cell, repeated, error)) << error;
-    EXPECT_TRUE(repeated);
+    FillPattern cell;
+    std::string note, error;
+    ASSERT_TRUE(pattern_of_image(tile, cell, note, error)) << error;
+    EXPECT_EQ(note, "a 4 x 2 tile, repeated to 16 x 16");
     for (int y = 0; y < 16; y += 2) {
-        EXPECT_EQ(cell[2 * y], 0x88);
-        EXPECT_EQ(cell[2 * y + 1], 0x88);
-        EXPECT_EQ(cell[2 * y + 2], 0x66);
-        EXPECT_EQ(cell[2 * y + 3], 0x66);
+        EXPECT_EQ(cell.bytes[2 * y], 0x88);
+        EXPECT_EQ(cell.bytes[2 * y + 1], 0x88);
+        EXPECT_EQ(cell.bytes[2 * y + 2], 0x66);
+        EXPECT_EQ(cell.bytes[2 * y + 3], 0x66);
     }
     OneBitImage dot = {1, 1, {1}};
-    ASSERT_TRUE(cell_of_image(dot, cell, repeated, error));
-    Cell full;
-    full.fill(0xff);
-    EXPECT_EQ(cell, full);
+    ASSERT_TRUE(pattern_of_image(dot, cell, note, error));
+    FillPattern full = {};
+    invert_pattern(full);
+    EXPECT_TRUE(cell == full);
+    OneBitImage eight = {8, 8, std::vector<uint8_t>(64, 0)};
+    ASSERT_TRUE(pattern_of_image(eight, cell, note, error));
+    EXPECT_EQ(note, "an 8 x 8 tile, repeated to 16 x 16");
     for (int side : {3, 5, 12, 32}) {
         OneBitImage bad = {side, 8, std::vector<uint8_t>(size_t(side) * 8, 0)};
-        EXPECT_FALSE(cell_of_image(bad, cell, repeated, error)) << side;
+        EXPECT_FALSE(pattern_of_image(bad, cell, note, error)) << side;
         EXPECT_NE(error.find(std::to_string(side) + " x 8"), std::string::npos) << error;
     }
-    Cell checker{};
+    FillPattern checker = {};
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
-            set_cell_pixel(checker, x, y, (x / 2 + y) % 3 == 0 && x % 8 != 7);
+            set_pattern_pixel(checker, x, y, (x / 2 + y) % 3 == 0 && x % 8 != 7);
     EXPECT_FALSE(repeats_every_8(checker)); // a period of 6 rows
-    Cell grid{};
+    FillPattern grid = {};
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
-            set_cell_pixel(grid, x, y, x % 8 == 0 || y % 4 == 1);
+            set_pattern_pixel(grid, x, y, x % 8 == 0 || y % 4 == 1);
     EXPECT_TRUE(repeats_every_8(grid));
-    EXPECT_FALSE(repeats_every_8(cell_of(f_pattern())));
+    EXPECT_FALSE(repeats_every_8(f_pattern()));
+}
+
+TEST(NewCodecs, EveryReaderRepeatsSmallTilesAndSaysSo)
+{
+    // Each a tile whose only set pixel is its bottom-right one.
+    FillPattern corner8 = {};
+    set_pattern_pixel(corner8, 7, 7, true);
+    std::vector<uint8_t> png8;
+    std::string error;
+    ASSERT_TRUE(pattern_png(corner8, 8, png8, error)) << error;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        int side;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"P4", bytes_of(std::string("P4 8 8\n") + std::string(7, '\0') + "\x01"), 8,
+         "an 8 x 8 tile, repeated to 16 x 16"},
+        {"P1", bytes_of("P1 2 2 0 0 0 1"), 2, "a 2 x 2 tile, repeated to 16 x 16"},
+        {"XBM",
+         bytes_of("#define t_width 4\n#define t_height 4\nstatic char t_bits[] = "
+                  "{0, 0, 0, 0x08};\n"),
+         4, "t_bits: a 4 x 4 tile, repeated to 16 x 16"},
+        {"PNG", png8, 8, "an 8 x 8 tile, repeated to 16 x 16"},
+        {"pat", pat_file(1, 1, 1, {0}), 1, "a 1 x 1 tile, repeated to 16 x 16"},
+    };
+    for (const Case& c : cases) {
+        std::vector<FillPattern> got;
+        std::vector<std::string> notes;
+        ASSERT_TRUE(import_patterns(c.data, got, notes, error)) << c.what << ": " << error;
+        ASSERT_EQ(got.size(), 1u) << c.what;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                EXPECT_EQ(pattern_pixel(got[0], x, y),
+                          x % c.side == c.side - 1 && y % c.side == c.side - 1)
+                    << c.what << " at " << x << "," << y;
+        EXPECT_EQ(notes, std::vector<std::string>{c.note}) << c.what;
+    }
+    // Several images of a PBM file: the note names the image.
+    std::vector<FillPattern> got;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(import_patterns(bytes_of("P4 16 16\n" + std::string(32, '\0') + "P1 1 1 1"), got,
+                                notes, error))
+        << error;
+    EXPECT_EQ(notes, std::vector<std::string>{"image 2: a 1 x 1 tile, repeated to 16 x 16"});
 }
 
 TEST(NewCodecs, SvgRunsAndRefusals)
 {
-    Cell f = cell_of(f_pattern());
+    FillPattern f = f_pattern();
     std::string runs = svg_runs(f);
     EXPECT_EQ(runs.substr(0, 36), "M0 0h10v1h-10zM0 1h2v1h-2zM0 2h1v1h-");
     EXPECT_NE(runs.find("M12 3h1v1h-1z"), std::string::npos);
@@ -392,17 +418,17 @@ TEST(NewCodecs, SvgRunsAndRefusals)
          false, "does not end"},
     };
     for (const Case& c : cases) {
-        std::vector<Cell> got;
+        std::vector<FillPattern> got;
         std::string error;
         ASSERT_TRUE(is_svg(bytes_of(c.svg)));
         EXPECT_EQ(svg_paint_import(bytes_of(c.svg), got, error), c.ok) << c.svg;
         if (c.ok) {
             ASSERT_EQ(got.size(), 1u);
-            Cell want{};
-            set_cell_pixel(want, 3, 4, true);
-            set_cell_pixel(want, 1, 2, true);
-            set_cell_pixel(want, 2, 2, true);
-            EXPECT_EQ(got[0], want);
+            FillPattern want = {};
+            set_pattern_pixel(want, 3, 4, true);
+            set_pattern_pixel(want, 1, 2, true);
+            set_pattern_pixel(want, 2, 2, true);
+            EXPECT_TRUE(got[0] == want);
         } else {
             EXPECT_NE(error.find(c.says), std::string::npos) << error;
         }

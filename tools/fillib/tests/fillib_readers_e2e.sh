@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# The files fillib exports for drawing programs, read by readers that are not fillib's:
+# librsvg (SVG), ImageMagick (BMP, PNG, the style sheet's data URIs after base64 -d),
+# unzip (the pattern list), GIMP in batch mode (.pat) where it is installed. Each picture
+# is compared pixel by pixel with the pattern tiled, as fillib show draws it. Then round
+# trips through import, small tiles, and install in a temporary HOME.
+# Usage: fillib_readers_e2e.sh PATH/TO/fillib
+set -u
+fillib=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
+work=$(mktemp -d /tmp/fillib-readers-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+skip() { echo "skipped: $*"; }
+
+run() { "$fillib" "$@" >out 2>err || fail "fillib $* exited $?: $(cat err)"; }
+
+# ImageMagick: 7's magick, 6's convert (not a stand-in of the same name).
+im=""
+if command -v magick >/dev/null 2>&1; then
+  im="magick"
+elif command -v convert-im6.q16 >/dev/null 2>&1; then
+  im="convert-im6.q16"
+elif command -v convert >/dev/null 2>&1 && convert -version 2>/dev/null | grep -q ImageMagick; then
+  im="convert"
+fi
+
+# A library of every transform of a pattern without symmetry: an "F" with dots at (1,1)
+# and (12,3) and the bottom-right pixel; under the eight symmetries of the square, each
+# also inverted, folded and shifted; then the empty and the full pattern.
+printf 'P4\n16 16\n' >f.pbm
+printf '\xff\xc0\xc0\x00\x80\x00\x80\x08\x80\x00\x80\x00\x80\x00\xfc\x00' >>f.pbm
+printf '\x80\x00\x80\x00\x80\x00\x80\x00\x80\x00\x80\x00\x80\x00\x80\x01' >>f.pbm
+{ printf 'P4\n16 16\n'; head -c 32 /dev/zero; } >empty.pbm
+run new LIB.FIL
+for i in 1 2 3 4 5 6 7 8; do run import LIB.FIL f.pbm; done
+run rotate LIB.FIL 2-4
+run rotate LIB.FIL 3-4
+run rotate LIB.FIL 4
+run flip-h LIB.FIL 5-8
+run rotate LIB.FIL 6-8
+run rotate LIB.FIL 7-8
+run rotate LIB.FIL 8
+run export LIB.FIL eight.pbm 1-8
+run import LIB.FIL eight.pbm eight.pbm eight.pbm empty.pbm empty.pbm
+run invert LIB.FIL 9-16 34
+run fold LIB.FIL 17-24
+run shift LIB.FIL 3 -5 25-32
+run list LIB.FIL
+count=$(($(wc -l <out) - 1))
+[ "$count" -eq 34 ] || fail "the library holds $count patterns, not 34"
+[ -z "$(awk 'NR > 1 { print $2 }' out | sort | uniq -d)" ] || fail "two of the transforms are alike"
+
+# What pattern N looks like tiled K x K and every pixel S x S: lines of # and .
+expected() {
+  "$fillib" show LIB.FIL "$1" --tile "$2" | tail -n +2 |
+    awk -v s="$3" '{ l = ""; for (i = 1; i <= length($0); i++) for (k = 0; k < s; k++) l = l substr($0, i, 1);
+                     for (k = 0; k < s; k++) print l }'
+}
+
+# A picture as lines of # (dark) and . (light or clear), by ImageMagick.
+grid() {
+  $im "$1" +repage -background white -flatten -colorspace Gray -threshold 50% -compress none pbm:- |
+    awk 'BEGIN { n = 0 } /^#/ { next } { for (i = 1; i <= NF; i++) { n++; if (n == 1) continue;
+         if (n == 2) { w = $i; continue } if (n == 3) continue;
+         row = row ($i == "1" ? "#" : "."); if (length(row) == w) { print row; row = "" } } }'
+}
+
+# region GRID X Y W H: the part of a grid.
+region() { sed -n "$(($3 + 1)),$(($3 + $5))p" "$1" | cut -c "$(($2 + 1))-$(($2 + $4))"; }
+
+numbers=$(seq 1 "$count")
+
+# ---- SVG paint library, through librsvg at 1x and 4x --------------------------------
+run export LIB.FIL lib.svg
+grep -q '<image' lib.svg && fail "the SVG embeds a picture"
+grep -q 'inkscape:label="LIB 7" inkscape:stockid="LIB 7"' lib.svg || fail "SVG labels"
+if command -v rsvg-convert >/dev/null 2>&1 && [ -n "$im" ]; then
+  rsvg-convert -z 1 -o svg1.png lib.svg && grid svg1.png >svg1.txt
+  # At 4x, the first row of swatches.
+  rsvg-convert -z 4 -o svg4.png lib.svg && $im svg4.png -crop 3136x448+0+0 +repage svg4row.png &&
+    grid svg4row.png >svg4.txt
+  for n in $numbers; do
+    x=$((16 + (n - 1) % 8 * 96)) y=$((16 + (n - 1) / 8 * 112))
+    [ "$(region svg1.txt $x $y 64 64)" = "$(expected "$n" 4 1)" ] || fail "SVG at 1x: swatch $n"
+    if [ "$n" -le 8 ]; then
+      [ "$(region svg4.txt $((4 * x)) $((4 * y)) 256 256)" = "$(expected "$n" 4 4)" ] ||
+        fail "SVG at 4x: swatch $n"
+    fi
+  done
+  run export LIB.FIL clear.svg 1 --transparent
+  rsvg-convert -z 1 -o clear.png clear.svg
+  [ "$($im clear.png -crop 1x1+26+16 -format '%[fx:int(255*a)]' info:)" = 0 ] ||
+    fail "a transparent SVG swatch is not clear where the pattern is"
+else
+  skip "SVG through librsvg: rsvg-convert (librsvg2-bin) or ImageMagick is missing"
+fi
+
+# ---- BMP, one file a pattern, through ImageMagick -----------------------------------
+mkdir -p bmp
+run export LIB.FIL bmp/lib.bmp
+[ "$(stat -c %s bmp/lib-1.bmp)" -eq 126 ] || fail "a BMP is not 126 bytes"
+if [ -n "$im" ]; then
+  files=()
+  for n in $numbers; do files+=("bmp/lib-$n.bmp"); done
+  $im "${files[@]}" +repage -append bmp.png && grid bmp.png >bmp.txt
+  for n in $numbers; do
+    [ "$(region bmp.txt 0 $((16 * (n - 1))) 16 16)" = "$(expected "$n" 1 1)" ] || fail "BMP $n"
+  done
+  # ImageMagick's own one-bit bitmap comes back in.
+  $im -size 16x16 xc:white -fill black -draw 'point 3,2' -type bilevel BMP3:im.bmp
+  run new IM.FIL
+  run import IM.FIL im.bmp
+  run show IM.FIL 1
+  [ "$(sed -n 4p out)" = "...#............" ] || fail "ImageMagick's BMP imported: $(sed -n 4p out)"
+else
+  skip "BMP through ImageMagick: ImageMagick is missing"
+fi
+
+# ---- CSS: the data URIs decoded, through ImageMagick ---------------------------------
+run export LIB.FIL lib.css --scale 3
+[ "$(grep -c '^\.fill-[0-9]* {$' lib.css)" -eq "$count" ] || fail "CSS: not one class a pattern"
+[ "$(grep -c 'background-size: 48px 48px;' lib.css)" -eq "$count" ] || fail "CSS: --scale 3"
+[ "$(grep -c 'image-rendering: pixelated;' lib.css)" -eq "$count" ] || fail "CSS: pixelated"
+if [ -n "$im" ]; then
+  files=()
+  for n in $numbers; do
+    sed -n "/^\.fill-$n {/,/^}/p" lib.css | sed -n 's/.*base64,\([^"]*\)".*/\1/p' | base64 -d >css-$n.png
+    files+=("css-$n.png")
+  done
+  $im "${files[@]}" +repage -append css.png && grid css.png >css.txt
+  for n in $numbers; do
+    [ "$(region css.txt 0 $((16 * (n - 1))) 16 16)" = "$(expected "$n" 1 1)" ] || fail "CSS $n"
+  done
+else
+  skip "CSS through ImageMagick: ImageMagick is missing"
+fi
+
+# ---- the pattern list: a ZIP unzip reads; 8 x 8 where a pattern repeats every 8 -----
+{ printf 'P4\n16 16\n'; for i in 1 2 3 4 5 6 7 8; do printf '\x81\x81\x00\x00'; done; } >eight.pbm
+run new SOP.FIL
+run import SOP.FIL f.pbm eight.pbm
+run export SOP.FIL lib.sop
+if command -v unzip >/dev/null 2>&1 && [ -n "$im" ]; then
+  unzip -tq lib.sop >/dev/null || fail "unzip finds the pattern list unsound"
+  [ "$(unzip -Z1 lib.sop | head -1)" = mimetype ] || fail "the pattern list does not begin with mimetype"
+  unzip -q lib.sop -d sop
+  grep -q 'draw:name="SOP 2"' sop/Content.xml || fail "the pattern list's names"
+  [ "$($im sop/Pictures/fill-1.png -format '%wx%h' info:)" = 16x16 ] || fail "pattern list: 1 is not 16 x 16"
+  [ "$($im sop/Pictures/fill-2.png -format '%wx%h' info:)" = 8x8 ] || fail "pattern list: 2 is not 8 x 8"
+  grid sop/Pictures/fill-1.png >sop1.txt
+  [ "$(cat sop1.txt)" = "$("$fillib" show SOP.FIL 1 | tail -n +2)" ] || fail "pattern list: 1's pixels"
+  grid sop/Pictures/fill-2.png >sop2.txt
+  [ "$(cat sop2.txt)" = "$("$fillib" show SOP.FIL 2 | tail -n +2 | head -8 | cut -c 1-8)" ] ||
+    fail "pattern list: 2's pixels"
+else
+  skip "the pattern list through unzip: unzip or ImageMagick is missing"
+fi
+
+# ---- GIMP, in batch mode, where it is installed --------------------------------------
+mkdir -p pat
+run export LIB.FIL pat/lib.pat
+[ "$(stat -c %s pat/lib-1.pat)" -eq $((24 + 6 + 256)) ] || fail "a .pat of depth 1 is not 286 bytes"
+if command -v gimp >/dev/null 2>&1; then
+  export GIMP2_DIRECTORY="$work/gimp-home"
+  mkdir -p "$GIMP2_DIRECTORY/patterns"
+  cp pat/lib-1.pat pat/lib-2.pat pat/lib-34.pat "$GIMP2_DIRECTORY/patterns/"
+  HOME="$work" timeout 120 gimp -i -f -b "(begin (load \"$here/gimp_patterns.scm\") \
+     (fl-report \"$work/gimp.txt\" \"LIB [0-9]*\"))" -b '(gimp-quit 0)' >gimp.log 2>&1
+  for n in 1 2 34; do
+    [ "$(sed -n "/^PATTERN 'LIB $n' 16 16 1$/,+16p" gimp.txt 2>/dev/null | tail -n +2)" = \
+      "$(expected "$n" 1 1)" ] || fail "GIMP reads lib-$n.pat otherwise: $(head -3 gimp.txt 2>/dev/null; tail -3 gimp.log)"
+  done
+  unset GIMP2_DIRECTORY
+else
+  skip "the .pat files through GIMP: GIMP is not installed"
+fi
+
+# ---- round trips through import: every pattern exact --------------------------------
+run list LIB.FIL
+sed 's/^ *[0-9]* *//' out | tail -n +2 >want.txt
+roundtrip() { # roundtrip WHAT FILES...
+  local what=$1; shift
+  rm -f BACK.FIL
+  "$fillib" new BACK.FIL >/dev/null
+  "$fillib" import BACK.FIL "$@" >/dev/null 2>err || { fail "$what: import: $(cat err)"; return; }
+  "$fillib" list BACK.FIL | sed 's/^ *[0-9]* *//' | tail -n +2 >got.txt
+  cmp -s want.txt got.txt || fail "$what: the patterns came back otherwise"
+}
+roundtrip svg lib.svg
+run export LIB.FIL lib-clear.svg --transparent
+roundtrip "transparent svg" lib-clear.svg
+files=(); for n in $numbers; do files+=("pat/lib-$n.pat"); done
+roundtrip pat "${files[@]}"
+mkdir -p clear
+run export LIB.FIL clear/lib.pat --transparent --name 'My Fills'
+[ "$(stat -c %s clear/lib-1.pat)" -eq $((24 + 11 + 1024)) ] || fail "a .pat of depth 4"
+grep -q 'My Fills 1' clear/lib-1.pat || fail "--name is not in the .pat"
+files=(); for n in $numbers; do files+=("clear/lib-$n.pat"); done
+roundtrip "transparent pat" "${files[@]}"
+files=(); for n in $numbers; do files+=("bmp/lib-$n.bmp"); done
+roundtrip bmp "${files[@]}"
+
+# ---- small tiles come in repeated, and say so ----------------------------------------
+printf 'P1\n8 8\n10000000\n00000000\n00000000\n00000000\n00000000\n00000000\n00000000\n00000001\n' >t8.pbm
+printf '#define t_width 4\n#define t_height 4\nstatic char t_bits[] = {0x01, 0x00, 0x00, 0x08};\n' >t4.xbm
+run new TILES.FIL
+"$fillib" import TILES.FIL t8.pbm t4.xbm >out 2>err || fail "small tiles: $(cat err)"
+grep -q 't8.pbm: an 8 x 8 tile, repeated' err || fail "no note of the repeat: $(cat err)"
+grep -q 't4.xbm: t_bits: a 4 x 4 tile, repeated' err || fail "no note of the repeat: $(cat err)"
+run show TILES.FIL 1 2
+[ "$(sed -n 2p out)" = "#.......#......." ] || fail "8 x 8 tile, row 0: $(sed -n 2p out)"
+[ "$(sed -n 9p out)" = ".......#.......#" ] || fail "8 x 8 tile, row 7: $(sed -n 9p out)"
+[ "$(sed -n 23p out)" = "...#...#...#...#" ] || fail "4 x 4 tile, row 3: $(sed -n 22p out)"
+printf 'P1\n3 3\n1 0 0\n0 1 0\n0 0 1\n' >t3.pbm
+"$fillib" import TILES.FIL t3.pbm >out 2>err && fail "a 3 x 3 image was taken"
+grep -q '3 x 3' err || fail "3 x 3: $(cat err)"
+printf '8BPS and so on, a picture of another program' >photo.psd
+"$fillib" import TILES.FIL photo.psd >out 2>err && fail "a foreign file was taken"
+grep -q 'BMP' err && grep -q 'SVG' err || fail "the refusal does not say what is read: $(cat err)"
+
+# The X11 bitmaps (Debian xbitmaps): every one whose sides divide 16 comes in, tiled as
+# ImageMagick tiles it; the others are refused.
+xb=/usr/include/X11/bitmaps
+if [ -d "$xb" ] && [ -n "$im" ]; then
+  run new X11.FIL
+  n=0
+  for b in 1x1 2x2 gray gray1 grid2 gray3 root_weave grid4 flipped_gray light_gray hlines2 \
+    vlines2 Dashes Stipple grid8 stipple cross_weave wide_weave dimple1 dimple3 boxes scales \
+    grid16 black; do
+    [ -e "$xb/$b" ] || continue
+    "$fillib" import X11.FIL "$xb/$b" >out 2>err || { fail "X11 bitmap $b: $(cat err)"; continue; }
+    n=$((n + 1))
+    $im "xbm:$xb/$b" -write mpr:t +delete -size 16x16 tile:mpr:t x11.png && grid x11.png >x11.txt
+    [ "$(cat x11.txt)" = "$("$fillib" show X11.FIL "$n" | tail -n +2)" ] || fail "X11 bitmap $b"
+  done
+  for b in hlines3 box6 plaid; do
+    [ -e "$xb/$b" ] || continue
+    "$fillib" import X11.FIL "$xb/$b" >out 2>err && fail "X11 bitmap $b was taken"
+  done
+else
+  skip "the X11 bitmaps: xbitmaps or ImageMagick is missing"
+fi
+
+# ---- install, in a temporary HOME ----------------------------------------------------
+export HOME="$work/home"
+unset XDG_CONFIG_HOME XDG_DATA_HOME GIMP2_DIRECTORY GIMP3_DIRECTORY INKSCAPE_PROFILE_DIR
+mkdir -p "$HOME"
+gimp_dir="$HOME/.config/GIMP/2.10/patterns/Fills"
+run install SOP.FIL --for gimp --name Fills --dry-run
+[ "$(cat out)" = "$gimp_dir/Fills-1.pat
+$gimp_dir/Fills-2.pat" ] || fail "install --dry-run: $(cat out)"
+[ -e "$HOME/.config" ] && fail "install --dry-run wrote something"
+run install SOP.FIL --for gimp --name Fills
+[ "$(cat out)" = "$gimp_dir/Fills-1.pat
+$gimp_dir/Fills-2.pat" ] || fail "install: $(cat out)"
+grep -q 'Fills 2' "$gimp_dir/Fills-2.pat" || fail "installed pattern's name"
+echo mine >"$gimp_dir/mine.pat"
+run install LIB.FIL --for gimp --name Fills 1
+[ -e "$gimp_dir/Fills-2.pat" ] && fail "reinstall left the earlier install's Fills-2.pat"
+grep -q 'removed' out || fail "reinstall does not say what it removed: $(cat out)"
+[ "$(cat "$gimp_dir/mine.pat")" = mine ] || fail "install touched another file"
+run install SOP.FIL --for krita
+[ -e "$HOME/.local/share/krita/patterns/SOP-2.pat" ] || fail "install --for krita: $(cat out)"
+echo theirs >"$HOME/.local/share/krita/patterns/LIB-1.pat"
+"$fillib" install LIB.FIL --for krita >out 2>err && fail "install overwrote another file"
+[ "$(cat "$HOME/.local/share/krita/patterns/LIB-1.pat")" = theirs ] || fail "install --for krita overwrote LIB-1.pat"
+XDG_CONFIG_HOME="$work/conf" "$fillib" install LIB.FIL --for inkscape --name Lib >out 2>err ||
+  fail "install --for inkscape: $(cat err)"
+[ "$(cat out)" = "$work/conf/inkscape/paint/Lib.svg" ] || fail "install --for inkscape: $(cat out)"
+grep -q 'inkscape:label="Lib 3"' "$work/conf/inkscape/paint/Lib.svg" || fail "installed SVG labels"
+GIMP2_DIRECTORY="$work/g2" "$fillib" install SOP.FIL --for gimp >out 2>err || fail "GIMP2_DIRECTORY: $(cat err)"
+[ -e "$work/g2/patterns/SOP/SOP-1.pat" ] || fail "GIMP2_DIRECTORY is not honoured: $(cat out)"
+"$fillib" install SOP.FIL --for photoshop >out 2>err && fail "install --for photoshop"
+"$fillib" install SOP.FIL --for gimp --name ../up >out 2>err && fail "install --name ../up"
+[ -e "$HOME/.config/GIMP/2.10/up" ] && fail "--name ../up reached out of the folder"
+
+if [ "$failures" -eq 0 ]; then
+  echo "fillib readers: all checks passed"
+  exit 0
+fi
+echo "fillib readers: $failures failures"
+exit 1
