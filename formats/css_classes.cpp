@@ -74,5 +74,5 @@ extern const PictureFormat CSS_CLASSES_FORMAT = {
     "css",        "CSS",
     ".css",       false,
     nullptr,      write_css_classes,
-    nullptr,      "style sheet: a class .fill-N a pattern (data-URI PNG), one file",
+    nullptr,      "style sheet: a class .fill-N a pattern, one file",
     EXPORT_SCALE, "web pages: class=\"fill-N\" on any element"};

@@ -74,14 +74,13 @@ bool pattern_png(const FillPattern& pattern, int side, std::vector<uint8_t>& out
     return encode_png(w, out, error);
 }
 
-extern const PictureFormat PNG_FORMAT = {
-    "png",
-    "PNG",
-    ".png",
-    true,
-    recognise_png,
-    write_png,
-    read_png,
-    "16 x 16 one-bit PNG, one image a file",
-    0,
-    "any image program; GIMP's patterns folder; web pages"};
+extern const PictureFormat PNG_FORMAT = {"png",
+                                         "PNG",
+                                         ".png",
+                                         true,
+                                         recognise_png,
+                                         write_png,
+                                         read_png,
+                                         "16 x 16 one-bit PNG, one image a file",
+                                         0,
+                                         "any image program; GIMP's patterns folder; web pages"};

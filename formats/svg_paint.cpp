@@ -379,4 +379,4 @@ extern const PictureFormat SVG_PAINT_FORMAT = {
     read_svg_paint,
     "SVG paint library: a <pattern> fill-N a pattern, one file",
     EXPORT_TRANSPARENT,
-    "Inkscape's Paint Servers (see install), browsers, SVG editors"};
+    "Inkscape's Paint Servers (see install), browsers, editors"};

@@ -231,14 +231,13 @@ bool recognise_xbm(std::span<const uint8_t> data)
 
 } // namespace
 
-extern const PictureFormat XBM_FORMAT = {
-    "xbm",
-    "XBM",
-    ".xbm",
-    false,
-    recognise_xbm,
-    write_xbm,
-    read_xbm,
-    "X bitmap: an array NAME_N_bits a pattern, one file",
-    0,
-    "X11 (bitmap, xsetroot -bitmap) and C sources"};
+extern const PictureFormat XBM_FORMAT = {"xbm",
+                                         "XBM",
+                                         ".xbm",
+                                         false,
+                                         recognise_xbm,
+                                         write_xbm,
+                                         read_xbm,
+                                         "X bitmap: an array NAME_N_bits a pattern, one file",
+                                         0,
+                                         "X11 (bitmap, xsetroot -bitmap) and C sources"};

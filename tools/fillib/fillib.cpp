@@ -841,7 +841,7 @@ void print_usage()
                 "commands:\n");
     for (const Command& c : COMMANDS)
         std::printf("  %s\n", c.usage);
-    std::printf("\npicture formats (export and import; fillib export --help for more):\n");
+    std::printf("\npicture formats and where they are used (export --help, import --help):\n");
     for (const PictureFormat* f : picture_formats())
         std::printf("  %-10s %-5s %s\n", f->name, f->extensions, f->used_in);
     std::printf("\n%s%sExit status 0 on success, 1 when a file or an argument is refused.\n",

@@ -99,6 +99,10 @@ TEST(FillibFormats, TheTableNamesEachFormatOnce)
         // One line of help, which fits 80 columns after the name and extension.
         EXPECT_EQ(std::strchr(format->help, '\n'), nullptr) << format->name;
         EXPECT_LE(std::strlen(format->help), 60u) << format->name;
+        // Where it is used: one line too, as fillib --help lists it.
+        ASSERT_NE(format->used_in, nullptr) << format->name;
+        EXPECT_EQ(std::strchr(format->used_in, '\n'), nullptr) << format->name;
+        EXPECT_LE(std::strlen(format->used_in), 60u) << format->name;
     }
     EXPECT_EQ(format_of_extension(".PNG"), format_named("png"));
     EXPECT_EQ(format_of_extension(".gif"), nullptr);
