@@ -32,6 +32,8 @@ void expand_pattern(const FillPattern& pattern, int16_t set_value, int16_t clear
     pattern_grid.height = 16;
     // Byte i holds cells 8i to 8i + 7: row i / 2, its left half when i is even.
     const uint16_t clear = uint16_t(clear_value), flip = uint16_t(set_value ^ clear_value);
+    // Unrolled: the loop's own counting is a third of a byte's work (35 swatches a redraw).
+#pragma GCC unroll 8
     for (int i = 0; i < 32; ++i) {
         const std::array<uint16_t, 8>& mask = BIT_MASKS[pattern.bytes[i]];
         int16_t cells[8];

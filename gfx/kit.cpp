@@ -252,10 +252,12 @@ constexpr std::array<uint64_t, 256> make_glyph_row_masks()
 }
 constexpr std::array<uint64_t, 256> glyph_row_masks = make_glyph_row_masks();
 
-// One glyph at natural size, wholly inside the screen's width at x.
-// The kit's state is read into locals first: a store of pixels may alias anything, and
-// would make the compiler read it again after every row.
-bool draw_glyph8(const uint8_t* glyph, int32_t x, int32_t top)
+// `count` glyphs at natural size side by side from x, wholly inside the screen's width,
+// drawn a screen row at a time: the row's eight-byte blends lie end to end, and the
+// kit's state is read once for the whole run. The state is read into locals first: a
+// store of pixels may alias anything, and would make the compiler read it again after
+// every store.
+bool draw_glyphs8(const char* text, int32_t count, int32_t x, int32_t top)
 {
     const uint64_t fg = 0x0101010101010101ull * text_fg, bg = 0x0101010101010101ull * text_bg;
     const bool opaque = text_opaque;
@@ -263,14 +265,17 @@ bool draw_glyph8(const uint8_t* glyph, int32_t x, int32_t top)
     if (first >= last)
         return false;
     const int32_t stride = screen_w();
-    uint8_t* p = framebuffer.pixels + static_cast<size_t>(top + first) * stride + x;
-    for (int32_t gy = first; gy < last; ++gy, p += stride) {
-        const uint64_t mask = glyph_row_masks[glyph[gy]];
-        uint64_t under = bg;
-        if (!opaque)
-            std::memcpy(&under, p, 8);
-        const uint64_t v = (fg & mask) | (under & ~mask);
-        std::memcpy(p, &v, 8);
+    uint8_t* row = framebuffer.pixels + static_cast<size_t>(top + first) * stride + x;
+    for (int32_t gy = first; gy < last; ++gy, row += stride) {
+        uint8_t* p = row;
+        for (int32_t i = 0; i < count; ++i, p += 8) {
+            const uint64_t mask = glyph_row_masks[font8x8[static_cast<uint8_t>(text[i])][gy]];
+            uint64_t under = bg;
+            if (!opaque)
+                std::memcpy(&under, p, 8);
+            const uint64_t v = (fg & mask) | (under & ~mask);
+            std::memcpy(p, &v, 8);
+        }
     }
     return true;
 }
@@ -681,12 +686,18 @@ void draw_text(const char* text)
     for (int i = 0; i < KIT_MAX_TEXT && text[i] != '\0'; ++i, x += cell_w) {
         if (x >= screen_w() || x + cell_w <= 0)
             continue;
-        const uint8_t* glyph = font8x8[static_cast<uint8_t>(text[i])];
         if (ws == 1 && hs == 1 && x >= 0 && x + 8 <= screen_w()) {
-            if (draw_glyph8(glyph, x, top))
+            // This glyph and those after it that lie wholly on the screen, as one run.
+            int32_t n = 1;
+            while (i + n < KIT_MAX_TEXT && text[i + n] != '\0' && x + 8 * (n + 1) <= screen_w())
+                ++n;
+            if (draw_glyphs8(text + i, n, x, top))
                 drew = true;
+            i += n - 1;
+            x += 8 * (n - 1);
             continue;
         }
+        const uint8_t* glyph = font8x8[static_cast<uint8_t>(text[i])];
         for (int32_t gy = 0; gy < 8 * hs; ++gy) {
             int32_t sy = top + gy;
             if (sy < 0 || sy >= screen_h())

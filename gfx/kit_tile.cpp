@@ -50,24 +50,45 @@ void tiled_rows_16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Pattern row p as 16 bytes turned to start at `turn`'s first index: its cells packed
-// into bytes and put in order by one byte shuffle.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i turned_row(const int16_t* cells,
-                                                                      int32_t p, __m128i turn)
+// The shuffle that turns a pattern row to start at column `phase`, in both halves.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i turn_to(int32_t phase)
 {
-    const __m128i mask = _mm_set1_epi16(15);
-    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16 * p));
-    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16 * p + 8));
-    const __m128i row = _mm_packus_epi16(_mm_and_si128(left, mask), _mm_and_si128(right, mask));
-    return _mm_shuffle_epi8(row, turn);
+    const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0,
+                                          1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm256_and_si256(_mm256_add_epi8(iota, _mm256_set1_epi8(static_cast<char>(phase))),
+                            _mm256_set1_epi8(15));
 }
 
-// The shuffle that turns a pattern row to start at column `phase`.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i turn_to(int32_t phase)
+// The pattern rows as 16 bytes each, turned to the head's and the tail's phase: two rows
+// at a time, their cells packed into bytes, put in row order and turned by one byte
+// shuffle each. Rows are made in pairs, so the row after an odd height is read too; a
+// grid always holds 16 rows.
+struct Turned {
+    alignas(32) uint8_t head[16][16];
+    alignas(32) uint8_t tail[16][16];
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+turn_rows(Turned& out, const int16_t* cells, int32_t height, int32_t phase, int32_t tail_phase)
 {
-    const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm_and_si128(_mm_add_epi8(iota, _mm_set1_epi8(static_cast<char>(phase))),
-                         _mm_set1_epi8(15));
+    const __m256i mask = _mm256_set1_epi16(15);
+    const __m256i head_turn = turn_to(phase), tail_turn = turn_to(tail_phase);
+    for (int32_t p = 0; p < height; p += 2) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 16 * p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 16 * p + 16));
+        // The pack interleaves the rows' halves; the permutation puts row p before p + 1.
+        const __m256i rows = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask)), 0xD8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out.head[p]),
+                           _mm256_shuffle_epi8(rows, head_turn));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out.tail[p]),
+                           _mm256_shuffle_epi8(rows, tail_turn));
+    }
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i twice(const uint8_t* row)
+{
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(row)));
 }
 
 [[gnu::target("avx2")]] void tiled_rows_avx2(uint8_t* dst, int32_t stride, int32_t n, int32_t rows,
@@ -75,24 +96,21 @@ void tiled_rows_16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const 
                                              int32_t phase)
 {
     const int32_t width = n >= 32 ? 32 : 16;
-    const __m128i head_turn = turn_to(phase), tail_turn = turn_to((phase + n - width) & 15);
-    __m256i head[16], tail[16];
-    for (int32_t p = 0; p < height; ++p) {
-        head[p] = _mm256_broadcastsi128_si256(turned_row(cells, p, head_turn));
-        tail[p] = _mm256_broadcastsi128_si256(turned_row(cells, p, tail_turn));
-    }
+    Turned turned;
+    turn_rows(turned, cells, height, phase, (phase + n - width) & 15);
     if (width == 16) { // 16 to 31 pixels: a store at each end
         for (int32_t y = 0; y < rows; ++y, dst += stride) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(head[pr]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(turned.head[pr])));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16),
-                             _mm256_castsi256_si128(tail[pr]));
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(turned.tail[pr])));
             if (++pr == height)
                 pr = 0;
         }
         return;
     }
     for (int32_t y = 0; y < rows; ++y, dst += stride) {
-        const __m256i h = head[pr], t = tail[pr];
+        const __m256i h = twice(turned.head[pr]), t = twice(turned.tail[pr]);
         for (int32_t k = 0; k + 32 < n; k += 32)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), h);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32), t);
@@ -106,16 +124,15 @@ void tiled_rows_16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const 
                                                   int32_t rows, const int16_t* cells,
                                                   int32_t height, int32_t pr, int32_t phase)
 {
-    const __m128i head_turn = turn_to(phase), tail_turn = turn_to((phase + n - 64) & 15);
-    __m512i head[16], tail[16];
-    for (int32_t p = 0; p < height; ++p) {
+    Turned turned;
+    turn_rows(turned, cells, height, phase, (phase + n - 64) & 15);
+    for (int32_t y = 0; y < rows; ++y, dst += stride) {
         // The zero-masked form: the plain one reads an undefined source, which GCC 12
         // warns of.
-        head[p] = _mm512_maskz_broadcast_i32x4(0xFFFF, turned_row(cells, p, head_turn));
-        tail[p] = _mm512_maskz_broadcast_i32x4(0xFFFF, turned_row(cells, p, tail_turn));
-    }
-    for (int32_t y = 0; y < rows; ++y, dst += stride) {
-        const __m512i h = head[pr], t = tail[pr];
+        const __m512i h = _mm512_maskz_broadcast_i32x4(
+            0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(turned.head[pr])));
+        const __m512i t = _mm512_maskz_broadcast_i32x4(
+            0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(turned.tail[pr])));
         for (int32_t k = 0; k + 64 < n; k += 64)
             _mm512_storeu_si512(dst + k, h);
         _mm512_storeu_si512(dst + n - 64, t);

@@ -6,7 +6,8 @@
 
 // Fills `rows` rows of `n` pixels (n >= 16), the first at `dst`, each `stride` bytes
 // after the one before, with the pattern whose row p is cells[16 p .. 16 p + 15]
-// (colours taken & 15), `height` rows high (1..16). The first row takes pattern row
+// (colours taken & 15), `height` rows high (1..16); all 256 cells are readable, as a
+// PatternGrid's are. The first row takes pattern row
 // `first_row`; the first pixel of each row takes column `phase` (0..15) of it.
 void fill_tiled16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const int16_t* cells,
                   int32_t height, int32_t first_row, int32_t phase);
