@@ -22,6 +22,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -100,6 +101,71 @@ uint64_t now_ms()
     int64_t ms = int64_t(t.tv_sec - clock_start.tv_sec) * 1000 +
                  (int64_t(t.tv_nsec) - int64_t(clock_start.tv_nsec)) / 1000000;
     return ms > 0 ? uint64_t(ms) : 0;
+}
+
+// ---- What the X server says itself ----
+
+// Xlib is SDL's, loaded by it: its few calls used here are looked up in that same
+// library, so the module needs no Xlib of its own.
+struct XServer {
+    Display* display = nullptr;
+    Window window = 0;
+    decltype(&XGetWindowAttributes) get_attributes = nullptr;
+    decltype(&XInternAtom) intern_atom = nullptr;
+    decltype(&XGetWindowProperty) get_property = nullptr;
+    decltype(&XFree) free = nullptr;
+} x_server;
+
+void find_x_server(const SDL_SysWMinfo& info, void* x11)
+{
+    x_server = {};
+    x_server.get_attributes =
+        reinterpret_cast<decltype(&XGetWindowAttributes)>(dlsym(x11, "XGetWindowAttributes"));
+    x_server.intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(x11, "XInternAtom"));
+    x_server.get_property =
+        reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(x11, "XGetWindowProperty"));
+    x_server.free = reinterpret_cast<decltype(&XFree)>(dlsym(x11, "XFree"));
+    if (x_server.get_attributes && x_server.intern_atom && x_server.get_property && x_server.free) {
+        x_server.display = info.info.x11.display;
+        x_server.window = info.info.x11.window;
+    }
+}
+
+// The window's size as the server has it: SDL's own idea can be the size it asked
+// for (full screen) when no window manager granted it. False when not on X.
+bool real_window_size(int& w, int& h)
+{
+    if (!x_server.display || display_lost)
+        return false;
+    XWindowAttributes a;
+    if (!x_server.get_attributes(x_server.display, x_server.window, &a))
+        return false;
+    w = a.width;
+    h = a.height;
+    return true;
+}
+
+// Whether a window manager runs (one that says so as the desktop standard asks):
+// without one nobody grants a full-screen request, and the window makes itself
+// screen-sized instead.
+bool window_manager_runs()
+{
+    if (!x_server.display)
+        return true; // not on X: the desktop's own full screen
+    const Atom check = x_server.intern_atom(x_server.display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Window root = DefaultRootWindow(x_server.display);
+    const bool found = x_server.get_property(x_server.display, root, check, 0, 1, False, XA_WINDOW,
+                                             &type, &format, &items, &after, &data) == Success &&
+                       type == XA_WINDOW && items == 1;
+    if (data)
+        x_server.free(data);
+    return found;
 }
 
 // ---- The title ----
@@ -227,7 +293,12 @@ void present()
     bool any = false;
     if (whole) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        place_picture(surface->w, surface->h);
+        int w = surface->w, h = surface->h;
+        if (real_window_size(w, h)) { // the picture fits what is really there
+            w = std::min(w, surface->w);
+            h = std::min(h, surface->h);
+        }
+        place_picture(w, h);
         c = {0, 0, int16_t(framebuffer.width - 1), int16_t(framebuffer.height - 1)};
     }
     if (c.x1 <= c.x2)
@@ -267,11 +338,38 @@ void measure_frame()
 
 // ---- Full screen, scale, screenshots ----
 
+// Full screen is the desktop's where a window manager grants it; on a bare X server
+// the window takes the whole screen itself, without its frame, and gives it back.
+bool own_full_screen = false; // the window made itself screen-sized
+SDL_Rect windowed{};          // its place and size before
+
 void set_full_screen(bool on)
 {
+    if (on == full_screen)
+        return;
     full_screen = on;
-    SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    surface = nullptr;
     redraw_needed = true;
+    if (on) {
+        SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+        SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+    }
+    if (on && !window_manager_runs()) {
+        SDL_Rect screen;
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &screen) != 0)
+            return;
+        own_full_screen = true;
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        SDL_SetWindowPosition(window, screen.x, screen.y);
+        SDL_SetWindowSize(window, screen.w, screen.h);
+    } else if (!on && own_full_screen) {
+        own_full_screen = false;
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        SDL_SetWindowSize(window, windowed.w, windowed.h);
+        SDL_SetWindowPosition(window, windowed.x, windowed.y);
+    } else {
+        SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
 }
 
 void save_screenshot()
@@ -488,17 +586,26 @@ void handle_event(const SDL_Event& e)
     }
 }
 
-// Handles every event that is pending; true when there was any.
-bool drain_events()
+// Handles the events already in SDL's queue, without asking the display again;
+// true when there was any.
+bool take_queued_events()
 {
     bool any = false;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         handle_event(e);
         any = true;
     }
     bios_deliver_held(BIOS_KEY_BUFFER_SIZE);
     return any;
+}
+
+// Handles every event that is pending, asking the display once (each asking is a
+// read of its connection: a polling screen asks a hundred times a second).
+bool drain_events()
+{
+    SDL_PumpEvents();
+    return take_queued_events();
 }
 
 // Sleeps on the event queue for at most `timeout_ms`, first showing the
@@ -514,7 +621,7 @@ void wait_for_events(int timeout_ms)
     SDL_Event e;
     if (!machine_close_requested() && SDL_WaitEventTimeout(&e, timeout_ms)) {
         handle_event(e);
-        drain_events();
+        take_queued_events();
     }
     present_if_due();
 }
@@ -602,6 +709,7 @@ void watch_display()
         set_error(on_display_error);
         set_exit(info.info.x11.display, on_display_exit, nullptr);
     }
+    find_x_server(info, x11);
     dlclose(x11); // SDL keeps it loaded
 }
 
@@ -691,6 +799,7 @@ bool window_open()
     window_keys_reset();
     console_input_reset();
     window_shown = has_focus = pointer_held = hold_refused = pointer_freed = false;
+    full_screen = own_full_screen = false;
     redraw_needed = true;
     presented_once = false;
     display_lost = false;
@@ -700,6 +809,11 @@ bool window_open()
     // machine.cpp turns SIGTERM, SIGHUP and SIGINT into a close request.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window's surface as the display's own image (X: shared memory), not a
+    // texture of a renderer that SDL would otherwise put under it: without a GPU
+    // that renderer is GL in software, with its threads and 80 MiB, and with a GPU
+    // the display's image is as right and as cheap for the few rectangles shown.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (quiet_sdl_init() != 0)
         return cannot_open(SDL_GetError());
     sdl_started = true;
@@ -807,11 +921,13 @@ void remember_window()
     WindowState s = state;
     s.full_screen = full_screen;
     s.sharp = sharp_scale;
-    if (!full_screen) { // the size to come back to, not the screen's
+    if (!full_screen) {
         SDL_GetWindowSize(window, &s.w, &s.h);
         SDL_GetWindowPosition(window, &s.x, &s.y);
-        s.placed = true;
+    } else { // the size to come back to, not the screen's
+        s = {windowed.x, windowed.y, windowed.w, windowed.h, true, true, sharp_scale};
     }
+    s.placed = true;
     write_window_state(s);
 }
 

@@ -107,6 +107,7 @@ protected:
     pid_t program = -1;
     int stdin_writer = -1;
     std::string display;
+    std::string window_id;
 
     void SetUp() override
     {
@@ -268,7 +269,8 @@ protected:
             const std::string id =
                 x_command({"xdotool", "search", "--onlyvisible", "--name", "^filledit"}, 10);
             if (!id.empty()) {
-                x_command({"xdotool", "windowfocus", "--sync", id.substr(0, id.find('\n'))}, 10);
+                window_id = id.substr(0, id.find('\n'));
+                x_command({"xdotool", "windowfocus", "--sync", window_id}, 10);
                 return Start::up;
             }
             sleep_ms(50);
@@ -433,6 +435,30 @@ TEST_F(WindowHost, MouseSetsAndClearsCellsInMickeys)
     expected[2] = uint8_t(pattern_bytes(1)[0] | 0x40);
     expected[2 + 2] = uint8_t(pattern_bytes(1)[2] & ~0x80);
     EXPECT_EQ(read_bytes(library_path), expected);
+}
+
+TEST_F(WindowHost, FullScreenWithoutAWindowManagerAndBack)
+{
+    // The test's X server has no window manager: F11 makes the window take the whole
+    // 1024 x 768 screen itself, F11 again gives back its 640 x 480 place, and the
+    // next run starts there.
+    WINDOW_UP();
+    auto geometry = [&] {
+        const std::string g = x_command({"xdotool", "getwindowgeometry", window_id});
+        return g.substr(g.find("Geometry: ") == std::string::npos ? 0 : g.find("Geometry: "));
+    };
+    const std::string before = geometry();
+    EXPECT_NE(before.find("Geometry: 640x480"), std::string::npos) << before;
+    keys({"F11"});
+    sleep_ms(500);
+    EXPECT_NE(geometry().find("Geometry: 1024x768"), std::string::npos) << geometry();
+    keys({"F11"});
+    sleep_ms(500);
+    EXPECT_EQ(geometry(), before);
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+    const Bytes state = read_bytes(install.root + "/state/filledit/window");
+    EXPECT_NE(std::string(state.begin(), state.end()).find(" 640 480 1 0 1\n"), std::string::npos);
 }
 
 TEST_F(WindowHost, WaitingCostsNoProcessorTime)

@@ -355,4 +355,28 @@ TEST(WindowClock, TicksOfTheBiosClock)
     EXPECT_EQ(window_ticks_at(200 * uint64_t(86400000)), 314608535u);
 }
 
+TEST(WindowPicture, WholeMultiplesCloseToFourByThree)
+{
+    struct Case {
+        int32_t w, h, fb_h;
+        bool sharp;
+        WindowRect r;
+    };
+    const Case cases[] = {
+        {1280, 1000, 200, true, {0, 0, 1280, 1000}},   // 2 x 5: 4 % from 4:3
+        {1280, 960, 200, true, {0, 0, 1280, 960}},     // 2 x 5 does not fit: exact 4:3
+        {1920, 1400, 350, true, {0, 0, 1920, 1400}},   // 3 x 4
+        {1920, 1080, 480, true, {320, 60, 1280, 960}}, // 2 x 2, centred
+        {1920, 1080, 480, false, {240, 0, 1440, 1080}},
+        {600, 400, 480, true, {33, 0, 533, 400}}, // smaller than the screen: exact 4:3
+    };
+    for (const Case& c : cases) {
+        const WindowRect r = window_sharp_picture_rect(c.w, c.h, 640, c.fb_h, c.sharp);
+        EXPECT_EQ(r.x, c.r.x) << c.w << "x" << c.h << " " << c.fb_h;
+        EXPECT_EQ(r.y, c.r.y) << c.w << "x" << c.h << " " << c.fb_h;
+        EXPECT_EQ(r.w, c.r.w) << c.w << "x" << c.h << " " << c.fb_h;
+        EXPECT_EQ(r.h, c.r.h) << c.w << "x" << c.h << " " << c.fb_h;
+    }
+}
+
 } // namespace
