@@ -229,10 +229,21 @@ bool visible_area(Window w, Area& area)
     return area.w > 0 && area.h > 0;
 }
 
+// The program whose window is read, and where the window cannot be read any more (the
+// program may put a new window in place of its first), its window is looked for again.
+pid_t watched = -1;
+
 // The pixels of a rectangle of the window, 32 bits each; empty when they cannot be read.
-std::vector<uint32_t> pixels(Window w, int x0, int y0, int width, int height)
+std::vector<uint32_t> pixels(Window& w, int x0, int y0, int width, int height)
 {
     XImage* image = XGetImage(x, w, x0, y0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr && watched > 0) {
+        const Window again = window_of(watched);
+        if (again != 0 && again != w) {
+            w = again;
+            image = XGetImage(x, w, x0, y0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        }
+    }
     std::vector<uint32_t> out;
     if (image == nullptr)
         return out;
@@ -271,7 +282,7 @@ struct Reference {
     std::vector<int> rows;
 };
 
-bool row_matches(Window w, const Reference& ref, int row)
+bool row_matches(Window& w, const Reference& ref, int row)
 {
     const std::vector<uint32_t> got = pixels(w, ref.area.x, row, ref.area.w, 1);
     return got.size() == size_t(ref.area.w) &&
@@ -279,7 +290,7 @@ bool row_matches(Window w, const Reference& ref, int row)
                       ref.picture.begin() + size_t(row - ref.area.y) * ref.area.w);
 }
 
-std::string take_reference(Window w, pid_t& pid, Reference& ref)
+std::string take_reference(Window& w, pid_t& pid, Reference& ref)
 {
     if (!visible_area(w, ref.area))
         return "the window is not on the screen";
@@ -317,6 +328,7 @@ double time_startup(const Reference& ref, pid_t& pid, Window& w)
 {
     const Clock::time_point start = Clock::now();
     pid = start_program();
+    watched = pid;
     w = wait_for_window(pid, 10);
     if (w == 0)
         return -1;
@@ -353,7 +365,7 @@ struct KeyProbe {
     std::vector<uint32_t> before, after;
 };
 
-std::vector<uint32_t> settled(Window w, const Area& a, const std::vector<uint32_t>& not_this)
+std::vector<uint32_t> settled(Window& w, const Area& a, const std::vector<uint32_t>& not_this)
 {
     std::vector<uint32_t> last;
     const Clock::time_point start = Clock::now();
@@ -367,7 +379,7 @@ std::vector<uint32_t> settled(Window w, const Area& a, const std::vector<uint32_
     return {};
 }
 
-std::string find_key_probe(Window w, const Area& a, const std::vector<uint32_t>& picture,
+std::string find_key_probe(Window& w, const Area& a, const std::vector<uint32_t>& picture,
                            KeyProbe& probe)
 {
     send_key(XK_Right);
@@ -406,7 +418,7 @@ std::string find_key_probe(Window w, const Area& a, const std::vector<uint32_t>&
 }
 
 // The time from each key to the window showing its change.
-std::string time_keys(Window w, const KeyProbe& probe, std::vector<double>& times)
+std::string time_keys(Window& w, const KeyProbe& probe, std::vector<double>& times)
 {
     for (int i = 0; i < KEY_PRESSES; ++i) {
         const bool right = i % 2 == 0;
@@ -439,6 +451,7 @@ std::string measure(WindowTimes& result)
         return "the X server has no XTEST extension";
 
     pid_t pid = start_program();
+    watched = pid;
     Window w = wait_for_window(pid, 20);
     if (w == 0) {
         end_process(pid, SIGKILL);
