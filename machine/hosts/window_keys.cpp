@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint16_t ENTER_WORD = 0x1C0D;
 
 // The named keys of the PC keyboard, by position.
 struct NamedScancode {

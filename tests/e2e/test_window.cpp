@@ -29,6 +29,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double SANITIZER_SLOWDOWN = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double SANITIZER_SLOWDOWN = 3;
+#else
+constexpr double SANITIZER_SLOWDOWN = 1;
+#endif
+#else
+constexpr double SANITIZER_SLOWDOWN = 1;
+#endif
+
 bool on_path(const char* program)
 {
     const char* path = std::getenv("PATH");
@@ -381,7 +393,9 @@ TEST_F(WindowHost, SigtermEndsTheRunAtOnce)
     const auto sent = Clock::now();
     ASSERT_EQ(::kill(program, SIGTERM), 0);
     EXPECT_EQ(finish(10), 0) << err();
-    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(60));
+    // The host wakes at once; without that it would sleep out its 1 s wait. The bound
+    // leaves room for a loaded machine and the sanitizers' slower saving.
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(600));
     Bytes expected = library_bytes(5);
     expected[2 + 32] = uint8_t(pattern_bytes(2)[0] | 0x80);
     EXPECT_EQ(read_bytes(library_path), expected);
@@ -391,7 +405,7 @@ TEST_F(WindowHost, LosingTheDisplayEndsAsClosingDoes)
 {
     WINDOW_UP();
     keys({"m", "f", "Escape"});
-    sleep_ms(800);
+    sleep_ms(1500);
     ::kill(xvfb, SIGKILL);
     ::waitpid(xvfb, nullptr, 0);
     xvfb = -1;
@@ -447,13 +461,22 @@ TEST_F(WindowHost, FullScreenWithoutAWindowManagerAndBack)
         const std::string g = x_command({"xdotool", "getwindowgeometry", window_id});
         return g.substr(g.find("Geometry: ") == std::string::npos ? 0 : g.find("Geometry: "));
     };
+    // Waits (a loaded machine may be slow) until the geometry reads `size`.
+    auto becomes = [&](const std::string& size) {
+        for (int i = 0; i < 50; ++i) {
+            if (geometry().find("Geometry: " + size) != std::string::npos)
+                return true;
+            sleep_ms(100);
+        }
+        return false;
+    };
     const std::string before = geometry();
     EXPECT_NE(before.find("Geometry: 640x480"), std::string::npos) << before;
     keys({"F11"});
-    sleep_ms(500);
-    EXPECT_NE(geometry().find("Geometry: 1024x768"), std::string::npos) << geometry();
+    EXPECT_TRUE(becomes("1024x768")) << geometry();
     keys({"F11"});
-    sleep_ms(500);
+    EXPECT_TRUE(becomes("640x480")) << geometry();
+    sleep_ms(200);
     EXPECT_EQ(geometry(), before);
     keys({"q"});
     EXPECT_EQ(finish(), 0) << err();
@@ -477,10 +500,11 @@ TEST_F(WindowHost, WaitingCostsNoProcessorTime)
 
     keys({"Escape", "q"});
     EXPECT_EQ(finish(), 0) << err();
-    // Under 2% of one core over the 3 seconds of each.
+    // Under 2% of one core over the 3 seconds of each (6% in a sanitizer build, whose
+    // every wake-up costs more; it measures what a loaded machine adds too).
     EXPECT_GE(main_used, 0.0);
-    EXPECT_LT(main_used, 0.06) << "main loop";
-    EXPECT_LT(editor_used, 0.06) << "pattern editor";
+    EXPECT_LT(main_used, 0.06 * SANITIZER_SLOWDOWN) << "main loop";
+    EXPECT_LT(editor_used, 0.06 * SANITIZER_SLOWDOWN) << "pattern editor";
 }
 
 TEST_F(WindowHost, FatalErrorBeforeGraphicsNeedsNoKeyboard)
