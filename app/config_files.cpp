@@ -15,6 +15,9 @@
 namespace {
 
 constexpr const char* DEFAULT_SYSTEM_CONFIG = "C:\\TALVO.CFG";
+// The course file as read at start-up, for the check at the end.
+FileIdentity course_identity;
+CourseConfig course_as_read;
 // The name was built in 14 bytes: 9 characters, ".CRS" and the zero byte.
 constexpr size_t MAX_COURSE_NAME = 9;
 
@@ -61,7 +64,7 @@ void read_configuration(int argc, char** argv)
     std::string name;
     if (!course_file_name(argument, name))
         fatal_error("Bad course configuration file");
-    file = dos_fopen(name.c_str(), "rb");
+    file = dos_fopen(name.c_str(), "rb", &course_identity);
     if (file == nullptr)
         fatal_error("Bad course configuration file");
     uint8_t head[COURSE_HEAD_SIZE];
@@ -75,6 +78,7 @@ void read_configuration(int argc, char** argv)
         fatal_error("Bad course configuration file");
     }
     course_config = course;
+    course_as_read = course;
     course_file = name;
 }
 
@@ -86,5 +90,22 @@ bool write_course_config(std::string& error)
     }
     uint8_t head[COURSE_HEAD_SIZE];
     encode_course_head(course_config, head);
-    return dos_replace_head(course_file.c_str(), head, sizeof head, nullptr, error);
+    uint8_t head_as_read[COURSE_HEAD_SIZE];
+    encode_course_head(course_as_read, head_as_read);
+    // Only if the file is still the one read; this session's version goes beside it
+    // otherwise, and a file removed meanwhile is not made anew.
+    SaveRequest request;
+    request.head = head;
+    request.head_size = sizeof head;
+    request.expected = &course_identity;
+    request.changed = std::memcmp(head, head_as_read, sizeof head) != 0;
+    request.backup = true;
+    SaveResult result;
+    if (dos_save(course_file.c_str(), request, result))
+        return true;
+    error = result.error;
+    if (result.outcome == SaveOutcome::beside)
+        error += "; this session's course file was saved as " +
+                 dos_sibling(course_file.c_str(), name_of(result.beside));
+    return false;
 }

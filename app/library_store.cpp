@@ -20,6 +20,12 @@ constexpr size_t COUNT_SIZE = LIBRARY_COUNT_SIZE;
 
 char library_path[80];
 FILE* library_file = nullptr; // open from load_library until save_library
+// The library as loaded: the file, and the size and hash of its count and patterns,
+// so that the save can tell whether another program changed it meanwhile, and
+// whether this session changed anything.
+FileIdentity library_identity;
+size_t loaded_size = 0;
+uint64_t loaded_hash = CONTENT_HASH_START;
 
 // A block of n patterns for insert_pattern and delete_pattern, which fill every byte
 // of it: unlike heap_new it is not zeroed first, which would cost as much as the copy.
@@ -66,9 +72,15 @@ void create_library()
     // Written whole or not at all: a half-made library would be read as damaged.
     uint8_t head[library_head_size(CURRENT_FILL_COUNT)];
     encode_library_head(current_fills, head);
-    std::string error;
-    if (!dos_replace_head(library_path, head, sizeof head, nullptr, error)) {
-        dos_note_failure(library_path, error);
+    // Only where there is none: a library that could not be looked at (a failing
+    // disk) is never replaced by a new one.
+    SaveRequest request;
+    request.head = head;
+    request.head_size = sizeof head;
+    request.create_only = true;
+    SaveResult result;
+    if (!dos_save(library_path, request, result)) {
+        dos_note_failure(library_path, result.error);
         fatal_error("Error creating fill library");
     }
 }
@@ -80,7 +92,10 @@ void load_library()
     library_file = nullptr;
     fill_library.count = 0;
     fill_library.patterns.reset();
-    library_file = dos_fopen(library_path, "r+b");
+    library_identity = {};
+    loaded_size = 0;
+    loaded_hash = CONTENT_HASH_START;
+    library_file = dos_fopen(library_path, "r+b", &library_identity);
     if (library_file == nullptr)
         fatal_error("Error creating fill library");
 
@@ -97,6 +112,8 @@ void load_library()
     if (layout.fault != LibraryFault::none)
         fail_loading("Error reading fill library", "its count is outside 0 to 2047");
     const int16_t count = layout.count;
+    loaded_size = COUNT_SIZE;
+    loaded_hash = content_hash(count_bytes, COUNT_SIZE);
     if (count == 0)
         return;
 
@@ -110,8 +127,10 @@ void load_library()
         if (std::fread(stretch, part * PATTERN_SIZE, 1, library_file) != 1)
             fail_loading("Error reading fill library", "fewer patterns than its count says");
         decode_library_patterns({stretch, part * PATTERN_SIZE}, &patterns[done], part);
+        loaded_hash = content_hash(stretch, part * PATTERN_SIZE, loaded_hash);
         done += part;
     }
+    loaded_size = library_head_size(static_cast<size_t>(count));
     fill_library.count = count;
     fill_library.patterns = std::move(patterns);
 }
@@ -196,7 +215,19 @@ bool save_library(std::string& error)
     } else {
         encode_library_head({fill_library.patterns.get(), static_cast<size_t>(count)}, head.get());
         // The tail beyond the new head comes from the open file, as it was loaded.
-        ok = dos_replace_head(library_path, head.get(), size, library_file, error);
+        SaveRequest request;
+        request.head = head.get();
+        request.head_size = size;
+        request.old_stream = library_file;
+        request.expected = &library_identity;
+        request.changed = size != loaded_size || content_hash(head.get(), size) != loaded_hash;
+        request.backup = true;
+        SaveResult result;
+        ok = dos_save(library_path, request, result);
+        error = result.error;
+        if (result.outcome == SaveOutcome::beside)
+            error += "; this session's library was saved as " +
+                     dos_sibling(library_path, name_of(result.beside));
     }
     if (library_file != nullptr) {
         std::fclose(library_file); // only read through: its close cannot lose data

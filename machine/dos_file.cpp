@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/file_ops.h"
+#include "machine/safe_save.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ bool same_ignoring_case(const std::string& a, const std::string& b)
     return true;
 }
 
-std::string join(const std::string& folder, const std::string& name)
-{
-    if (folder.empty())
-        return name;
-    if (folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
-
 enum MatchResult { MATCHED, NO_MATCH, NOT_A_FOLDER, MATCH_FAILED };
 
 // The host name of `name` in `folder`: the exact spelling when it exists, else the
@@ -53,7 +45,7 @@ enum MatchResult { MATCHED, NO_MATCH, NOT_A_FOLDER, MATCH_FAILED };
 MatchResult match_component(const std::string& folder, const std::string& name, std::string& match)
 {
     struct stat info;
-    if (file_lstat(join(folder, name).c_str(), &info) == 0) {
+    if (file_lstat(join_path(folder, name).c_str(), &info) == 0) {
         match = name;
         return MATCHED;
     }
@@ -158,7 +150,7 @@ ResolveResult resolve(const char* dos_path, std::string& host_path, char& drive)
         }
         std::string folder = base;
         for (const std::string& m : matched)
-            folder = join(folder, m);
+            folder = join_path(folder, m);
         std::string match;
         switch (match_component(folder, name, match)) {
         case MATCHED:
@@ -177,24 +169,8 @@ ResolveResult resolve(const char* dos_path, std::string& host_path, char& drive)
     }
     host_path = base;
     for (const std::string& m : matched)
-        host_path = join(host_path, m);
+        host_path = join_path(host_path, m);
     return RESOLVED;
-}
-
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The file a path finally names, following symbolic links (a link to a file that
@@ -221,72 +197,10 @@ bool follow_links(const std::string& path, std::string& target)
             errno = ENOENT;
             return false;
         }
-        current = link[0] == '/' ? link : join(folder_of(current), link);
+        current = link[0] == '/' ? link : join_path(folder_of(current), link);
     }
     errno = ELOOP;
     return false;
-}
-
-mode_t new_file_mode()
-{
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// Copies what `old_file` holds from `offset` on to `fd`. errno set on failure.
-bool copy_stream_tail(FILE* old_file, size_t offset, int fd)
-{
-    std::clearerr(old_file);
-    if (std::fseek(old_file, static_cast<long>(offset), SEEK_SET) != 0)
-        return false;
-    unsigned char buffer[8192];
-    for (;;) {
-        errno = 0;
-        size_t got = std::fread(buffer, 1, sizeof buffer, old_file);
-        if (got > 0 && !file_write_all(fd, buffer, got))
-            return false;
-        if (got < sizeof buffer) {
-            if (std::ferror(old_file)) {
-                if (errno == 0)
-                    errno = EIO;
-                return false;
-            }
-            return true;
-        }
-    }
-}
-
-bool copy_fd_tail(int old_fd, size_t offset, int fd)
-{
-    if (file_lseek(old_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return false;
-    unsigned char buffer[8192];
-    for (;;) {
-        ssize_t got = file_read(old_fd, buffer, sizeof buffer);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (!file_write_all(fd, buffer, static_cast<size_t>(got)))
-            return false;
-    }
-}
-
-// Makes sure a rename in `folder` survives a crash. File systems that cannot sync a
-// folder say EINVAL; there is nothing more to do on them.
-bool sync_folder(const std::string& folder)
-{
-    int fd = file_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (file_fsync(fd) != 0 && errno != EINVAL) {
-        int saved = errno;
-        file_close(fd);
-        errno = saved;
-        return false;
-    }
-    return file_close(fd) == 0;
 }
 
 DosFailure last_failure;
@@ -343,7 +257,7 @@ bool dos_exists(const char* dos_path)
     return file_stat(host.c_str(), &info) == 0;
 }
 
-static FILE* open_stream(const char* dos_path, const char* mode)
+static FILE* open_stream(const char* dos_path, const char* mode, FileIdentity* identity)
 {
     if (mode == nullptr)
         return nullptr;
@@ -400,6 +314,8 @@ static FILE* open_stream(const char* dos_path, const char* mode)
         errno = failure;
         return nullptr;
     }
+    if (identity != nullptr)
+        *identity = identity_of(info);
     FILE* stream = file_stream(fd, mode);
     if (stream == nullptr) {
         int saved = errno;
@@ -409,9 +325,9 @@ static FILE* open_stream(const char* dos_path, const char* mode)
     return stream;
 }
 
-FILE* dos_fopen(const char* dos_path, const char* mode)
+FILE* dos_fopen(const char* dos_path, const char* mode, FileIdentity* identity)
 {
-    FILE* stream = open_stream(dos_path, mode);
+    FILE* stream = open_stream(dos_path, mode, identity);
     if (stream != nullptr)
         dos_clear_failure();
     else
@@ -419,120 +335,50 @@ FILE* dos_fopen(const char* dos_path, const char* mode)
     return stream;
 }
 
-bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, FILE* old_file,
-                      std::string& error)
+bool dos_save(const char* dos_path, const SaveRequest& request, SaveResult& result)
 {
+    result = SaveResult{};
     std::string host;
     char drive;
     switch (resolve(dos_path, host, drive)) {
     case RESOLVED:
         break;
     case NOT_MAPPED:
-        error = std::string("drive ") + drive + ": is not mapped (TALVO_DRIVE_" + drive +
-                " is not set)";
+        result.error = std::string("drive ") + drive + ": is not mapped (TALVO_DRIVE_" + drive +
+                       " is not set)";
         return false;
     case NO_FOLDER:
-        error = std::strerror(ENOENT);
+        result.error = std::strerror(ENOENT);
         return false;
     case LOOKUP_FAILED:
-        error = std::strerror(errno);
+        result.error = std::strerror(errno);
         return false;
     }
     std::string target;
     if (!follow_links(host, target)) {
-        error = std::strerror(errno);
+        result.error = std::strerror(errno);
         return false;
     }
+    return save_file(target, request, result);
+}
 
-    // The old file: its permissions, and its tail when no open stream gives it.
-    struct stat old_info;
-    bool have_old = false;
-    int old_fd = -1;
-    if (old_file == nullptr) {
-        old_fd = file_open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (old_fd >= 0) {
-            if (file_fstat(old_fd, &old_info) != 0) {
-                error = std::strerror(errno);
-                file_close(old_fd);
-                return false;
-            }
-            have_old = true;
-        } else if (errno != ENOENT) {
-            error = std::strerror(errno);
-            return false;
-        }
-    } else if (file_stat(target.c_str(), &old_info) == 0) {
-        have_old = true;
-    } else if (errno != ENOENT) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (have_old && !S_ISREG(old_info.st_mode)) {
-        error = S_ISDIR(old_info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-        if (old_fd >= 0)
-            file_close(old_fd);
-        return false;
-    }
-    mode_t mode = have_old ? (old_info.st_mode & 07777) : new_file_mode();
+bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, FILE* old_file,
+                      std::string& error)
+{
+    SaveRequest request;
+    request.head = head;
+    request.head_size = head_size;
+    request.old_stream = old_file;
+    SaveResult result;
+    if (dos_save(dos_path, request, result))
+        return true;
+    error = result.error;
+    return false;
+}
 
-    std::string folder = folder_of(target);
-    std::string temp;
-    int fd = -1;
-    static unsigned sequence = 0;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::string leaf = ".";
-        leaf += name_of(target);
-        leaf += '.';
-        leaf += std::to_string(::getpid());
-        leaf += '-';
-        leaf += std::to_string(sequence++);
-        leaf += ".tmp";
-        temp = join(folder, leaf);
-        fd = file_open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        error = std::strerror(errno);
-        if (old_fd >= 0)
-            file_close(old_fd);
-        return false;
-    }
-
-    bool ok = file_write_all(fd, head, head_size);
-    if (ok && old_file != nullptr)
-        ok = copy_stream_tail(old_file, head_size, fd);
-    if (ok && old_fd >= 0)
-        ok = copy_fd_tail(old_fd, head_size, fd);
-    // Permissions before the sync, so that they are on disk with the data.
-    if (ok)
-        ok = file_fchmod(fd, mode) == 0;
-    if (ok)
-        ok = file_fsync(fd) == 0;
-    int saved = errno;
-    // Closing can report a write that failed late (NFS, quotas): it counts.
-    if (file_close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && file_rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    // Nothing was written through the old file: how its close ends changes nothing.
-    if (old_fd >= 0)
-        file_close(old_fd);
-    if (!ok) {
-        error = std::strerror(saved);
-        if (file_unlink(temp.c_str()) != 0)
-            error += std::string(" (and the temporary file ") + temp +
-                     " could not be removed: " + std::strerror(errno) + ")";
-        return false;
-    }
-    if (!sync_folder(folder)) {
-        error = std::string("the file was replaced, but its folder could not be synced: ") +
-                std::strerror(errno);
-        return false;
-    }
-    return true;
+std::string dos_sibling(const char* dos_path, const std::string& leaf)
+{
+    const std::string path = dos_path;
+    const size_t cut = path.find_last_of("\\/:");
+    return (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + leaf;
 }

@@ -9,14 +9,18 @@
 #include <cstdio>
 #include <string>
 
+#include "machine/safe_save.h"
+
 // Host path of a DOS path. For an existing file or folder the case-insensitive match
 // is found; otherwise the last component is kept as written (its folders must exist).
 // False when the drive is not mapped or a folder on the way does not exist.
 bool dos_resolve(const char* dos_path, std::string& host_path);
 // Plain existence test (a folder passes).
 bool dos_exists(const char* dos_path);
-// fopen through dos_resolve; null when it cannot be opened.
-FILE* dos_fopen(const char* dos_path, const char* mode);
+// fopen through dos_resolve; null when it cannot be opened. Only a regular file opens
+// (a folder, FIFO or device is refused at once, without waiting). `identity`, when
+// given, records what was opened, for dos_save's check.
+FILE* dos_fopen(const char* dos_path, const char* mode, FileIdentity* identity = nullptr);
 
 // Replaces the file at `dos_path` safely: writes `head`, then the bytes that the
 // old file holds beyond head_size (read from `old_file` when given, else from the
@@ -27,6 +31,10 @@ FILE* dos_fopen(const char* dos_path, const char* mode);
 // says why, and the result is false.
 bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, FILE* old_file,
                       std::string& error);
+// The safe save of safe_save.h at a DOS path (symbolic links followed to the file).
+bool dos_save(const char* dos_path, const SaveRequest& request, SaveResult& result);
+// `dos_path` with its last name replaced by `leaf`: how a file beside it is named.
+std::string dos_sibling(const char* dos_path, const std::string& leaf);
 
 // Why a file could not be had, kept for the line that a start-up error writes on
 // standard error: the DOS path as the program gave it and the reason (the system's,

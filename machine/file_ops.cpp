@@ -34,9 +34,9 @@ struct NamedValue {
     int value;
 };
 
-const char* const KIND_NAMES[FILE_OP_KINDS] = {"any",    "open",   "read",   "write",   "fsync",
-                                               "close",  "rename", "fchmod", "fstat",   "stat",
-                                               "unlink", "seek",   "dir",    "readlink"};
+const char* const KIND_NAMES[FILE_OP_KINDS] = {
+    "any",  "open",   "read", "write", "fsync",    "close",  "rename", "fchmod",  "fstat",
+    "stat", "unlink", "seek", "dir",   "readlink", "fchown", "link",   "truncate"};
 
 const NamedValue ERRNO_NAMES[] = {
     {"ENOSPC", ENOSPC},   {"EIO", EIO},       {"EACCES", EACCES}, {"EPERM", EPERM},
@@ -355,6 +355,36 @@ off_t file_lseek(int fd, off_t offset, int whence)
         return -1;
     }
     return ::lseek(fd, offset, whence);
+}
+
+int file_fchown(int fd, uid_t owner, gid_t group)
+{
+    Injection injection = count_operation(FILE_OP_FCHOWN, {nullptr, fd, nullptr});
+    if (injection.error != 0) {
+        errno = injection.error;
+        return -1;
+    }
+    return ::fchown(fd, owner, group);
+}
+
+int file_link(const char* from, const char* to)
+{
+    Injection injection = count_operation(FILE_OP_LINK, {from, -1, to});
+    if (injection.error != 0) {
+        errno = injection.error;
+        return -1;
+    }
+    return ::link(from, to);
+}
+
+int file_ftruncate(int fd, off_t size)
+{
+    Injection injection = count_operation(FILE_OP_TRUNCATE, {nullptr, fd, nullptr});
+    if (injection.error != 0) {
+        errno = injection.error;
+        return -1;
+    }
+    return ::ftruncate(fd, size);
 }
 
 bool file_readlink(const char* path, std::string& target)

@@ -21,7 +21,7 @@
 //                                first half of its bytes, any other operation is not done
 //
 //   KIND   any open read write fsync close rename fchmod fstat stat unlink seek dir
-//          readlink
+//          readlink fchown link truncate
 //   N      1, 2, ... (counted over the kind; over all operations for `any`)
 //   ERROR  ENOSPC EIO EACCES EPERM EROFS EDQUOT EFBIG ENOENT ENOTDIR EISDIR EMFILE
 //          ENFILE ENOMEM EBADF EEXIST EXDEV EINVAL EINTR EAGAIN ENAMETOOLONG ELOOP,
@@ -61,6 +61,9 @@ enum FileOpKind : uint8_t {
     FILE_OP_SEEK,
     FILE_OP_DIR, // listing a folder
     FILE_OP_READLINK,
+    FILE_OP_FCHOWN,
+    FILE_OP_LINK,
+    FILE_OP_TRUNCATE,
     FILE_OP_KINDS
 };
 
@@ -77,6 +80,9 @@ int file_stat(const char* path, struct stat* info);
 int file_lstat(const char* path, struct stat* info);
 int file_unlink(const char* path);
 off_t file_lseek(int fd, off_t offset, int whence);
+int file_fchown(int fd, uid_t owner, gid_t group);
+int file_link(const char* from, const char* to);
+int file_ftruncate(int fd, off_t size);
 // The target of a symbolic link; false with errno.
 bool file_readlink(const char* path, std::string& target);
 // The names in a folder, without "." and ".."; false with errno.

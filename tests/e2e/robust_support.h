@@ -31,3 +31,36 @@ std::string fault_hit_line(const std::string& err);
 
 // The console text of fatal_error with `message`.
 std::string fatal_screen(const std::string& message);
+
+// A session whose keys come down a pipe, so that others can act on its files while it
+// runs. The first keys are taken once start-up is over (the files are loaded then).
+struct PipedSession {
+    Running running;
+    int keys = -1; // the pipe's writing end
+};
+PipedSession start_piped_session(const Install& install, const std::string& first_keys,
+                                 const Env& env = {});
+// Sends keys and waits (at most 5 s) until the program has read them.
+void send_keys(PipedSession& session, const std::string& keys);
+// Sends the last keys, ends the input and waits for the run to end.
+RunResult end_piped_session(PipedSession& session, const std::string& last_keys);
+
+// Runs the built fillib in `folder` with `args`.
+RunResult run_fillib(const Install& install, const std::string& folder,
+                     const std::vector<std::string>& args);
+
+// Two writers of one library. Session A loads it (5 patterns and a tail); meanwhile the
+// other writer (a second session that adds a pattern, or fillib inverting pattern 2)
+// changes it and ends; then A deletes pattern 1 and quits. A's run gets `env_of_a`.
+struct TwoWriters {
+    RunResult a;
+    Bytes library; // TALVO.FIL afterwards
+    bool side_exists = false;
+    Bytes side;                     // TALVO.F01, A's version kept beside
+    std::vector<std::string> extra; // entries of drive C: that were not there before A
+};
+TwoWriters run_two_writers(bool other_is_fillib, const Env& env_of_a = {});
+// The library as the other writer leaves it, alone on the same start.
+Bytes other_writers_library(bool other_is_fillib);
+// A's version: pattern 1 deleted from the start, the old bytes beyond its head kept.
+Bytes first_writers_library();

@@ -71,6 +71,9 @@ struct KillOutcome {
     Bytes library, course;           // after the killed run
     Bytes library_next, course_next; // after the run that follows it
     std::vector<std::string> extra;  // entries the killed run left
+    Bytes library_backup, course_backup;
+    std::vector<std::string> next_extra;   // entries left after the next run
+    std::vector<std::string> backups_left; // the backups among the killed run's entries
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os)
@@ -119,7 +122,13 @@ TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
                 o.library = read_bytes(in.work_dir + "/TALVO.FIL");
                 o.course = read_bytes(in.course);
                 o.extra = unexpected_entries(before, list_tree(in.drive_c));
+                o.library_backup = read_bytes(in.work_dir + "/TALVO.FBK");
+                o.course_backup = read_bytes(in.course_dir + "/DEMO.CBK");
+                for (const std::string& e : o.extra)
+                    if (e.size() > 4 && e.compare(e.size() - 4, 4, ".tmp") != 0)
+                        o.backups_left.push_back(e);
                 o.next = run_filledit(in, "q\n");
+                o.next_extra = unexpected_entries(before, list_tree(in.drive_c));
                 o.library_next = read_bytes(in.work_dir + "/TALVO.FIL");
                 o.course_next = read_bytes(in.course);
                 remove_install(in);
@@ -142,9 +151,25 @@ TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
             EXPECT_TRUE(o.course == old_course || o.course == new_course);
             if (o.library == new_library || o.course == new_course)
                 ++kills_in_save;
-            // Only a temporary file of the save that was cut short may remain.
-            for (const std::string& e : o.extra)
-                EXPECT_TRUE(is_temporary_of(e, "TALVO.FIL") || is_temporary_of(e, "DEMO.CRS")) << e;
+            // Only a temporary file of the save that was cut short may remain, and the
+            // backups, each the old file whole.
+            for (const std::string& e : o.extra) {
+                const std::string base = fs::path(e).filename().string();
+                if (base == "TALVO.FBK") {
+                    EXPECT_EQ(o.library_backup, old_library);
+                    continue;
+                }
+                if (base == "DEMO.CBK") {
+                    EXPECT_EQ(o.course_backup, old_course);
+                    continue;
+                }
+                EXPECT_TRUE(is_temporary_of(e, "TALVO.FIL") || is_temporary_of(e, "DEMO.CRS") ||
+                            is_temporary_of(e, "TALVO.FBK") || is_temporary_of(e, "DEMO.CBK"))
+                    << e;
+            }
+            // The next save in the folder removed the temporary files of the killed run.
+            EXPECT_TRUE(o.next_extra.empty() || o.next_extra == o.backups_left)
+                << testing::PrintToString(o.next_extra);
             // The next run starts on what was left and writes it back unchanged.
             EXPECT_EQ(o.next.status, 0) << o.next.err;
             EXPECT_EQ(o.library_next, o.library);
@@ -162,5 +187,47 @@ INSTANTIATE_TEST_SUITE_P(
                     CrashCase{"ModifyFirstAndLast", FULL,
                               "m\nf\nEsc\n" + to_last() + "m\ne\nEsc\n" + copies() + "q\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two writers: session A is killed at each file operation in turn while the other
+// writer's library is on disk. That library must stay byte for byte; A's version
+// beside it is whole or not there.
+TEST(CrashTwoWriters, KilledAtAnyOperationLeavesTheOtherWritersLibrary)
+{
+    const Bytes other = other_writers_library(false);
+    const Bytes mine = first_writers_library();
+    bool reached = true;
+    int kills = 0;
+    const int batch = 8;
+    for (int first = 1; reached && first < 200; first += batch) {
+        std::vector<TwoWriters> outcomes(batch);
+        std::vector<std::function<RunResult()>> jobs;
+        for (int i = 0; i < batch; ++i)
+            jobs.push_back([&outcomes, i, first] {
+                const std::string fault = "any:" + std::to_string(first + i) + ":kill";
+                outcomes[size_t(i)] = run_two_writers(false, {{"FILLEDIT_FAULT", fault}});
+                return outcomes[size_t(i)].a;
+            });
+        run_parallel(jobs);
+        for (const TwoWriters& t : outcomes) {
+            SCOPED_TRACE("stderr: " + t.a.err);
+            EXPECT_EQ(t.library, other);
+            if (t.side_exists) {
+                EXPECT_EQ(t.side, mine);
+            }
+            for (const std::string& e : t.extra)
+                EXPECT_TRUE(e == "TALVO/WORK/TALVO.F01" || is_temporary_of(e, "TALVO.FIL")) << e;
+            if (fault_hit_line(t.a.err).empty()) {
+                EXPECT_EQ(t.a.status, 4);
+                EXPECT_TRUE(t.side_exists);
+                reached = false;
+                break;
+            }
+            EXPECT_EQ(t.a.status, 128 + 9);
+            ++kills;
+        }
+    }
+    EXPECT_FALSE(reached) << "file operations never ran out";
+    EXPECT_GT(kills, 10);
+}
 
 } // namespace

@@ -6,6 +6,7 @@
 // temporary file may be left. One case more fills a real (tiny) disk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/robust_support.h"
@@ -31,6 +33,8 @@ constexpr int LIBRARY_TAIL = 40;
 
 const char* const LIBRARY = "TALVO/WORK/TALVO.FIL";
 const char* const COURSE = "TALVO/DEMO/DEMO.CRS";
+const char* const LIBRARY_BACKUP = "TALVO/WORK/TALVO.FBK";
+const char* const COURSE_BACKUP = "TALVO/DEMO/DEMO.CBK";
 
 const char* const FATAL_MESSAGES[] = {"Bad Talvo configuration file",
                                       "Bad course configuration file",
@@ -45,6 +49,9 @@ struct Files {
     bool library_exists = false;
     Bytes library;
     Bytes course;
+    // The backups a save keeps beside each file (empty when none was made).
+    bool library_backup_exists = false, course_backup_exists = false;
+    Bytes library_backup, course_backup;
 };
 
 // The library before the run: 5 patterns and a tail, or none (made at start-up).
@@ -65,6 +72,10 @@ Files read_files(const Install& in)
     if (f.library_exists)
         f.library = read_bytes(in.work_dir + "/TALVO.FIL");
     f.course = read_bytes(in.course);
+    f.library_backup_exists = file_exists(in.work_dir + "/TALVO.FBK");
+    f.library_backup = read_bytes(in.work_dir + "/TALVO.FBK");
+    f.course_backup_exists = file_exists(in.course_dir + "/DEMO.CBK");
+    f.course_backup = read_bytes(in.course_dir + "/DEMO.CBK");
     return f;
 }
 
@@ -154,9 +165,18 @@ bool check(const Outcome& o, const Reference& ref, const char* kind, const char*
     const std::string hit = fault_hit_line(o.run.err);
     EXPECT_TRUE(no_sanitizer_report(o.run.err));
     const bool library_made = !ref.old_files.library_exists;
-    const std::vector<std::string> extra = unexpected_entries(
-        o.before, o.after,
-        library_made ? std::vector<std::string>{LIBRARY} : std::vector<std::string>{});
+    // Besides a library made at start-up, only the backups may be new; each holds
+    // the file as it was before the save, whole.
+    std::vector<std::string> allowed = {LIBRARY_BACKUP, COURSE_BACKUP};
+    if (library_made)
+        allowed.push_back(LIBRARY);
+    const std::vector<std::string> extra = unexpected_entries(o.before, o.after, allowed);
+    if (o.files.library_backup_exists) {
+        EXPECT_EQ(o.files.library_backup, ref.start_library) << "the library's backup";
+    }
+    if (o.files.course_backup_exists) {
+        EXPECT_EQ(o.files.course_backup, ref.old_files.course) << "the course file's backup";
+    }
     EXPECT_TRUE(extra.empty()) << "left behind: " << testing::PrintToString(extra);
     const std::vector<std::string> missing = unexpected_entries(o.after, o.before);
     EXPECT_TRUE(missing.empty()) << "gone: " << testing::PrintToString(missing);
@@ -177,8 +197,12 @@ bool check(const Outcome& o, const Reference& ref, const char* kind, const char*
     case 0: { // a failure that costs nothing: a short transfer, closing a file only
               // read, a read that the C library retries itself (fseek reads ahead)
         const std::string target = hit_target(hit);
-        const bool harmless = std::string(action) == "short" || std::string(kind) == "read" ||
-                              (std::string(kind) == "close" && !ends_with(target, ".tmp"));
+        // A temporary file that cannot be made (EACCES) is a folder that takes no new
+        // file: the save goes in place, after a copy elsewhere, and succeeds.
+        const bool harmless =
+            std::string(action) == "short" || std::string(kind) == "read" ||
+            (std::string(kind) == "close" && !ends_with(target, ".tmp")) ||
+            (std::string(kind) == "open" && error == EACCES && ends_with(target, ".tmp"));
         EXPECT_TRUE(harmless) << "a failure on " << target << " went unreported";
         EXPECT_TRUE(library_new);
         EXPECT_TRUE(course_new);
@@ -334,6 +358,85 @@ std::vector<FaultCase> fault_cases()
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, FileFault, testing::ValuesIn(fault_cases()), case_name);
+
+// Keys come down a pipe; the key source dies and a signal follows a moment after the
+// pipe ends (Ctrl+C kills both; a hang-up ends the terminal): the signal wins over the
+// end of input, and the run saves as Quit does.
+class SignalWithTheEnd : public testing::TestWithParam<int> {};
+
+TEST_P(SignalWithTheEnd, SavesAsQuitDoes)
+{
+    Install in = make_state(true);
+    const Bytes old_course = read_bytes(in.course);
+    // Add a pattern after the first with one cell set; copy it over a Current Fill.
+    PipedSession session = start_piped_session(in, "a\na\nf\nEsc\nc\nEnter\n");
+    ::close(session.keys);
+    session.keys = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ::kill(session.running.pid, GetParam());
+    const RunResult r = end_piped_session(session, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes library = read_bytes(in.work_dir + "/TALVO.FIL");
+    ASSERT_GE(library.size(), 2u);
+    EXPECT_EQ(library[0], 6) << "the added pattern was not saved";
+    EXPECT_NE(read_bytes(in.course), old_course) << "the copy was not saved";
+    remove_install(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWithTheEnd, testing::Values(SIGINT, SIGHUP, SIGTERM),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
+
+// Two writers of one library: the later one keeps the other's file as it is, byte for
+// byte, and its own version beside it as TALVO.F01, and ends with the save-failure
+// status; a failure while it writes that version leaves no part of it.
+class TwoWriterFault : public testing::TestWithParam<bool> {};
+
+TEST_P(TwoWriterFault, TheOtherWritersLibraryStaysWhateverFails)
+{
+    const bool fillib = GetParam();
+    const Bytes other = other_writers_library(fillib);
+    const Bytes mine = first_writers_library();
+    ASSERT_NE(other, library_bytes(5, 40));
+    {
+        const TwoWriters t = run_two_writers(fillib);
+        EXPECT_EQ(t.a.status, 4) << t.a.err;
+        EXPECT_EQ(t.library, other);
+        EXPECT_TRUE(t.side_exists);
+        EXPECT_EQ(t.side, mine);
+        const std::string line = line_with(t.a.err, "cannot write the fill library");
+        EXPECT_NE(line.find("changed it"), std::string::npos) << t.a.err;
+        EXPECT_NE(line.find("TALVO.F01"), std::string::npos) << t.a.err;
+        EXPECT_EQ(t.extra, std::vector<std::string>{"TALVO/WORK/TALVO.F01"});
+    }
+    // Each operation of A's run fails in turn (the ones of start-up too).
+    for (int n = 1; n < 80; ++n) {
+        const std::string fault = "any:" + std::to_string(n) + ":EIO";
+        const TwoWriters t = run_two_writers(fillib, {{"FILLEDIT_FAULT", fault}});
+        SCOPED_TRACE(fault + "\nstatus " + std::to_string(t.a.status) + "\n" + t.a.err);
+        EXPECT_TRUE(no_sanitizer_report(t.a.err));
+        const std::string hit = fault_hit_line(t.a.err);
+        if (hit.empty())
+            break;
+        // Failures outside the work folder send A elsewhere (no ..\WORK found, say).
+        if (hit_target(hit).find("/WORK/") == std::string::npos)
+            continue;
+        EXPECT_TRUE(t.a.status == 1 || t.a.status == 4);
+        EXPECT_EQ(t.library, other);
+        if (t.side_exists) {
+            EXPECT_EQ(t.side, mine);
+        }
+        // A temporary file whose removal failed is left for the next save to remove.
+        if (hit.find(": unlink ") == std::string::npos) {
+            for (const std::string& e : t.extra)
+                EXPECT_EQ(e, "TALVO/WORK/TALVO.F01");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherWriter, TwoWriterFault, testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Fillib" : "Session");
+                         });
 
 // A real full disk: drive C: on a 64 KiB tmpfs, filled up before the run.
 TEST(FullDisk, SaveFailsWithStatus4AndTheOldFilesStayWhole)

@@ -119,7 +119,8 @@ std::vector<HostileCase> hostile_cases()
          0,
          "",
          [](const Install&) {
-             return Snapshot{{LIBRARY, {0, 0}}};
+             // The count is written; the empty file before it is kept as the backup.
+             return Snapshot{{LIBRARY, {0, 0}}, {"TALVO/WORK/TALVO.FBK", {}}};
          }},
         {"LibraryOf1Byte", with_library({1}), {"cXDEMO"}, "q\n", 1, READING, nullptr},
         {"LibraryOf2BytesEmpty", with_library({0, 0}), {"cXDEMO"}, "m\nc\nd\nq\n", 0, "", nullptr},

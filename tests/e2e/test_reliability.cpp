@@ -1,12 +1,14 @@
 // End to end: what others do to the program's surroundings while it runs: standard
-// descriptors closed or on a dead pipe, special files where files belong, signals that
-// come with the end of input, a run that ends while a mouse button is held.
+// descriptors closed or on a dead pipe, special files where files belong, a run that
+// ends while a mouse button is held; files changed, removed, protected, linked or
+// owned by others when the editor or fillib saves.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -109,52 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialFileCase{"Library", "TALVO/WORK/TALVO.FIL", "Error creating fill library"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Keys come down a pipe; the key source dies and a signal follows a moment after the
-// pipe ends (Ctrl+C kills both; a hang-up ends the terminal): the signal wins, and
-// the run saves as Quit does.
-RunResult run_then_signal_after_the_end(const Install& in, const std::string& keys, int sig)
-{
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0)
-        return {};
-    ::fcntl(pipe_fds[1], F_SETFD, FD_CLOEXEC);
-    SpawnOptions o;
-    o.stdin_fd = pipe_fds[0];
-    o.script_on_stdin = true;
-    const Running running = start_filledit(in, "", {"cXDEMO"}, {}, o);
-    ::close(pipe_fds[0]);
-    if (::write(pipe_fds[1], keys.data(), keys.size()) != ssize_t(keys.size()))
-        ADD_FAILURE() << "cannot write the keys";
-    // Once the program has taken every key, the pipe ends, then the signal comes.
-    for (int i = 0; i < 5000; ++i) {
-        int waiting = 0;
-        if (::ioctl(pipe_fds[1], FIONREAD, &waiting) != 0 || waiting == 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::close(pipe_fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ::kill(running.pid, sig);
-    return finish_filledit(running);
-}
-
-class SignalWithTheEnd : public testing::TestWithParam<int> {};
-
-TEST_P(SignalWithTheEnd, SavesAsQuitDoes)
-{
-    Install in = library_install();
-    // Add a pattern after the first with one cell set.
-    const RunResult r = run_then_signal_after_the_end(in, "a\na\nf\nEsc\n", GetParam());
-    EXPECT_EQ(r.status, 0) << r.err;
-    const Bytes library = read_bytes(library_path(in));
-    ASSERT_GE(library.size(), 2u);
-    EXPECT_EQ(library[0], 6) << "the added pattern was not saved";
-    remove_install(in);
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, SignalWithTheEnd, testing::Values(SIGINT, SIGHUP, SIGTERM),
-                         [](const auto& info) { return std::string(strsignal(info.param)); });
-
 // The run ends while the left button is held: the driver lets go, and that release is
 // no click. Confirm? answers No; the pattern editor sets no cell.
 struct HeldButtonCase {
@@ -185,3 +141,404 @@ INSTANTIATE_TEST_SUITE_P(WhileHeld, HeldButton,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---- saving when others touch the files ------------------------------------------
+
+namespace {
+
+constexpr uid_t OTHER_UID = 54321; // users no one here is
+constexpr gid_t OTHER_GID = 54322;
+
+bool root()
+{
+    return ::geteuid() == 0;
+}
+
+struct stat stat_of(const std::string& path)
+{
+    struct stat info = {};
+    ::stat(path.c_str(), &info);
+    return info;
+}
+
+// The files of a fresh installation after `script` ran alone on it.
+struct Saved {
+    Bytes library, course;
+};
+Saved reference_run(const std::string& script, int course_size = 736)
+{
+    InstallOptions o;
+    o.course_size = course_size;
+    Install in = make_install(o);
+    write_bytes(library_path(in), library_bytes(5, LIBRARY_TAIL));
+    const RunResult r = run_filledit(in, script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Saved s = {read_bytes(library_path(in)), read_bytes(in.course)};
+    remove_install(in);
+    return s;
+}
+
+// A run as the unprivileged user OTHER_UID, whom the installation must let in.
+RunResult run_as_other_user(const Install& in, const std::string& script, const Env& env = {})
+{
+    for (const std::string& dir : {in.root, in.drive_c, in.system_dir})
+        ::chmod(dir.c_str(), 0755);
+    SpawnOptions o;
+    o.program = "/usr/bin/setpriv";
+    const std::vector<std::string> args = {"--reuid=" + std::to_string(OTHER_UID),
+                                           "--regid=" + std::to_string(OTHER_UID), "--clear-groups",
+                                           FILLEDIT_BIN, "cXDEMO"};
+    return finish_filledit(start_filledit(in, script, args, env, o));
+}
+
+const char* const CHANGE_BOTH = "m\nf\nEsc\nc\nEnter\nq\n"; // pattern 1 and fill 1
+
+} // namespace
+
+// The course file changed by another program while the session runs: it stays as that
+// program left it; the session's version goes beside it as DEMO.C01, status 4.
+TEST(SharedFiles, CourseChangedMeanwhileKeepsTheOtherVersion)
+{
+    InstallOptions o;
+    o.course_size = 800;
+    Install in = make_install(o);
+    write_bytes(library_path(in), library_bytes(5, LIBRARY_TAIL));
+    const Bytes original = read_bytes(in.course);
+    PipedSession a = start_piped_session(in, "Right\nLeft\n");
+    Bytes theirs = original;
+    theirs[0] ^= 0xFF;
+    theirs[790] ^= 0xFF;
+    write_bytes(in.course, theirs);
+    const RunResult r = end_piped_session(a, "c\nEnter\nq\n");
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(read_bytes(in.course), theirs);
+    // The session's head (fill 1 now library pattern 1), the rest as the file holds it.
+    Bytes mine(original.begin(), original.begin() + 736);
+    const Bytes p1 = pattern_bytes(1);
+    std::copy(p1.begin(), p1.end(), mine.begin() + 256);
+    mine.insert(mine.end(), theirs.begin() + 736, theirs.end());
+    EXPECT_EQ(read_bytes(in.course_dir + "/DEMO.C01"), mine);
+    EXPECT_NE(r.err.find("cannot write the course file DEMO.CRS"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("DEMO.C01"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(library_path(in)), library_bytes(5, LIBRARY_TAIL)); // not changed
+    remove_install(in);
+}
+
+struct GoneCase {
+    const char* name;
+    bool moved;        // renamed to OLD.CRS, else deleted
+    const char* keys;  // the rest of the session
+    bool side_version; // the session changed the fills: its version is kept beside
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CourseGone : public testing::TestWithParam<GoneCase> {};
+
+// A course file deleted or moved away during the session is not made anew at the end:
+// status 4, the file named; a changed version is kept as DEMO.C01.
+TEST_P(CourseGone, IsNotMadeAnew)
+{
+    const GoneCase& c = GetParam();
+    Install in = library_install();
+    const Bytes original = read_bytes(in.course);
+    PipedSession a = start_piped_session(in, "Right\nLeft\n");
+    if (c.moved)
+        ::rename(in.course.c_str(), (in.course_dir + "/OLD.CRS").c_str());
+    else
+        ::unlink(in.course.c_str());
+    const RunResult r = end_piped_session(a, c.keys);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_FALSE(file_exists(in.course));
+    const std::string line = r.err.substr(0, r.err.find('\n'));
+    EXPECT_NE(r.err.find("cannot write the course file DEMO.CRS: it was deleted or moved away"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(file_exists(in.course_dir + "/DEMO.C01"), c.side_version);
+    if (c.moved) {
+        EXPECT_EQ(read_bytes(in.course_dir + "/OLD.CRS"), original);
+    }
+    remove_install(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(DuringTheSession, CourseGone,
+                         testing::Values(GoneCase{"DeletedUnchanged", false, "q\n", false},
+                                         GoneCase{"MovedUnchanged", true, "q\n", false},
+                                         GoneCase{"DeletedChanged", false, "c\nEnter\nq\n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A save by root (or by anyone) keeps the files' owner, group and mode.
+TEST(SharedFiles, OwnerGroupAndModeAreKept)
+{
+    if (!root())
+        GTEST_SKIP() << "giving files to another user needs root";
+    const Saved expected = reference_run(CHANGE_BOTH);
+    Install in = library_install();
+    ASSERT_EQ(::chown(library_path(in).c_str(), OTHER_UID, OTHER_GID), 0);
+    ASSERT_EQ(::chmod(library_path(in).c_str(), 0640), 0);
+    ASSERT_EQ(::chown(in.course.c_str(), OTHER_UID, OTHER_GID), 0);
+    ASSERT_EQ(::chmod(in.course.c_str(), 0604), 0);
+    const RunResult r = run_filledit(in, CHANGE_BOTH);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(library_path(in)), expected.library);
+    EXPECT_EQ(read_bytes(in.course), expected.course);
+    for (const auto& [path, mode] : {std::pair{library_path(in), 0640u}, {in.course, 0604u}}) {
+        const struct stat info = stat_of(path);
+        EXPECT_EQ(info.st_uid, OTHER_UID) << path;
+        EXPECT_EQ(info.st_gid, OTHER_GID) << path;
+        EXPECT_EQ(info.st_mode & 07777, mode) << path;
+    }
+    remove_install(in);
+}
+
+// A user who may write a file but not give a new one its owner (another author's
+// library): the file is rewritten in place, and stays the other author's.
+TEST(SharedFiles, AnotherUsersFileIsRewrittenInPlace)
+{
+    if (!root())
+        GTEST_SKIP() << "running as another user needs root";
+    const Saved expected = reference_run(CHANGE_BOTH);
+    Install in = library_install();
+    ASSERT_EQ(::chown(library_path(in).c_str(), OTHER_GID, OTHER_GID), 0);
+    ASSERT_EQ(::chmod(library_path(in).c_str(), 0666), 0);
+    ASSERT_EQ(::chown(in.course.c_str(), OTHER_UID, OTHER_UID), 0);
+    ::chmod(in.work_dir.c_str(), 0777);
+    ::chmod(in.course_dir.c_str(), 0777);
+    const ino_t inode = stat_of(library_path(in)).st_ino;
+    const RunResult r = run_as_other_user(in, CHANGE_BOTH);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(library_path(in)), expected.library);
+    EXPECT_EQ(read_bytes(in.course), expected.course);
+    const struct stat info = stat_of(library_path(in));
+    EXPECT_EQ(info.st_ino, inode);
+    EXPECT_EQ(info.st_uid, OTHER_GID);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    EXPECT_EQ(stat_of(in.course).st_uid, OTHER_UID);
+    // Only the backups are new; the copy taken before the rewrite is gone.
+    EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FBK"), library_bytes(5, LIBRARY_TAIL));
+    for (const std::string& e : list_tree(in.drive_c))
+        EXPECT_EQ(e.find(".tmp"), std::string::npos) << e;
+    remove_install(in);
+}
+
+// A library with a second name (a hard link) keeps it: both names show the new file.
+TEST(SharedFiles, HardLinksAreKept)
+{
+    const Saved expected = reference_run(CHANGE_BOTH);
+    Install in = library_install();
+    const std::string other_name = in.work_dir + "/SHARED.FIL";
+    ASSERT_EQ(::link(library_path(in).c_str(), other_name.c_str()), 0);
+    const RunResult r = run_filledit(in, CHANGE_BOTH);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(library_path(in)), expected.library);
+    EXPECT_EQ(read_bytes(other_name), expected.library);
+    EXPECT_EQ(stat_of(other_name).st_ino, stat_of(library_path(in)).st_ino);
+    EXPECT_EQ(stat_of(other_name).st_nlink, 2u);
+    EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FBK"), library_bytes(5, LIBRARY_TAIL));
+    remove_install(in);
+}
+
+struct ProtectedCase {
+    const char* name;
+    bool library; // else the course file
+    const char* side;
+};
+
+void PrintTo(const ProtectedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WriteProtected : public testing::TestWithParam<ProtectedCase> {};
+
+// A file without write permission is not replaced, even by root: status 4, the file
+// named, the session's version beside it.
+TEST_P(WriteProtected, IsNotReplaced)
+{
+    const ProtectedCase& c = GetParam();
+    const Saved expected = reference_run(CHANGE_BOTH);
+    Install in = library_install();
+    const std::string path = c.library ? library_path(in) : in.course;
+    const Bytes before = read_bytes(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const RunResult r = run_filledit(in, CHANGE_BOTH);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(stat_of(path).st_mode & 07777, 0444u);
+    const std::string folder = c.library ? in.work_dir : in.course_dir;
+    EXPECT_EQ(read_bytes(folder + "/" + c.side), c.library ? expected.library : expected.course);
+    EXPECT_NE(r.err.find("write-protected"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.side), std::string::npos) << r.err;
+    // The other file is saved as usual.
+    EXPECT_EQ(read_bytes(c.library ? in.course : library_path(in)),
+              c.library ? expected.course : expected.library);
+    remove_install(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode0444, WriteProtected,
+                         testing::Values(ProtectedCase{"Library", true, "TALVO.F01"},
+                                         ProtectedCase{"Course", false, "DEMO.C01"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Writable files in folders that take no new file (0555) are saved in place, as the
+// original did, after a copy of each old file elsewhere, which is removed after.
+TEST(SharedFiles, FoldersThatTakeNoNewFileStillSave)
+{
+    if (!root())
+        GTEST_SKIP() << "running as another user needs root";
+    const Saved expected = reference_run(CHANGE_BOTH);
+    Install in = library_install();
+    const std::string tmp = in.root + "/tmp";
+    ::mkdir(tmp.c_str(), 0777);
+    ::chmod(tmp.c_str(), 0777);
+    for (const std::string& f : {library_path(in), in.course})
+        ASSERT_EQ(::chown(f.c_str(), OTHER_UID, OTHER_UID), 0);
+    ::chmod(in.work_dir.c_str(), 0555);
+    ::chmod(in.course_dir.c_str(), 0555);
+    const std::vector<std::string> before = list_tree(in.drive_c);
+    const RunResult r = run_as_other_user(in, CHANGE_BOTH, {{"TMPDIR", tmp}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(library_path(in)), expected.library);
+    EXPECT_EQ(read_bytes(in.course), expected.course);
+    EXPECT_EQ(list_tree(in.drive_c), before);
+    EXPECT_TRUE(list_tree(tmp).empty()) << testing::PrintToString(list_tree(tmp));
+    ::chmod(in.work_dir.c_str(), 0755);
+    ::chmod(in.course_dir.c_str(), 0755);
+    remove_install(in);
+}
+
+// One step back: each save keeps the file as it was before it, once; a session that
+// changes nothing writes nothing, so the step back stays.
+TEST(SharedFiles, BackupsKeepOneGeneration)
+{
+    const Saved first = reference_run(CHANGE_BOTH);
+    Install in = library_install();
+    const Bytes old_library = read_bytes(library_path(in));
+    const Bytes old_course = read_bytes(in.course);
+    EXPECT_EQ(run_filledit(in, CHANGE_BOTH).status, 0);
+    EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FBK"), old_library);
+    EXPECT_EQ(read_bytes(in.course_dir + "/DEMO.CBK"), old_course);
+    EXPECT_EQ(run_filledit(in, "q\n").status, 0);
+    EXPECT_EQ(read_bytes(library_path(in)), first.library);
+    EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FBK"), old_library);
+    EXPECT_EQ(run_filledit(in, "d\ny\nq\n").status, 0);
+    EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FBK"), first.library);
+    EXPECT_EQ(read_bytes(in.course_dir + "/DEMO.CBK"), old_course);
+    remove_install(in);
+}
+
+// Temporary files of killed saves are removed at the next save in their folder, once
+// their process is gone; a running save's are left alone.
+TEST(SharedFiles, StaleTemporaryFilesAreRemoved)
+{
+    Install in = library_install();
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string d = std::to_string(dead), alive = std::to_string(::getpid());
+    const std::vector<std::string> stale = {in.work_dir + "/.TALVO.FIL." + d + "-0.tmp",
+                                            in.work_dir + "/.TALVO.FBK." + d + "-3.tmp",
+                                            in.course_dir + "/.DEMO.CRS." + d + "-1.tmp"};
+    const std::vector<std::string> kept = {in.work_dir + "/.TALVO.FIL." + alive + "-0.tmp",
+                                           in.work_dir + "/.notes.tmp",
+                                           in.work_dir + "/.TALVO.FIL.x-0.tmp"};
+    for (const std::string& f : stale)
+        write_bytes(f, {1, 2, 3});
+    for (const std::string& f : kept)
+        write_bytes(f, {1, 2, 3});
+    EXPECT_EQ(run_filledit(in, "q\n").status, 0);
+    for (const std::string& f : stale)
+        EXPECT_FALSE(file_exists(f)) << f;
+    for (const std::string& f : kept)
+        EXPECT_TRUE(file_exists(f)) << f;
+    remove_install(in);
+}
+
+// ---- fillib ------------------------------------------------------------------------
+
+// fillib holds a lock over its read-modify-write: it waits for another holder, and one
+// that died holds nothing.
+TEST(FillibLock, WaitsForTheHolderAndNeverForTheDead)
+{
+    Install in = library_install();
+    const int held = ::open(library_path(in).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    SpawnOptions o;
+    o.program = FILLIB_BIN;
+    o.folder = in.work_dir;
+    const Running running = start_filledit(in, "", {"invert", "TALVO.FIL", "1"}, {}, o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(read_bytes(library_path(in)), library_bytes(5, LIBRARY_TAIL)) << "did not wait";
+    ::close(held);
+    const RunResult r = finish_filledit(running);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_bytes(library_path(in)), library_bytes(5, LIBRARY_TAIL));
+
+    // A holder killed with the lock in hand.
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(library_path(in).c_str(), O_RDONLY);
+        ::flock(fd, LOCK_EX);
+        ::raise(SIGKILL);
+    }
+    ::waitpid(holder, nullptr, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_fillib(in, in.work_dir, {"invert", "TALVO.FIL", "1"}).status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(read_bytes(library_path(in)), library_bytes(5, LIBRARY_TAIL));
+    remove_install(in);
+}
+
+// No fillib command writes over one of its inputs, by whatever name, and sheet writes
+// only PNG files.
+TEST(FillibOutputs, NeverGoOverAnInput)
+{
+    Install in = library_install();
+    ASSERT_EQ(::symlink("TALVO.FIL", (in.work_dir + "/LINK.pbm").c_str()), 0);
+    ASSERT_EQ(::link(in.course.c_str(), (in.work_dir + "/HARD.png").c_str()), 0);
+    ASSERT_EQ(::link(library_path(in).c_str(), (in.work_dir + "/SAME.png").c_str()), 0);
+    const std::string course = in.course;
+    const std::vector<std::vector<std::string>> commands = {
+        {"sheet", "TALVO.FIL", "TALVO.FIL"}, {"sheet", "--course", course, course},
+        {"sheet", "TALVO.FIL", course},      {"sheet", "TALVO.FIL", "SAME.png"},
+        {"export", "TALVO.FIL", "LINK.pbm"}, {"export", "--course", course, "HARD.png", "1"}};
+    const Bytes library = read_bytes(library_path(in));
+    const Bytes course_bytes_before = read_bytes(in.course);
+    const std::vector<std::string> before = list_tree(in.drive_c);
+    for (const std::vector<std::string>& command : commands) {
+        const RunResult r = run_fillib(in, in.work_dir, command);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(command) << r.err;
+        EXPECT_EQ(read_bytes(library_path(in)), library) << testing::PrintToString(command);
+        EXPECT_EQ(read_bytes(in.course), course_bytes_before) << testing::PrintToString(command);
+        EXPECT_EQ(list_tree(in.drive_c), before) << testing::PrintToString(command);
+    }
+    remove_install(in);
+}
+
+// fillib on a write-protected library: nothing replaced, its version beside, status 1;
+// on a writable one the old file is kept as the backup.
+TEST(FillibSaves, WriteProtectedGoesBesideAndABackupIsKept)
+{
+    Install in = library_install();
+    const Bytes old = read_bytes(library_path(in));
+    ASSERT_EQ(::chmod(library_path(in).c_str(), 0444), 0);
+    RunResult r = run_fillib(in, in.work_dir, {"invert", "TALVO.FIL", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("write-protected"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("TALVO.F01"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(library_path(in)), old);
+    const Bytes inverted = read_bytes(in.work_dir + "/TALVO.F01");
+    ASSERT_EQ(inverted.size(), old.size());
+    for (size_t i = 0; i < old.size(); ++i)
+        EXPECT_EQ(inverted[i], (i >= 2 && i < 34) ? uint8_t(~old[i]) : old[i]) << i;
+    ASSERT_EQ(::chmod(library_path(in).c_str(), 0644), 0);
+    r = run_fillib(in, in.work_dir, {"invert", "TALVO.FIL", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(library_path(in)), inverted);
+    EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FBK"), old);
+    remove_install(in);
+}

@@ -229,7 +229,9 @@ TEST_F(CourseWrite, OnlyTheHeadIsRewrittenAndTheFirst256BytesComeBack)
     EXPECT_EQ(after.substr(0, 256), course.substr(0, 256));
     EXPECT_EQ(after.substr(256, 480), std::string(480, '\xA5'));
     EXPECT_EQ(after.substr(736), course.substr(736));
-    EXPECT_EQ(list("."), std::vector<std::string>{"demo.crs"}); // no DEMO.CRS beside it
+    // No DEMO.CRS beside it; the old file is the backup, named after the file found.
+    EXPECT_EQ(list("."), (std::vector<std::string>{"demo.cbk", "demo.crs"}));
+    EXPECT_EQ(read_file("demo.cbk"), course);
 }
 
 TEST_F(CourseWrite, AFailedWriteIsReportedAndLeavesTheFile)
@@ -242,9 +244,14 @@ TEST_F(CourseWrite, AFailedWriteIsReportedAndLeavesTheFile)
         file_fault_set(kind, 1, kind == FILE_OP_WRITE ? ENOSPC : EIO);
         std::string error;
         EXPECT_FALSE(write_course_config(error));
-        EXPECT_EQ(error, kind == FILE_OP_WRITE ? "No space left on device" : "Input/output error");
+        // The backup is written first: the failure may be its own.
+        EXPECT_NE(
+            error.find(kind == FILE_OP_WRITE ? "No space left on device" : "Input/output error"),
+            std::string::npos)
+            << error;
         EXPECT_EQ(read_file("DEMO.CRS"), course);
-        EXPECT_EQ(list("."), std::vector<std::string>{"DEMO.CRS"});
+        for (const std::string& name : list("."))
+            EXPECT_TRUE(name == "DEMO.CRS" || name == "DEMO.CBK") << name;
     }
     file_fault_clear();
     std::string error;

@@ -178,7 +178,8 @@ TEST_F(DosFile, ReplaceHeadMakesAMissingFileWithTheUsualMode)
 
 TEST_F(DosFile, ReplaceHeadKeepsPermissions)
 {
-    for (mode_t mode : {0600u, 0640u, 0444u, 0755u}) {
+    // (A file without any write bit is not replaced: see the write-protection tests.)
+    for (mode_t mode : {0600u, 0640u, 0604u, 0755u}) {
         write_file("LIB.FIL", "0123");
         ASSERT_EQ(chmod("LIB.FIL", mode), 0);
         std::string error;
@@ -298,9 +299,7 @@ TEST_F(DosFile, EveryInjectedFailureLeavesTheOldFileWhole)
                     break;
                 }
             }
-            // Through an open stream the old file is never fstat'ed.
-            bool must_fail = c.must_fail_once && !(through_stream && c.kind == FILE_OP_FSTAT);
-            EXPECT_EQ(failed_once, must_fail) << "kind " << int(c.kind);
+            EXPECT_EQ(failed_once, c.must_fail_once) << "kind " << int(c.kind);
         }
     }
 }

@@ -346,7 +346,8 @@ TEST_F(Library, SavingFewerPatternsKeepsTheFileLength)
     EXPECT_EQ(saved, count_bytes(18) + old_file.substr(2)); // 18 kept, old tail behind
     load_library();
     EXPECT_EQ(fill_library.count, 18);
-    EXPECT_EQ(list("."), std::vector<std::string>{"TALVO.FIL"});
+    EXPECT_EQ(list("."), (std::vector<std::string>{"TALVO.FBK", "TALVO.FIL"}));
+    EXPECT_EQ(read_file("TALVO.FBK"), old_file); // one step back
 }
 
 TEST_F(Library, SavingAnEmptyLibraryWritesTheCount)
@@ -398,7 +399,13 @@ TEST_F(Library, SaveFailuresLeaveTheOldFile)
                     EXPECT_EQ(read_file("TALVO.FIL"), old_file);
                 }
             }
-            EXPECT_EQ(list("."), std::vector<std::string>{"TALVO.FIL"});
+            // Besides the file only its backup (the old file, whole) may be there.
+            for (const std::string& name : list("."))
+                EXPECT_TRUE(name == "TALVO.FIL" || name == "TALVO.FBK") << name;
+            if (!list(".").empty() && list(".").front() == "TALVO.FBK") {
+                EXPECT_EQ(read_file("TALVO.FBK"), old_file);
+            }
+            std::remove("TALVO.FBK");
             if (hits == 0)
                 break;
         }

@@ -118,13 +118,15 @@ bool take_file(const Args& args, std::vector<std::string>& rest, std::string& pa
     return true;
 }
 
-bool load(const Args& args, std::vector<std::string>& rest, PatternFile& file)
+// With `to_change`, the file stays locked against other writers until fillib ends.
+bool load(const Args& args, std::vector<std::string>& rest, PatternFile& file,
+          bool to_change = false)
 {
     std::string path, error;
     bool course = false;
     if (!take_file(args, rest, path, course))
         return false;
-    if (!load_pattern_file(path, course, file, error)) {
+    if (!load_pattern_file(path, course, file, error, to_change)) {
         refuse(error);
         return false;
     }
@@ -187,12 +189,13 @@ bool save(const PatternFile& file)
     return true;
 }
 
-// Writes an output file, or standard output for "-".
-bool write_output(const std::string& path, const std::vector<uint8_t>& data)
+// Writes an output file, or standard output for "-"; never over the file read.
+bool write_output(const std::string& path, const std::vector<uint8_t>& data,
+                  const PatternFile& input)
 {
     std::string error;
     if (path != STANDARD_STREAM) {
-        if (!write_whole_file(path, data, error)) {
+        if (!write_whole_file(path, data, error, &input.identity)) {
             refuse(error);
             return false;
         }
@@ -356,6 +359,8 @@ int run_sheet(const Args& args)
         return EXIT_REFUSED;
     if (rest.size() != 1)
         return refuse("sheet: give one output file, OUT.png (- for standard output)");
+    if (rest[0] != STANDARD_STREAM && extension_of(rest[0]) != ".png")
+        return refuse("sheet: " + rest[0] + ": a sheet is a PNG file; give OUT.png");
     std::vector<int> all;
     for (size_t n = 1; n <= file.patterns.size(); ++n)
         all.push_back(static_cast<int>(n));
@@ -364,7 +369,7 @@ int run_sheet(const Args& args)
     const SheetOptions options = {static_cast<int>(scale), static_cast<int>(columns), font8x8};
     if (!sheet_export(numbered(file, all), options, png, error))
         return refuse(rest[0] + ": " + error);
-    return write_output(rest[0], png) ? EXIT_OK : EXIT_REFUSED;
+    return write_output(rest[0], png, file) ? EXIT_OK : EXIT_REFUSED;
 }
 
 // "pat and svg": the formats that heed an export option.
@@ -467,7 +472,7 @@ int run_export(const Args& args)
     if (!export_files(*format, chosen, options, files, error))
         return refuse((to_stream ? std::string("standard output") : out) + ": " + error);
     if (files.size() == 1)
-        return write_output(out, files[0].data) ? EXIT_OK : EXIT_REFUSED;
+        return write_output(out, files[0].data, file) ? EXIT_OK : EXIT_REFUSED;
     // One file a pattern: several go to OUT-N.EXT, N their numbers, EXT that of OUT (or
     // the format's own when OUT has none).
     std::string ext = out.substr(out.size() - extension_of(out).size());
@@ -478,7 +483,7 @@ int run_export(const Args& args)
     }
     for (const ExportedFile& f : files) {
         const std::string name = stem + "-" + std::to_string(f.number) + ext;
-        if (!write_output(name, f.data))
+        if (!write_output(name, f.data, file))
             return EXIT_REFUSED;
         std::printf("%s\n", name.c_str());
     }
@@ -489,7 +494,7 @@ int run_import(const Args& args)
 {
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file))
+    if (!load(args, rest, file, true))
         return EXIT_REFUSED;
     if (rest.empty())
         return refuse("import: give the files to import");
@@ -614,7 +619,7 @@ int run_plain_transform(const Args& args)
 {
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file))
+    if (!load(args, rest, file, true))
         return EXIT_REFUSED;
     return transform_command(args, rest, file, plain<F>, 0, 0);
 }
@@ -623,7 +628,7 @@ int run_shift(const Args& args)
 {
     PatternFile file;
     std::vector<std::string> rest;
-    if (!load(args, rest, file))
+    if (!load(args, rest, file, true))
         return EXIT_REFUSED;
     long dx = 0, dy = 0;
     if (rest.size() < 2 || !parse_int(rest[0], -1000000, 1000000, dx) ||

@@ -1,11 +1,13 @@
-// fillib's files, read through dos_fopen and written through dos_replace_head, so that
-// the tool saves exactly as safely as the editor does.
+// fillib's files, read through dos_fopen and written through dos_save, so that the tool
+// saves exactly as safely as the editor does, and never over a file it read.
 #include "tools/fillib/library_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <utility>
 
 #include "formats/course_head.h"
 #include "formats/library_file.h"
@@ -15,12 +17,13 @@ namespace {
 
 constexpr size_t TAIL_SHOWN = 64;
 
-// Reads at most `limit` bytes from the start of the file and tells its whole size.
+// Reads at most `limit` bytes from the start of the file and tells its whole size (and,
+// when asked, what file it was).
 bool read_prefix(const std::string& path, size_t limit, std::vector<uint8_t>& data, uint64_t& size,
-                 std::string& error)
+                 std::string& error, FileIdentity* identity = nullptr)
 {
     std::string host = host_argument(path);
-    FILE* file = dos_fopen(host.c_str(), "rb");
+    FILE* file = dos_fopen(host.c_str(), "rb", identity);
     if (file == nullptr) {
         error = path + ": " + std::strerror(errno);
         return false;
@@ -109,16 +112,56 @@ LibraryCheck check_library_file(const std::string& path)
     return c;
 }
 
-bool load_pattern_file(const std::string& path, bool course, PatternFile& file, std::string& error)
+bool load_patterns(const std::string& path, bool course, PatternFile& file, std::string& error);
+
+// Locks the file to be changed and records what it is. False with `error`.
+bool lock_for_change(const std::string& path, PatternFile& file, std::string& error)
+{
+    const std::string host = host_argument(path);
+    file.lock_fd = open_locked(host);
+    if (file.lock_fd < 0) {
+        if (errno == EWOULDBLOCK)
+            error = path + ": another program is changing it (it stayed locked for seconds); "
+                           "nothing changed";
+        else
+            error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(file.lock_fd, &info) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    file.identity = identity_of(info);
+    return true;
+}
+
+bool load_pattern_file(const std::string& path, bool course, PatternFile& file, std::string& error,
+                       bool to_change)
 {
     file.path = path;
     file.course = course;
     file.patterns.clear();
+    file.as_loaded.clear();
+    file.identity = {};
     std::memset(&file.course_head, 0, sizeof file.course_head);
+    if (to_change && !lock_for_change(path, file, error))
+        return false;
+    if (!load_patterns(path, course, file, error))
+        return false;
+    file.as_loaded = file.patterns;
+    return true;
+}
+
+bool load_patterns(const std::string& path, bool course, PatternFile& file, std::string& error)
+{
     std::vector<uint8_t> data;
     uint64_t size = 0;
+    // A file locked to be changed keeps the identity of what was locked.
+    FileIdentity read;
+    FileIdentity* identity = file.identity.known ? &read : &file.identity;
     if (course) {
-        if (!read_prefix(path, COURSE_HEAD_SIZE, data, size, error))
+        if (!read_prefix(path, COURSE_HEAD_SIZE, data, size, error, identity))
             return false;
         if (!decode_course_head(data, file.course_head)) {
             error = path + ": not a course file: it holds " + std::to_string(size) +
@@ -128,7 +171,7 @@ bool load_pattern_file(const std::string& path, bool course, PatternFile& file, 
         file.patterns.assign(file.course_head.fills, file.course_head.fills + CURRENT_FILL_COUNT);
         return true;
     }
-    if (!read_prefix(path, LIBRARY_HEAD_LIMIT, data, size, error))
+    if (!read_prefix(path, LIBRARY_HEAD_LIMIT, data, size, error, identity))
         return false;
     if (size == 1) {
         error = path + ": not a sound library: 1 byte, too short to hold the count";
@@ -148,10 +191,34 @@ bool load_pattern_file(const std::string& path, bool course, PatternFile& file, 
     return true;
 }
 
+// The safe save of `head` over the file loaded, keeping a backup. False with `error`.
+bool save_head(const PatternFile& file, const uint8_t* head, size_t size, std::string& error)
+{
+    const std::string host = host_argument(file.path);
+    SaveRequest request;
+    request.head = head;
+    request.head_size = size;
+    request.expected = &file.identity;
+    request.changed =
+        file.patterns.size() != file.as_loaded.size() ||
+        !std::equal(file.patterns.begin(), file.patterns.end(), file.as_loaded.begin(),
+                    [](const FillPattern& a, const FillPattern& b) {
+                        return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+                    });
+    request.backup = true;
+    request.locked_fd = file.lock_fd;
+    SaveResult result;
+    if (dos_save(host.c_str(), request, result))
+        return true;
+    error = file.path + ": cannot be written: " + result.error;
+    if (result.outcome == SaveOutcome::beside)
+        error +=
+            "; this version was saved as " + dos_sibling(file.path.c_str(), name_of(result.beside));
+    return false;
+}
+
 bool save_pattern_file(const PatternFile& file, std::string& error)
 {
-    std::string host = host_argument(file.path);
-    std::string why;
     if (file.course) {
         if (file.patterns.size() != CURRENT_FILL_COUNT) {
             error = file.path + ": a course holds exactly " + std::to_string(CURRENT_FILL_COUNT) +
@@ -162,11 +229,7 @@ bool save_pattern_file(const PatternFile& file, std::string& error)
         std::copy(file.patterns.begin(), file.patterns.end(), course.fills);
         uint8_t head[COURSE_HEAD_SIZE];
         encode_course_head(course, head);
-        if (!dos_replace_head(host.c_str(), head, sizeof head, nullptr, why)) {
-            error = file.path + ": cannot be written: " + why;
-            return false;
-        }
-        return true;
+        return save_head(file, head, sizeof head, error);
     }
     if (file.patterns.size() > static_cast<size_t>(MAX_LIBRARY_PATTERNS)) {
         error = file.path + ": " + std::to_string(file.patterns.size()) +
@@ -175,11 +238,7 @@ bool save_pattern_file(const PatternFile& file, std::string& error)
         return false;
     }
     const std::vector<uint8_t> head = encode_library(file.patterns);
-    if (!dos_replace_head(host.c_str(), head.data(), head.size(), nullptr, why)) {
-        error = file.path + ": cannot be written: " + why;
-        return false;
-    }
-    return true;
+    return save_head(file, head.data(), head.size(), error);
 }
 
 bool create_library_file(const std::string& path, const std::vector<FillPattern>& patterns,
@@ -197,24 +256,26 @@ bool create_library_file(const std::string& path, const std::vector<FillPattern>
     return save_pattern_file(file, error);
 }
 
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data, std::string& error)
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data, std::string& error,
+                      const FileIdentity* input)
 {
     std::string host = host_argument(path);
-    // The safe save keeps what the old file holds beyond the new head; an empty stream
-    // in its place means that nothing of the old file is kept (its permissions are).
-    FILE* nothing = dos_fopen("/dev/null", "rb");
-    if (nothing == nullptr)
-        nothing = std::tmpfile();
-    if (nothing == nullptr) {
-        error = path + ": cannot be written: " + std::strerror(errno);
+    // An output never goes over the input, whatever names reach it (links, ../).
+    struct stat info;
+    if (input != nullptr && input->known && stat(host.c_str(), &info) == 0 &&
+        uint64_t(info.st_dev) == input->device && uint64_t(info.st_ino) == input->inode) {
+        error = path + ": is the file this command reads; nothing written";
         return false;
     }
-    std::string why;
-    bool ok = dos_replace_head(host.c_str(), data.data(), data.size(), nothing, why);
-    std::fclose(nothing);
-    if (!ok)
-        error = path + ": cannot be written: " + why;
-    return ok;
+    SaveRequest request;
+    request.head = data.data();
+    request.head_size = data.size();
+    request.whole = true;
+    SaveResult result;
+    if (dos_save(host.c_str(), request, result))
+        return true;
+    error = path + ": cannot be written: " + result.error;
+    return false;
 }
 
 bool read_whole_file(const std::string& path, size_t limit, std::vector<uint8_t>& data,

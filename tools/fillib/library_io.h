@@ -4,6 +4,7 @@
 #pragma once
 #include "formats/course_head.h"
 #include "formats/library_file.h"
+#include "machine/safe_save.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ struct PatternFile {
     bool course;                       // the Current Fills of a course file
     std::vector<FillPattern> patterns; // a course: always fifteen
     CourseConfig course_head;          // a course: its first 736 bytes as read
+    // The file as loaded, for the save's check that nobody else changed it meanwhile.
+    FileIdentity identity;
+    std::vector<FillPattern> as_loaded; // the patterns as loaded: did the command change any?
+    int lock_fd = -1;                   // loaded to be changed: held locked until the program ends
 };
 
 // The path of a command-line argument for the dos_* calls: a host path. A bare name
@@ -34,16 +39,23 @@ LibraryCheck check_library_file(const std::string& path);
 
 // Loads a library (refused unless sound) or a course file's Current Fills (refused when
 // it holds fewer than 736 bytes). False with a one-line `error`.
-bool load_pattern_file(const std::string& path, bool course, PatternFile& file, std::string& error);
+// With `to_change`, the file is locked (flock) first, waiting a few seconds for another
+// program's change to end, and stays locked until fillib ends.
+bool load_pattern_file(const std::string& path, bool course, PatternFile& file, std::string& error,
+                       bool to_change = false);
 // Writes the patterns back: a library's count and patterns over the head of its file,
 // a course's 736-byte head with the new fills; what follows the head stays as it was.
+// Only over the file loaded: when another program changed it meanwhile, or it may not
+// be written, this version goes beside it (NAME.x01...) and the error says where. The
+// old file is kept as NAME.xBK.
 bool save_pattern_file(const PatternFile& file, std::string& error);
 // A new library file holding `patterns`; refused when something exists at `path`.
 bool create_library_file(const std::string& path, const std::vector<FillPattern>& patterns,
                          std::string& error);
-// Replaces (or makes) the file at `path` with exactly `data`, by the same safe save.
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
-                      std::string& error);
+// Replaces (or makes) the file at `path` with exactly `data`, by the same safe save;
+// refused when `path` is the file `input` (compared by device and inode).
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data, std::string& error,
+                      const FileIdentity* input = nullptr);
 // Reads a whole file of at most `limit` bytes.
 bool read_whole_file(const std::string& path, size_t limit, std::vector<uint8_t>& data,
                      std::string& error);
