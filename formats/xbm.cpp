@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <utility>
 
+#include "formats/library_file.h"
 #include "formats/one_bit.h"
 #include "formats/picture_format.h"
 
@@ -18,50 +21,62 @@ bool is_space(int c)
 }
 
 struct Token {
-    enum Kind { WORD, NUMBER, PUNCT } kind;
+    enum Kind { WORD, NUMBER, PUNCT } kind = PUNCT;
     std::string text;
 };
 
-// C tokens, without comments; numbers keep their spelling (0x1f, 017, 31, -1).
-std::vector<Token> c_tokens(std::span<const uint8_t> data)
-{
-    std::vector<Token> tokens;
-    size_t i = 0, n = data.size();
-    while (i < n) {
-        int c = data[i];
-        if (is_space(c)) {
-            ++i;
-        } else if (c == '/' && i + 1 < n && data[i + 1] == '*') {
-            size_t end = i + 2;
-            while (end + 1 < n && !(data[end] == '*' && data[end + 1] == '/'))
-                ++end;
-            i = end + 2;
-        } else if (c == '/' && i + 1 < n && data[i + 1] == '/') {
-            while (i < n && data[i] != '\n')
+constexpr size_t MAX_TOKEN = 256;
+// Far more than an XBM of a full library needs, comments and all: a bigger file is
+// refused before it is read.
+constexpr size_t XBM_MOST_BYTES = 16u << 20;
+constexpr size_t MOST_DEFINES = 65536;
+
+// C tokens one at a time, without comments; numbers keep their spelling (0x1f, 017,
+// 31, -1). A cursor over the bytes: a huge file costs no memory beyond itself, and
+// looking ahead is taking the position back.
+struct Lexer {
+    std::span<const uint8_t> data;
+    size_t i = 0;
+
+    // The next token; false at the end.
+    bool next(Token& token)
+    {
+        const size_t n = data.size();
+        while (i < n) {
+            int c = data[i];
+            if (is_space(c)) {
                 ++i;
-        } else if (std::isalpha(c) || c == '_') {
-            size_t start = i;
-            while (i < n && (std::isalnum(data[i]) || data[i] == '_'))
+            } else if (c == '/' && i + 1 < n && data[i + 1] == '*') {
+                size_t end = i + 2;
+                while (end + 1 < n && !(data[end] == '*' && data[end + 1] == '/'))
+                    ++end;
+                i = end + 2;
+            } else if (c == '/' && i + 1 < n && data[i + 1] == '/') {
+                while (i < n && data[i] != '\n')
+                    ++i;
+            } else if (std::isalpha(c) || c == '_' || std::isdigit(c)) {
+                // X11's own bitmaps have names that begin with a digit (1x1_bits), which
+                // its reader takes: a digit-first token with an underscore is a name.
+                const size_t start = i;
+                while (i < n && (std::isalnum(data[i]) || data[i] == '_'))
+                    ++i;
+                // A name or number longer than any in a bitmap is kept only in part.
+                const size_t length = std::min<size_t>(i - start, MAX_TOKEN);
+                token.text.assign(data.begin() + static_cast<long>(start),
+                                  data.begin() + static_cast<long>(start + length));
+                token.kind = std::isdigit(c) && token.text.find('_') == std::string::npos
+                                 ? Token::NUMBER
+                                 : Token::WORD;
+                return true;
+            } else {
+                token = {Token::PUNCT, std::string(1, static_cast<char>(c))};
                 ++i;
-            tokens.push_back({Token::WORD, std::string(data.begin() + static_cast<long>(start),
-                                                       data.begin() + static_cast<long>(i))});
-        } else if (std::isdigit(c)) {
-            // X11's own bitmaps have names that begin with a digit (1x1_bits), which
-            // its reader takes: a digit-first token with an underscore is a name.
-            size_t start = i;
-            while (i < n && (std::isalnum(data[i]) || data[i] == '_'))
-                ++i;
-            std::string text(data.begin() + static_cast<long>(start),
-                             data.begin() + static_cast<long>(i));
-            bool name = text.find('_') != std::string::npos;
-            tokens.push_back({name ? Token::WORD : Token::NUMBER, text});
-        } else {
-            tokens.push_back({Token::PUNCT, std::string(1, static_cast<char>(c))});
-            ++i;
+                return true;
+            }
         }
+        return false;
     }
-    return tokens;
-}
+};
 
 bool c_number(const std::string& text, long& value)
 {
@@ -124,42 +139,74 @@ bool write_xbm(std::span<const NumberedPattern> patterns, const ExportOptions& o
 bool read_xbm(std::span<const uint8_t> data, std::vector<FillPattern>& out,
               std::vector<std::string>& notes, std::string& error)
 {
+    if (data.size() > XBM_MOST_BYTES) {
+        error = std::to_string(data.size()) + " bytes, more than an XBM of " +
+                std::to_string(MAX_LIBRARY_PATTERNS) + " patterns needs (at most " +
+                std::to_string(XBM_MOST_BYTES) + ")";
+        return false;
+    }
     std::vector<std::string> tile_notes;
-    std::vector<Token> t = c_tokens(data);
     std::map<std::string, long> defines;
     std::vector<FillPattern> patterns;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i].kind == Token::PUNCT && t[i].text == "#" && i + 3 < t.size() &&
-            t[i + 1].text == "define" && t[i + 2].kind == Token::WORD &&
-            t[i + 3].kind == Token::NUMBER) {
-            long value;
-            if (c_number(t[i + 3].text, value))
-                defines[t[i + 2].text] = value;
-            i += 3;
+    Lexer lex = {data, 0};
+    Token t, before[3]; // the token, and the three before it
+    auto step = [&](Token& token) {
+        before[0] = std::move(before[1]);
+        before[1] = std::move(before[2]);
+        before[2] = token;
+        return lex.next(token);
+    };
+    for (bool more = lex.next(t); more; more = step(t)) {
+        if (t.kind == Token::PUNCT && t.text == "#") {
+            const size_t mark = lex.i;
+            Token d, name, number;
+            if (lex.next(d) && d.text == "define" && lex.next(name) && name.kind == Token::WORD &&
+                lex.next(number) && number.kind == Token::NUMBER) {
+                long value;
+                if (c_number(number.text, value)) {
+                    if (defines.size() >= MOST_DEFINES && defines.count(name.text) == 0) {
+                        error = "more than " + std::to_string(MOST_DEFINES) + " #defines";
+                        return false;
+                    }
+                    defines[name.text] = value;
+                }
+                t = number;
+                continue;
+            }
+            lex.i = mark;
             continue;
         }
-        if (t[i].kind != Token::WORD || !ends_with(t[i].text, "_bits"))
+        if (t.kind != Token::WORD || !ends_with(t.text, "_bits"))
             continue;
         // The element type, among the words that come before the name.
         bool shorts = false;
-        for (size_t k = i; k > 0 && k + 4 > i; --k)
-            if (t[k - 1].text == "short")
+        for (const Token& b : before)
+            if (b.text == "short")
                 shorts = true;
-        std::string prefix = t[i].text.substr(0, t[i].text.size() - 5);
-        size_t j = i + 1;
-        while (j < t.size() && t[j].text != "{" && t[j].text != ";")
-            ++j;
-        if (j >= t.size() || t[j].text != "{")
+        const std::string array = t.text;
+        const std::string prefix = array.substr(0, array.size() - 5);
+        const size_t after_name = lex.i;
+        Token u;
+        bool open = false;
+        while (lex.next(u)) {
+            if (u.text == "{" || u.text == ";") {
+                open = u.text == "{";
+                break;
+            }
+        }
+        if (!open) {
+            lex.i = after_name; // a declaration only: go on after the name
             continue;
+        }
         auto width = defines.find(prefix + "_width"), height = defines.find(prefix + "_height");
         if (width == defines.end() || height == defines.end()) {
-            error = t[i].text + ": no " + prefix + "_width and " + prefix + "_height";
+            error = array + ": no " + prefix + "_width and " + prefix + "_height";
             return false;
         }
         if (width->second < 1 || width->second > 16 || height->second < 1 || height->second > 16 ||
             !tile_size_ok(static_cast<int>(width->second), static_cast<int>(height->second),
                           error)) {
-            error = t[i].text + ": " + std::to_string(width->second) + " x " +
+            error = array + ": " + std::to_string(width->second) + " x " +
                     std::to_string(height->second) +
                     ", neither 16 x 16 nor a tile of 8, 4, 2 or 1 pixels a side";
             return false;
@@ -167,31 +214,37 @@ bool read_xbm(std::span<const uint8_t> data, std::vector<FillPattern>& out,
         const int w = static_cast<int>(width->second), h = static_cast<int>(height->second);
         // Each row in whole elements: bytes of 8 pixels, or X10's shorts of 16.
         const int per_row = shorts ? 1 : (w + 7) / 8;
+        const size_t wanted = size_t(per_row) * h;
         std::vector<long> values;
-        for (++j; j < t.size() && t[j].text != "}"; ++j) {
-            if (t[j].text == ",")
+        bool ended = false;
+        while (lex.next(u)) {
+            if (u.text == "}") {
+                ended = true;
+                break;
+            }
+            if (u.text == ",")
                 continue;
             bool negative = false;
-            if (t[j].text == "-" && j + 1 < t.size()) {
+            if (u.text == "-" && lex.next(u))
                 negative = true;
-                ++j;
-            }
             long value;
-            if (t[j].kind != Token::NUMBER || !c_number(t[j].text, value)) {
-                error = t[i].text + ": \"" + t[j].text + "\" is not a number";
+            if (u.kind != Token::NUMBER || !c_number(u.text, value)) {
+                error = array + ": \"" + u.text + "\" is not a number";
+                return false;
+            }
+            // More than the bitmap holds is refused at once, whatever follows.
+            if (values.size() == wanted) {
+                error = array + ": more than " + std::to_string(wanted) + " values";
                 return false;
             }
             values.push_back(negative ? -value : value);
-            if (values.size() > 64)
-                break;
         }
-        if (j >= t.size()) {
-            error = t[i].text + ": the array does not end";
+        if (!ended) {
+            error = array + ": the array does not end";
             return false;
         }
-        size_t wanted = size_t(per_row) * h;
         if (values.size() != wanted) {
-            error = t[i].text + ": " + std::to_string(values.size()) + " values, not " +
+            error = array + ": " + std::to_string(values.size()) + " values, not " +
                     std::to_string(wanted);
             return false;
         }
@@ -208,9 +261,14 @@ bool read_xbm(std::span<const uint8_t> data, std::vector<FillPattern>& out,
         if (!pattern_of_image(picture, pattern, note, error))
             return false;
         if (!note.empty())
-            tile_notes.push_back(t[i].text + ": " + note);
+            tile_notes.push_back(array + ": " + note);
+        if (patterns.size() == size_t(MAX_LIBRARY_PATTERNS)) {
+            error = "more than " + std::to_string(MAX_LIBRARY_PATTERNS) +
+                    " bitmaps, more than a library holds";
+            return false;
+        }
         patterns.push_back(pattern);
-        i = j;
+        t = u;
     }
     if (patterns.empty()) {
         error = "no XBM bitmap found";

@@ -542,3 +542,39 @@ TEST(FillibSaves, WriteProtectedGoesBesideAndABackupIsKept)
     EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FBK"), old);
     remove_install(in);
 }
+
+// A huge XBM is refused at once with a true message, in little memory, instead of
+// taking tens of bytes per byte read; nothing ends on an uncaught exception.
+TEST(FillibHugeXbm, IsRefusedWithATrueMessageInLittleMemory)
+{
+    Install in = library_install();
+    struct Case {
+        size_t values;
+        const char* says;
+    };
+    for (const Case& c : {Case{3u << 20, "more than 32 values"},         // about 15 MB
+                          Case{13u << 20, "bytes, more than an XBM"}}) { // about 64 MB
+        std::string text = "#define a_width 16\n#define a_height 16\nstatic char a_bits[] = {";
+        text.reserve(text.size() + c.values * 5 + 8);
+        for (size_t i = 0; i < c.values; ++i)
+            text += "0x00,";
+        text += "};\n";
+        write_bytes(in.root + "/huge.xbm", Bytes(text.begin(), text.end()));
+        std::vector<std::string> args = {"import", "TALVO.FIL", in.root + "/huge.xbm"};
+#if !defined(__SANITIZE_ADDRESS__)
+        // Under a memory limit of a few times the file (the sanitizers need far more).
+        args.insert(args.begin(), {"--as=" + std::to_string(512u << 20), FILLIB_BIN});
+        SpawnOptions o;
+        o.program = "/usr/bin/prlimit";
+#else
+        SpawnOptions o;
+        o.program = FILLIB_BIN;
+#endif
+        o.folder = in.work_dir;
+        const RunResult r = finish_filledit(start_filledit(in, "", args, {}, o));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(read_bytes(library_path(in)), library_bytes(5, LIBRARY_TAIL));
+    }
+    remove_install(in);
+}
