@@ -1,5 +1,6 @@
 // The picture formats of the library tool, as one table: a record a format with its
-// name, extensions, content test, writer, reader and help line.
+// name, extensions, content test, writer, reader, help line, the export options it
+// heeds and where the format is used.
 //
 // Adding a format:
 //   1. Write formats/NAME.cpp: the format's writer and reader over bytes in memory
@@ -10,7 +11,8 @@
 //      and the order help lists the formats in.
 //   3. It is then known to `export` (by name and extension), to `import` (by content),
 //      to the help texts, and to the round-trip test over the table; add its lines to
-//      the man page and README.
+//      the man page and README. A reader that takes a smaller tile turns it into a
+//      pattern with pattern_of_image (formats/one_bit.h) and passes on its note.
 // A row may leave out its writer (import only), its reader (export only), its content
 // test (no import by content), or its extensions (reached by --format only).
 #pragma once

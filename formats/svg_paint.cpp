@@ -27,6 +27,12 @@ struct Tag {
     bool closing = false, self_closing = false;
 };
 
+// A name from the file as a message shows it: printable ASCII, one line, short.
+std::string shown(const std::string& name)
+{
+    return ascii_name(name, 40);
+}
+
 bool is_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -74,7 +80,7 @@ bool next_tag(const std::string& text, size_t& pos, Tag& tag, std::string& error
         while (i < text.size() && is_space(text[i]))
             ++i;
         if (i >= text.size()) {
-            error = "an SVG whose <" + tag.name + "> does not end";
+            error = "an SVG whose <" + shown(tag.name) + "> does not end";
             return false;
         }
         if (text[i] == '>') {
@@ -93,20 +99,20 @@ bool next_tag(const std::string& text, size_t& pos, Tag& tag, std::string& error
         while (i < text.size() && is_space(text[i]))
             ++i;
         if (i >= text.size() || text[i] != '=') {
-            error = "an SVG whose <" + tag.name + "> cannot be read";
+            error = "an SVG whose <" + shown(tag.name) + "> cannot be read";
             return false;
         }
         ++i;
         while (i < text.size() && is_space(text[i]))
             ++i;
         if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
-            error = "an SVG whose <" + tag.name + "> cannot be read";
+            error = "an SVG whose <" + shown(tag.name) + "> cannot be read";
             return false;
         }
         char quote = text[i++];
         size_t end = text.find(quote, i);
         if (end == std::string::npos) {
-            error = "an SVG whose <" + tag.name + "> does not end";
+            error = "an SVG whose <" + shown(tag.name) + "> does not end";
             return false;
         }
         tag.attributes[name] = text.substr(i, end - i);
@@ -296,7 +302,7 @@ bool svg_paint_import(std::span<const uint8_t> data, std::vector<FillPattern>& p
                 !zero_or_absent(tag, "x") || !zero_or_absent(tag, "y") ||
                 !attribute(tag, "patternTransform").empty() || !attribute(tag, "href").empty() ||
                 !attribute(tag, "xlink:href").empty()) {
-                error = std::string(not_ours) + " (" + (id.empty() ? "no id" : id) +
+                error = std::string(not_ours) + " (" + (id.empty() ? "no id" : shown(id)) +
                         "): it reads 16 x 16 userSpaceOnUse patterns of pixel runs";
                 return false;
             }
@@ -331,7 +337,7 @@ bool svg_paint_import(std::span<const uint8_t> data, std::vector<FillPattern>& p
             }
         }
         if (!ok) {
-            error = std::string(not_ours) + " (" + id + "): it holds a <" + tag.name +
+            error = std::string(not_ours) + " (" + shown(id) + "): it holds a <" + shown(tag.name) +
                     "> drawn otherwise than fillib draws";
             return false;
         }
@@ -339,7 +345,7 @@ bool svg_paint_import(std::span<const uint8_t> data, std::vector<FillPattern>& p
     if (!error.empty())
         return false;
     if (inside) {
-        error = "an SVG whose pattern " + id + " does not end";
+        error = "an SVG whose pattern " + shown(id) + " does not end";
         return false;
     }
     if (found.empty()) {

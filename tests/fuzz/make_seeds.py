@@ -148,3 +148,49 @@ put("fuzz_picture_import", "x10.xbm",
     ", ".join("0x%04x" % r for r in ROWS) + "};\n")
 put("fuzz_picture_import", "one.png", one_bit_png(RASTER))
 put("fuzz_picture_import", "wide.png", one_bit_png(RASTER * 2, 32, 16))
+
+
+def gimp_pattern(rows, depth, name=b"seed 1"):
+    pixels = b""
+    for r in rows:
+        for x in range(16):
+            on = bool(r & (0x8000 >> x))
+            pixels += (b"\0\0\0" + (b"\xff" if on else b"\0")) if depth == 4 else (b"\0" if on else b"\xff")
+    return struct.pack(">6I", 24 + len(name) + 1, 1, 16, 16, depth, 0x47504154) + name + b"\0" + pixels
+
+
+def one_bit_bmp(raster):
+    rows = b"".join(raster[2 * y:2 * y + 2] + b"\0\0" for y in range(15, -1, -1))
+    return (b"BM" + struct.pack("<IIIIiiHHIIiiII", 126, 0, 62, 40, 16, 16, 1, 1, 0, 64, 2835, 2835, 2, 2)
+            + b"\xff\xff\xff\0\0\0\0\0" + rows)
+
+
+def runs(rows):
+    d = ""
+    for y, r in enumerate(rows):
+        x = 0
+        while x < 16:
+            if r & (0x8000 >> x):
+                start = x
+                while x < 16 and r & (0x8000 >> x):
+                    x += 1
+                d += "M%d %dh%dv1h-%dz" % (start, y, x - start, x - start)
+            else:
+                x += 1
+    return d
+
+
+put("fuzz_picture_import", "one.pat", gimp_pattern(ROWS, 1))
+put("fuzz_picture_import", "clear.pat", gimp_pattern(ROWS, 4))
+put("fuzz_picture_import", "one.bmp", one_bit_bmp(RASTER))
+put("fuzz_picture_import", "two.svg",
+    '<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="96" height="64">\n'
+    '<defs><pattern id="fill-1" patternUnits="userSpaceOnUse" width="16" height="16">'
+    '<rect width="16" height="16" fill="#fff"/><path fill="#000" d="%s"/></pattern>\n'
+    '<pattern id="fill-2" patternUnits="userSpaceOnUse" width="16" height="16">'
+    '<rect x="3" y="4" width="1" height="1"/><path d="%s"/></pattern></defs>\n'
+    '<rect width="64" height="64" fill="url(#fill-1)"/></svg>\n' % (runs(ROWS), runs(ROWS[::-1])))
+put("fuzz_picture_import", "regression-svg-id-newline.svg",
+    '<svg xmlns="http://www.w3.org/2000/svg"><defs><pattern id="a\n\xff" width="8"/></defs></svg>')
+put("fuzz_picture_import", "tile4x2.xbm",
+    "#define t_width 4\n#define t_height 2\nstatic char t_bits[] = {0x01, 0x06};\n")

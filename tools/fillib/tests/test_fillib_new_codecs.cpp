@@ -416,6 +416,9 @@ TEST(NewCodecs, SvgRunsAndRefusals)
         {head + "<pattern id='a' patternUnits='userSpaceOnUse' width='16' height='16'>"
                 "<path d='M0 0h1v1h-1z",
          false, "does not end"},
+        // What the file names is shown on one line of printable text.
+        {head + "<pattern id='a\nb\xff' width='8' height='8'></pattern></defs></svg>", false,
+         "(a_b_)"},
     };
     for (const Case& c : cases) {
         std::vector<FillPattern> got;
@@ -431,6 +434,7 @@ TEST(NewCodecs, SvgRunsAndRefusals)
             EXPECT_TRUE(got[0] == want);
         } else {
             EXPECT_NE(error.find(c.says), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         }
     }
     EXPECT_FALSE(is_svg(bytes_of("P1 16 16")));
