@@ -98,6 +98,12 @@ void load_library()
     library_file = dos_fopen(library_path, "r+b", &library_identity);
     if (library_file == nullptr)
         fatal_error("Error creating fill library");
+    // Said at once, so that the authors can agree before both change the library.
+    if (!dos_mark_session(library_path))
+        std::fprintf(stderr,
+                     "filledit: another filledit session is working on %s; if both change it, "
+                     "the one that quits later keeps its version beside it\n",
+                     library_path);
 
     uint8_t count_bytes[COUNT_SIZE];
     size_t got = std::fread(count_bytes, 1, COUNT_SIZE, library_file);

@@ -376,6 +376,13 @@ bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, 
     return false;
 }
 
+bool dos_mark_session(const char* dos_path)
+{
+    std::string host;
+    char drive;
+    return resolve(dos_path, host, drive) != RESOLVED || mark_session(host);
+}
+
 std::string dos_sibling(const char* dos_path, const std::string& leaf)
 {
     const std::string path = dos_path;

@@ -33,6 +33,8 @@ bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, 
                       std::string& error);
 // The safe save of safe_save.h at a DOS path (symbolic links followed to the file).
 bool dos_save(const char* dos_path, const SaveRequest& request, SaveResult& result);
+// mark_session (safe_save.h) for the file at a DOS path; true when it cannot be told.
+bool dos_mark_session(const char* dos_path);
 // `dos_path` with its last name replaced by `leaf`: how a file beside it is named.
 std::string dos_sibling(const char* dos_path, const std::string& leaf);
 

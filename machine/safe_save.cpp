@@ -392,6 +392,22 @@ int open_locked(const std::string& target)
     return file_open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
+bool mark_session(const std::string& path)
+{
+    static int mark = -1; // held until the run ends; a run started again drops its old one
+    if (mark >= 0)
+        ::close(mark);
+    // Not through file_ops: a mark that cannot be had costs nothing but the warning.
+    mark = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (mark < 0)
+        return true;
+    if (::flock(mark, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        return true;
+    ::close(mark);
+    mark = -1;
+    return false;
+}
+
 bool lock_exclusive(int fd)
 {
     for (int waited = 0;;) {

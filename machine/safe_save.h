@@ -70,6 +70,11 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
 // over it meanwhile). -1 with errno (EWOULDBLOCK: the lock stayed taken).
 int open_locked(const std::string& path);
 
+// Marks the folder of `path` as worked on by this session for the rest of the run (a
+// flock on the folder, which no save takes). False when another session holds the mark:
+// two sessions then share the file, and the later save of a changed file goes beside.
+bool mark_session(const std::string& path);
+
 // Takes an exclusive flock on `fd`, waiting up to a few seconds for another holder;
 // false (errno EWOULDBLOCK) when it stays taken. A dead holder's lock is gone with it.
 bool lock_exclusive(int fd);

@@ -578,3 +578,21 @@ TEST(FillibHugeXbm, IsRefusedWithATrueMessageInLittleMemory)
     }
     remove_install(in);
 }
+
+// A second session on the same library is told at start that another one is open.
+TEST(SharedFiles, ASecondSessionIsWarnedAtStart)
+{
+    Install in = library_install();
+    PipedSession a = start_piped_session(in, "Right\n");
+    const RunResult b = run_filledit(in, "q\n");
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(b.err.find("another filledit session is working on ..\\WORK\\TALVO.FIL"),
+              std::string::npos)
+        << b.err;
+    const RunResult r = end_piped_session(a, "q\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // Alone again: no word.
+    EXPECT_EQ(run_filledit(in, "q\n").err, "");
+    remove_install(in);
+}
