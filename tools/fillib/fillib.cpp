@@ -801,8 +801,9 @@ const Command COMMANDS[] = {
      "Prints each file written. A record beside them (.fillib-...) lets a later install\n"
      "of the same NAME replace them, and remove those it no longer writes; any other\n"
      "file, or one changed since, is never touched, and an install that would overwrite\n"
-     "one is refused whole. --dry-run prints the paths only. The programs read their\n"
-     "folders when they start: restart them, or refresh their patterns.\n"},
+     "one is refused whole. --dry-run prints the paths only. GIMP's own folder must be\n"
+     "there (GIMP makes it on its first start, only when there is none). The programs\n"
+     "read their folders when they start: restart them, or refresh their patterns.\n"},
     {"invert", run_plain_transform<invert_pattern>, OPT_COURSE, "invert FILE N...",
      "Sets every clear pixel and clears every set one, in place.\n"},
     {"flip-h", run_plain_transform<flip_h_pattern>, OPT_COURSE, "flip-h FILE N...",

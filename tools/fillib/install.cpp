@@ -217,6 +217,7 @@ bool install_folder(InstallProgram program, const std::string& name, const Insta
             user = config + "/GIMP/2.10";
         where.folder = without_trailing_slash(user) + "/patterns/" + name;
         where.record = where.folder + "/.fillib-install";
+        where.program_folder = without_trailing_slash(user);
         break;
     }
     case InstallProgram::krita:
@@ -237,6 +238,12 @@ bool install_folder(InstallProgram program, const std::string& name, const Insta
 bool plan_install(const InstallFolder& where, const std::string& install_name,
                   const std::vector<InstallFile>& files, InstallPlan& plan, std::string& error)
 {
+    if (!where.program_folder.empty() && !is_folder(where.program_folder)) {
+        error = where.program_folder +
+                " does not exist yet: start the program once, so that it sets up its folder, "
+                "then install again";
+        return false;
+    }
     plan = InstallPlan();
     plan.where = where;
     plan.install_name = install_name;

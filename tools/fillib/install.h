@@ -29,6 +29,9 @@ InstallEnvironment install_environment_of_process();
 struct InstallFolder {
     std::string folder; // ends without '/'
     std::string record; // the record's path, a hidden file the programs do not load
+    // A folder the program makes itself on its first start, which must be there before
+    // anything is put into it (GIMP sets up a user folder only when there is none), or "".
+    std::string program_folder = {};
 };
 bool install_folder(InstallProgram program, const std::string& name, const InstallEnvironment& env,
                     InstallFolder& where, std::string& error);
@@ -53,8 +56,9 @@ struct InstallPlan {
     std::vector<std::string> kept;     // earlier files changed since: left, with a note
 };
 
-// Checks the folder before anything is written: refused (nothing touched) when a file to
-// write exists and is not an unchanged file of the earlier install of the same name.
+// Checks the folder before anything is written: refused (nothing touched) when the
+// program has not made its own folder yet, or when a file to write exists and is not an
+// unchanged file of the earlier install of the same name.
 bool plan_install(const InstallFolder& where, const std::string& install_name,
                   const std::vector<InstallFile>& files, InstallPlan& plan, std::string& error);
 

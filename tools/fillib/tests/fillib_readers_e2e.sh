@@ -119,6 +119,27 @@ else
   skip "BMP through ImageMagick: ImageMagick is missing"
 fi
 
+# ---- PNG, one file a pattern, through ImageMagick -----------------------------------
+mkdir -p png
+run export LIB.FIL png/lib.png
+if [ -n "$im" ]; then
+  files=()
+  for n in $numbers; do files+=("png/lib-$n.png"); done
+  $im "${files[@]}" +repage -append png.png && grid png.png >png.txt
+  for n in $numbers; do
+    [ "$(region png.txt 0 $((16 * (n - 1))) 16 16)" = "$(expected "$n" 1 1)" ] || fail "PNG $n"
+  done
+fi
+
+# ---- options a format does not take are refused, naming those that do ---------------
+"$fillib" export LIB.FIL x.bmp --transparent >out 2>err && fail "bmp --transparent was taken"
+grep -q -- '--transparent is for pat and svg' err || fail "bmp --transparent: $(cat err)"
+"$fillib" export LIB.FIL x.svg --scale 2 >out 2>err && fail "svg --scale was taken"
+grep -q -- '--scale is for css' err || fail "svg --scale: $(cat err)"
+"$fillib" export LIB.FIL x.css --scale 17 >out 2>err && fail "css --scale 17 was taken"
+run export LIB.FIL fills.list 1-2 --format sop
+[ "$(head -c 2 fills.list)" = PK ] || fail "--format sop does not write a ZIP"
+
 # ---- CSS: the data URIs decoded, through ImageMagick ---------------------------------
 run export LIB.FIL lib.css --scale 3
 [ "$(grep -c '^\.fill-[0-9]* {$' lib.css)" -eq "$count" ] || fail "CSS: not one class a pattern"
@@ -249,10 +270,15 @@ export HOME="$work/home"
 unset XDG_CONFIG_HOME XDG_DATA_HOME GIMP2_DIRECTORY GIMP3_DIRECTORY INKSCAPE_PROFILE_DIR
 mkdir -p "$HOME"
 gimp_dir="$HOME/.config/GIMP/2.10/patterns/Fills"
+# GIMP sets up its own folder on its first start, only when there is none.
+"$fillib" install SOP.FIL --for gimp >out 2>err && fail "install before GIMP made its folder"
+grep -q 'GIMP/2.10 does not exist yet: start the program once' err || fail "no GIMP folder: $(cat err)"
+[ -e "$HOME/.config" ] && fail "install without GIMP's folder wrote something"
+mkdir -p "$HOME/.config/GIMP/2.10" "$work/g2"
 run install SOP.FIL --for gimp --name Fills --dry-run
 [ "$(cat out)" = "$gimp_dir/Fills-1.pat
 $gimp_dir/Fills-2.pat" ] || fail "install --dry-run: $(cat out)"
-[ -e "$HOME/.config" ] && fail "install --dry-run wrote something"
+[ -e "$HOME/.config/GIMP/2.10/patterns" ] && fail "install --dry-run wrote something"
 run install SOP.FIL --for gimp --name Fills
 [ "$(cat out)" = "$gimp_dir/Fills-1.pat
 $gimp_dir/Fills-2.pat" ] || fail "install: $(cat out)"

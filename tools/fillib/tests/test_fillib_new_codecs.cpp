@@ -360,6 +360,11 @@ TEST(NewCodecs, EveryReaderRepeatsSmallTilesAndSaysSo)
                   "{0, 0, 0, 0x08};\n"),
          4, "t_bits: a 4 x 4 tile, repeated to 16 x 16"},
         {"PNG", png8, 8, "an 8 x 8 tile, repeated to 16 x 16"},
+        // X11's own bitmaps have names that begin with a digit.
+        {"X11 name",
+         bytes_of("#define 2x2_width 2\n#define 2x2_height 2\nstatic char 2x2_bits[] "
+                  "= {0x00, 0x02};\n"),
+         2, "2x2_bits: a 2 x 2 tile, repeated to 16 x 16"},
         {"pat", pat_file(1, 1, 1, {0}), 1, "a 1 x 1 tile, repeated to 16 x 16"},
     };
     for (const Case& c : cases) {
