@@ -4,9 +4,10 @@
 // last one ends at the row's end, overlapping, at its own phase (the tail). Both are
 // made once for every pattern row before the rows are written, so that a row is two
 // loads and a few stores, as near to memset as a pattern can be. Stores are 16 pixels
-// wide without AVX2, 32 with it, and 64 with AVX-512 for rows of 64 pixels or more
+// wide without AVX2, 32 with it, and 64 with AVX-512 for rows of more than 64 pixels
 // (on processors that have it, 64-byte stores fill a large area as fast as memset
-// does, and 32-byte ones a sixth slower).
+// does, and 32-byte ones a sixth slower); with AVX-512BW a row of up to 64 pixels is
+// one masked store.
 #include "gfx/kit_tile.h"
 
 #include <cstring>
@@ -68,8 +69,10 @@ struct Turned {
     alignas(32) uint8_t tail[16][16];
 };
 
-[[gnu::target("avx2"), gnu::always_inline]] inline void
-turn_rows(Turned& out, const int16_t* cells, int32_t height, int32_t phase, int32_t tail_phase)
+[[gnu::target("avx2"), gnu::always_inline]] inline void turn_rows(Turned& out, const int16_t* cells,
+                                                                  int32_t height, int32_t phase,
+                                                                  int32_t tail_phase,
+                                                                  bool with_tail = true)
 {
     const __m256i mask = _mm256_set1_epi16(15);
     const __m256i head_turn = turn_to(phase), tail_turn = turn_to(tail_phase);
@@ -81,8 +84,9 @@ turn_rows(Turned& out, const int16_t* cells, int32_t height, int32_t phase, int3
             _mm256_packus_epi16(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask)), 0xD8);
         _mm256_store_si256(reinterpret_cast<__m256i*>(out.head[p]),
                            _mm256_shuffle_epi8(rows, head_turn));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out.tail[p]),
-                           _mm256_shuffle_epi8(rows, tail_turn));
+        if (with_tail)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out.tail[p]),
+                               _mm256_shuffle_epi8(rows, tail_turn));
     }
 }
 
@@ -119,7 +123,27 @@ turn_rows(Turned& out, const int16_t* cells, int32_t height, int32_t phase, int3
     }
 }
 
-// Rows of 64 pixels or more.
+// With AVX-512BW a row of 16 to 64 pixels (every swatch) is one store of 64 bytes,
+// masked to the row: a tenth off the whole redraw against two 32-byte stores a row.
+// The masked-off bytes are neither written nor read.
+[[gnu::target("avx512bw")]] void tiled_rows_masked(uint8_t* dst, int32_t stride, int32_t n,
+                                                   int32_t rows, const int16_t* cells,
+                                                   int32_t height, int32_t pr, int32_t phase)
+{
+    Turned turned;
+    turn_rows(turned, cells, height, phase, phase, false);
+    const __mmask64 row = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    for (int32_t y = 0; y < rows; ++y, dst += stride) {
+        _mm512_mask_storeu_epi8(
+            dst, row,
+            _mm512_maskz_broadcast_i32x4(
+                0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(turned.head[pr]))));
+        if (++pr == height)
+            pr = 0;
+    }
+}
+
+// Rows of more than 64 pixels.
 [[gnu::target("avx512f")]] void tiled_rows_avx512(uint8_t* dst, int32_t stride, int32_t n,
                                                   int32_t rows, const int16_t* cells,
                                                   int32_t height, int32_t pr, int32_t phase)
@@ -145,11 +169,15 @@ turn_rows(Turned& out, const int16_t* cells, int32_t height, int32_t phase, int3
 const bool cpu_read = (__builtin_cpu_init(), true);
 const bool have_avx2 = cpu_read && __builtin_cpu_supports("avx2");
 const bool have_avx512 = cpu_read && __builtin_cpu_supports("avx512f");
+const bool have_avx512bw = cpu_read && __builtin_cpu_supports("avx512bw");
 #else
-constexpr bool have_avx2 = false, have_avx512 = false;
+constexpr bool have_avx2 = false, have_avx512 = false, have_avx512bw = false;
 void tiled_rows_avx2(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int32_t, int32_t, int32_t)
 {} // never called
 void tiled_rows_avx512(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int32_t, int32_t,
+                       int32_t)
+{} // never called
+void tiled_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int32_t, int32_t,
                        int32_t)
 {} // never called
 #endif
@@ -166,7 +194,9 @@ void limit_tile_stores(int32_t bytes)
 void fill_tiled16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const int16_t* cells,
                   int32_t height, int32_t first_row, int32_t phase)
 {
-    if (n >= 64 && have_avx512 && widest_store >= 64)
+    if (n <= 64 && have_avx512bw && widest_store >= 64)
+        tiled_rows_masked(dst, stride, n, rows, cells, height, first_row, phase);
+    else if (n > 64 && have_avx512 && widest_store >= 64)
         tiled_rows_avx512(dst, stride, n, rows, cells, height, first_row, phase);
     else if (have_avx2 && widest_store >= 32)
         tiled_rows_avx2(dst, stride, n, rows, cells, height, first_row, phase);
