@@ -73,6 +73,19 @@ region() { sed -n "$(($3 + 1)),$(($3 + $5))p" "$1" | cut -c "$(($2 + 1))-$(($2 +
 
 numbers=$(seq 1 "$count")
 
+# each PATTERN: PATTERN with N put in for every pattern number, e.g. each bmp/lib-N.bmp.
+each() { for n in $numbers; do echo "${1//N/$n}"; done; }
+
+# stacked WHAT PATTERN: the files of every pattern (as for each), one above the other,
+# read by ImageMagick; each must be its pattern, pixel for pixel.
+stacked() {
+  mapfile -t files < <(each "$2")
+  $im "${files[@]}" +repage -append stack.png && grid stack.png >stack.txt
+  for n in $numbers; do
+    [ "$(region stack.txt 0 $((16 * (n - 1))) 16 16)" = "$(expected "$n" 1 1)" ] || fail "$1 $n"
+  done
+}
+
 # ---- SVG paint library, through librsvg at 1x and 4x --------------------------------
 run export LIB.FIL lib.svg
 grep -q '<image' lib.svg && fail "the SVG embeds a picture"
@@ -103,12 +116,7 @@ mkdir -p bmp
 run export LIB.FIL bmp/lib.bmp
 [ "$(stat -c %s bmp/lib-1.bmp)" -eq 126 ] || fail "a BMP is not 126 bytes"
 if [ -n "$im" ]; then
-  files=()
-  for n in $numbers; do files+=("bmp/lib-$n.bmp"); done
-  $im "${files[@]}" +repage -append bmp.png && grid bmp.png >bmp.txt
-  for n in $numbers; do
-    [ "$(region bmp.txt 0 $((16 * (n - 1))) 16 16)" = "$(expected "$n" 1 1)" ] || fail "BMP $n"
-  done
+  stacked BMP bmp/lib-N.bmp
   # ImageMagick's own one-bit bitmap comes back in.
   $im -size 16x16 xc:white -fill black -draw 'point 3,2' -type bilevel BMP3:im.bmp
   run new IM.FIL
@@ -123,12 +131,7 @@ fi
 mkdir -p png
 run export LIB.FIL png/lib.png
 if [ -n "$im" ]; then
-  files=()
-  for n in $numbers; do files+=("png/lib-$n.png"); done
-  $im "${files[@]}" +repage -append png.png && grid png.png >png.txt
-  for n in $numbers; do
-    [ "$(region png.txt 0 $((16 * (n - 1))) 16 16)" = "$(expected "$n" 1 1)" ] || fail "PNG $n"
-  done
+  stacked PNG png/lib-N.png
 fi
 
 # ---- options a format does not take are refused, naming those that do ---------------
@@ -146,15 +149,10 @@ run export LIB.FIL lib.css --scale 3
 [ "$(grep -c 'background-size: 48px 48px;' lib.css)" -eq "$count" ] || fail "CSS: --scale 3"
 [ "$(grep -c 'image-rendering: pixelated;' lib.css)" -eq "$count" ] || fail "CSS: pixelated"
 if [ -n "$im" ]; then
-  files=()
   for n in $numbers; do
     sed -n "/^\.fill-$n {/,/^}/p" lib.css | sed -n 's/.*base64,\([^"]*\)".*/\1/p' | base64 -d >css-$n.png
-    files+=("css-$n.png")
   done
-  $im "${files[@]}" +repage -append css.png && grid css.png >css.txt
-  for n in $numbers; do
-    [ "$(region css.txt 0 $((16 * (n - 1))) 16 16)" = "$(expected "$n" 1 1)" ] || fail "CSS $n"
-  done
+  stacked CSS css-N.png
 else
   skip "CSS through ImageMagick: ImageMagick is missing"
 fi
@@ -213,15 +211,15 @@ roundtrip() { # roundtrip WHAT FILES...
 roundtrip svg lib.svg
 run export LIB.FIL lib-clear.svg --transparent
 roundtrip "transparent svg" lib-clear.svg
-files=(); for n in $numbers; do files+=("pat/lib-$n.pat"); done
+mapfile -t files < <(each pat/lib-N.pat)
 roundtrip pat "${files[@]}"
 mkdir -p clear
 run export LIB.FIL clear/lib.pat --transparent --name 'My Fills'
 [ "$(stat -c %s clear/lib-1.pat)" -eq $((24 + 11 + 1024)) ] || fail "a .pat of depth 4"
 grep -q 'My Fills 1' clear/lib-1.pat || fail "--name is not in the .pat"
-files=(); for n in $numbers; do files+=("clear/lib-$n.pat"); done
+mapfile -t files < <(each clear/lib-N.pat)
 roundtrip "transparent pat" "${files[@]}"
-files=(); for n in $numbers; do files+=("bmp/lib-$n.bmp"); done
+mapfile -t files < <(each bmp/lib-N.bmp)
 roundtrip bmp "${files[@]}"
 
 # ---- small tiles come in repeated, and say so ----------------------------------------
