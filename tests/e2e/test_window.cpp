@@ -232,6 +232,7 @@ protected:
             ::setenv("DISPLAY", display.c_str(), 1);
             ::setenv("SDL_VIDEODRIVER", "x11", 1);
             ::setenv("XDG_STATE_HOME", (install.root + "/state").c_str(), 1);
+            ::setenv("XDG_PICTURES_DIR", (install.root + "/pictures").c_str(), 1);
             ::unsetenv("WAYLAND_DISPLAY");
             ::unsetenv("TALVO_SCRIPT");
             ::unsetenv("TCFG");
@@ -482,6 +483,48 @@ TEST_F(WindowHost, FullScreenWithoutAWindowManagerAndBack)
     EXPECT_EQ(finish(), 0) << err();
     const Bytes state = read_bytes(install.root + "/state/filledit/window");
     EXPECT_NE(std::string(state.begin(), state.end()).find(" 640 480 1 0 1\n"), std::string::npos);
+}
+
+TEST_F(WindowHost, F12SavesTheScreenIntoThePicturesFolder)
+{
+    ASSERT_EQ(::mkdir((install.root + "/pictures").c_str(), 0755), 0);
+    WINDOW_UP();
+    keys({"F12"});
+    sleep_ms(300);
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+    const std::string said = err();
+    const size_t at = said.find("filledit: screenshot saved as " + install.root + "/pictures/");
+    ASSERT_NE(at, std::string::npos) << said;
+    const size_t from = said.find(install.root, at);
+    const std::string path = said.substr(from, said.find('\n', from) - from);
+    const Screen shot = read_screen(path);
+    EXPECT_EQ(shot.width, 640);
+    EXPECT_EQ(shot.height, 200);
+    EXPECT_EQ(read_bytes(library_path), library_bytes(5)) << "F12 is no key of the program's";
+}
+
+TEST_F(WindowHost, TheTitleSaysWhenThePointerIsHeldAndCtrlAltFreesIt)
+{
+    WINDOW_UP();
+    keys({"m"});
+    auto title_has = [&](const std::string& words) {
+        for (int i = 0; i < 50; ++i) {
+            if (!x_command({"xdotool", "search", "--name", words}).empty())
+                return true;
+            sleep_ms(100);
+        }
+        return false;
+    };
+    EXPECT_TRUE(title_has("pointer held, Ctrl\\+Alt frees it"));
+    keys({"ctrl+alt"});
+    EXPECT_TRUE(title_has("click to hold the pointer"));
+    // Freed, the pointer's clicks do not reach the editor.
+    x_command({"xdotool", "click", "3"});
+    sleep_ms(200);
+    keys({"Escape", "q"});
+    EXPECT_EQ(finish(), 0) << err();
+    EXPECT_EQ(read_bytes(library_path), library_bytes(5));
 }
 
 TEST_F(WindowHost, WaitingCostsNoProcessorTime)
