@@ -276,10 +276,12 @@ bool keep_safety_copy(const std::string& folder, const std::string& leaf, const 
 }
 
 // Writes `content` over the file's start in place (as the original did); with `whole`
-// the file is cut to it. On a failure the old bytes are put back.
+// the file is cut to it. On a failure the old bytes are put back; `intact` says
+// whether the file is the old one again.
 bool rewrite_in_place(const std::string& target, const Content& content, bool whole,
-                      const Bytes& old, std::string& error)
+                      const Bytes& old, std::string& error, bool& intact)
 {
+    intact = true;
     int fd = file_open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = reason(errno);
@@ -298,12 +300,15 @@ bool rewrite_in_place(const std::string& target, const Content& content, bool wh
                         file_write_all(fd, old.data(), old.size()) &&
                         file_ftruncate(fd, off_t(old.size())) == 0 && file_fsync(fd) == 0;
         file_close(fd);
+        intact = restored;
         if (!restored)
             error += " (and the old bytes could not be put back)";
         return false;
     }
     if (file_close(fd) != 0) {
+        // The bytes went in and were synced: only the report of the close failed.
         error = reason(errno);
+        intact = false;
         return false;
     }
     return true;
@@ -668,8 +673,11 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
     std::string copy;
     if (!backed_up && !keep_safety_copy(folder, leaf, old, copy, result.error))
         return finish(false);
-    if (!rewrite_in_place(target, content, request.whole, old, result.error)) {
-        if (!copy.empty())
+    bool intact = true;
+    if (!rewrite_in_place(target, content, request.whole, old, result.error, intact)) {
+        if (!copy.empty() && intact)
+            file_unlink(copy.c_str());
+        else if (!copy.empty())
             result.error += "; a copy of the old file is in " + copy;
         return finish(false);
     }

@@ -1,0 +1,163 @@
+// Unit tests of the safe save: the names beside a file, the check against the file as
+// read, the file left alone when it already holds the bytes, in-place rewrites, and
+// the failures that leave the old file and no part of the new one.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "machine/safe_save.h"
+#include "tests/unit/temp_folder.h"
+
+namespace {
+
+class SafeSave : public TempFolder {
+protected:
+    static struct stat stat_of(const char* path)
+    {
+        struct stat info = {};
+        ::stat(path, &info);
+        return info;
+    }
+
+    static FileIdentity identity(const char* path) { return identity_of(stat_of(path)); }
+
+    // A request for the bytes of a literal (which outlives it).
+    static SaveRequest head(const char* bytes)
+    {
+        SaveRequest r;
+        r.head = bytes;
+        r.head_size = std::strlen(bytes);
+        return r;
+    }
+};
+
+TEST(SaveNames, BackupAndSideNamesFollowTheExtension)
+{
+    struct Case {
+        const char* leaf;
+        const char* backup;
+        const char* side_1;
+        const char* side_42;
+    };
+    const Case cases[] = {{"TALVO.FIL", "TALVO.FBK", "TALVO.F01", "TALVO.F42"},
+                          {"DEMO.CRS", "DEMO.CBK", "DEMO.C01", "DEMO.C42"},
+                          {"lib.fil", "lib.fbk", "lib.f01", "lib.f42"},
+                          {"NOTES", "NOTES.BAK", "NOTES.001", "NOTES.042"},
+                          {".hidden", ".hidden.BAK", ".hidden.001", ".hidden.042"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(backup_name(c.leaf), c.backup);
+        EXPECT_EQ(side_name(c.leaf, 1), c.side_1);
+        EXPECT_EQ(side_name(c.leaf, 42), c.side_42);
+    }
+    // A library and a course of the same name never share a backup or a side name.
+    EXPECT_NE(backup_name("TALVO.FIL"), backup_name("TALVO.CRS"));
+    EXPECT_NE(side_name("TALVO.FIL", 1), side_name("TALVO.CRS", 1));
+}
+
+TEST_F(SafeSave, AFileThatHoldsTheBytesAlreadyIsNotWritten)
+{
+    write_file("LIB.FIL", "ABCDtail");
+    const struct stat before = stat_of("LIB.FIL");
+    SaveResult result;
+    SaveRequest request = head("ABCD");
+    request.backup = true;
+    ASSERT_TRUE(save_file("LIB.FIL", request, result)) << result.error;
+    EXPECT_EQ(result.outcome, SaveOutcome::unchanged);
+    EXPECT_EQ(stat_of("LIB.FIL").st_ino, before.st_ino);
+    EXPECT_EQ(list("."), std::vector<std::string>{"LIB.FIL"}); // no backup either
+}
+
+TEST_F(SafeSave, ChangedMeanwhileGoesBesideUnlessNothingChangedHere)
+{
+    write_file("LIB.FIL", "old!");
+    const FileIdentity read = identity("LIB.FIL");
+    ::unlink("LIB.FIL");
+    write_file("LIB.FIL", "theirs"); // another program's version
+    write_file("LIB.F01", "taken");  // a side name that is taken already
+    SaveRequest request = head("mine");
+    request.expected = &read;
+    SaveResult result;
+    EXPECT_FALSE(save_file("LIB.FIL", request, result));
+    EXPECT_EQ(result.outcome, SaveOutcome::beside);
+    EXPECT_EQ(result.beside, "./LIB.F02");
+    EXPECT_EQ(read_file("LIB.FIL"), "theirs");
+    EXPECT_EQ(read_file("LIB.F01"), "taken");
+    // This version: its head, then what the file holds beyond it.
+    EXPECT_EQ(read_file("LIB.F02"), "miners");
+
+    request.changed = false;
+    EXPECT_TRUE(save_file("LIB.FIL", request, result));
+    EXPECT_EQ(result.outcome, SaveOutcome::dropped);
+    EXPECT_EQ(read_file("LIB.FIL"), "theirs");
+    EXPECT_EQ(list("."), (std::vector<std::string>{"LIB.F01", "LIB.F02", "LIB.FIL"}));
+}
+
+TEST_F(SafeSave, CreateOnlyLeavesAFileThatIsThere)
+{
+    write_file("LIB.FIL", "there");
+    SaveRequest request = head("new");
+    request.create_only = true;
+    SaveResult result;
+    EXPECT_FALSE(save_file("LIB.FIL", request, result));
+    EXPECT_EQ(result.error, std::strerror(EEXIST));
+    EXPECT_EQ(read_file("LIB.FIL"), "there");
+    EXPECT_TRUE(save_file("NEW.FIL", request, result)) << result.error;
+    EXPECT_EQ(read_file("NEW.FIL"), "new");
+}
+
+TEST_F(SafeSave, HardLinkedFileIsRewrittenInPlaceAndWholeCutsIt)
+{
+    write_file("LIB.FIL", "0123456789");
+    ASSERT_EQ(::link("LIB.FIL", "OTHER.FIL"), 0);
+    SaveRequest request = head("AB");
+    SaveResult result;
+    ASSERT_TRUE(save_file("LIB.FIL", request, result)) << result.error;
+    EXPECT_EQ(result.outcome, SaveOutcome::in_place);
+    EXPECT_EQ(read_file("OTHER.FIL"), "AB23456789");
+    request.whole = true;
+    ASSERT_TRUE(save_file("LIB.FIL", request, result)) << result.error;
+    EXPECT_EQ(read_file("OTHER.FIL"), "AB");
+    EXPECT_EQ(stat_of("OTHER.FIL").st_nlink, 2u);
+    EXPECT_EQ(list("."), (std::vector<std::string>{"LIB.FIL", "OTHER.FIL"}));
+}
+
+// Every failure while rewriting in place puts the old bytes back and leaves no copy
+// (the file is then the old one, so the copy taken before is not needed).
+TEST_F(SafeSave, FailuresInPlaceLeaveTheOldFile)
+{
+    for (FileOpKind kind : {FILE_OP_OPEN, FILE_OP_WRITE, FILE_OP_FSYNC, FILE_OP_READ}) {
+        for (long n = 1; n < 40; ++n) {
+            ::unlink("OTHER.FIL");
+            write_file("LIB.FIL", "0123456789");
+            ASSERT_EQ(::link("LIB.FIL", "OTHER.FIL"), 0);
+            file_fault_set(kind, n, EIO);
+            SaveResult result;
+            const bool ok = save_file("LIB.FIL", head("AB"), result);
+            const long hits = file_fault_hits();
+            file_fault_clear();
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " n " << n);
+            EXPECT_EQ(read_file("OTHER.FIL"), ok ? "AB23456789" : "0123456789") << result.error;
+            EXPECT_EQ(list("."), (std::vector<std::string>{"LIB.FIL", "OTHER.FIL"}));
+            if (hits == 0)
+                break;
+        }
+    }
+}
+
+TEST_F(SafeSave, WriteProtectedFileGoesBeside)
+{
+    write_file("LIB.FIL", "old!");
+    ASSERT_EQ(::chmod("LIB.FIL", 0444), 0);
+    SaveResult result;
+    EXPECT_FALSE(save_file("LIB.FIL", head("mine"), result));
+    EXPECT_EQ(result.outcome, SaveOutcome::beside);
+    EXPECT_NE(result.error.find("write-protected (mode 0444)"), std::string::npos) << result.error;
+    EXPECT_EQ(read_file("LIB.FIL"), "old!");
+    EXPECT_EQ(read_file("LIB.F01"), "mine");
+}
+
+} // namespace
