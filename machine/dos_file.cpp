@@ -306,6 +306,9 @@ static FILE* open_stream(const char* dos_path, const char* mode, FileIdentity* i
         failure = EISDIR;
     } else if (!S_ISREG(info.st_mode)) {
         failure = ENXIO;
+    } else if ((flags & O_ACCMODE) != O_RDONLY && (info.st_mode & 0222) == 0) {
+        // Write-protected, as DOS's read-only flag: not for writing, even for root.
+        failure = EACCES;
     } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         failure = errno;
     }

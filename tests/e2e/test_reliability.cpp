@@ -346,6 +346,8 @@ struct ProtectedCase {
     bool library; // else the course file
     const char* side;
 };
+// (The library is opened for writing at start, so one without write permission stops
+// the run at once, for root as for anyone: see WriteProtectedLibrary below.)
 
 void PrintTo(const ProtectedCase& c, std::ostream* os)
 {
@@ -379,9 +381,25 @@ TEST_P(WriteProtected, IsNotReplaced)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mode0444, WriteProtected,
-                         testing::Values(ProtectedCase{"Library", true, "TALVO.F01"},
-                                         ProtectedCase{"Course", false, "DEMO.C01"}),
+                         testing::Values(ProtectedCase{"Course", false, "DEMO.C01"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A library without write permission cannot be opened for reading and writing: the run
+// stops at start with the library's message, for root too, and nothing is written.
+TEST(SharedFiles, WriteProtectedLibraryStopsTheRunAtStart)
+{
+    Install in = library_install();
+    ASSERT_EQ(::chmod(library_path(in).c_str(), 0444), 0);
+    const std::vector<std::string> before = list_tree(in.drive_c);
+    const Bytes course = read_bytes(in.course);
+    const RunResult r = run_filledit(in, CHANGE_BOTH);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find(fatal_screen("Error creating fill library")), std::string::npos);
+    EXPECT_EQ(read_bytes(library_path(in)), library_bytes(5, LIBRARY_TAIL));
+    EXPECT_EQ(read_bytes(in.course), course);
+    EXPECT_EQ(list_tree(in.drive_c), before);
+    remove_install(in);
+}
 
 // Writable files in folders that take no new file (0555) are saved in place, as the
 // original did, after a copy of each old file elsewhere, which is removed after.
