@@ -259,6 +259,12 @@ std::string svg_paint_export(std::span<const NumberedPattern> patterns, const st
         s += "  <rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
              std::to_string(SWATCH) + "\" height=\"" + std::to_string(SWATCH) +
              "\" fill=\"url(#fill-" + n + ")\"/>\n";
+        // A grey frame just outside the swatch, so that a light pattern shows its edge.
+        s += "  <rect x=\"" + std::to_string(x - 1) + "\" y=\"" + std::to_string(y - 1) +
+             "\" width=\"" + std::to_string(SWATCH + 2) + "\" height=\"" +
+             std::to_string(SWATCH + 2) +
+             "\" fill=\"none\" stroke=\"#999\" stroke-width=\"1\" "
+             "shape-rendering=\"crispEdges\"/>\n";
         s += "  <text x=\"" + std::to_string(x) + "\" y=\"" +
              std::to_string(y + SWATCH + LABEL_GAP) +
              "\" font-family=\"sans-serif\" font-size=\"12\">" +
