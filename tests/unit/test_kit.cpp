@@ -615,9 +615,11 @@ TEST_F(Kit, FloodFillMatchesAReferenceOnRandomMazes)
 {
     init_graphics(7);
     std::mt19937 rng(1234);
-    for (int density : {20, 40, 55}) {
+    // Obstacles per thousand pixels: sparse ones leave long runs, which are compared a
+    // vector at a time, with an obstacle anywhere in them.
+    for (int density : {2, 10, 30, 200, 400, 550}) {
         for (int i = 0; i < 640 * 480; ++i)
-            framebuffer.pixels[i] = (static_cast<int>(rng() % 100) < density) ? 1 : 0;
+            framebuffer.pixels[i] = (static_cast<int>(rng() % 1000) < density) ? 1 : 0;
         // A comb of one-pixel teeth, the fill's worst case for pending runs.
         for (int x = 0; x < 640; x += 2)
             for (int y = 0; y < 100; ++y)
