@@ -503,12 +503,15 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
     // The old file, locked against another save while this one runs.
     int fd = request.locked_fd;
     const bool own_fd = fd < 0;
+    bool held_elsewhere = false; // another program kept the lock: its change may be under way
     if (own_fd) {
         fd = open_locked(target);
+        if (fd < 0 && errno == EWOULDBLOCK) {
+            held_elsewhere = true;
+            fd = file_open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        }
         if (fd < 0 && errno != ENOENT) {
-            result.error = errno == EWOULDBLOCK
-                               ? "another program holds it locked (and has for seconds)"
-                               : reason(errno);
+            result.error = reason(errno);
             return false;
         }
     }
@@ -583,6 +586,16 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
         }
         return finish(false);
     };
+
+    // A file another program keeps locked is its to write: this version goes beside.
+    if (held_elsewhere) {
+        const std::string why = "another program kept it locked for seconds; it is left as it is";
+        if (!request.changed) {
+            result.outcome = SaveOutcome::dropped;
+            return finish(true);
+        }
+        return keep_beside(why);
+    }
 
     // Someone else changed, replaced or removed the file since it was read: theirs
     // stays; this version goes beside it when it holds anything new.

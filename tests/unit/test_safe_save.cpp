@@ -3,7 +3,11 @@
 // the failures that leave the old file and no part of the new one.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,6 +150,36 @@ TEST_F(SafeSave, FailuresInPlaceLeaveTheOldFile)
                 break;
         }
     }
+}
+
+// A file that another program keeps locked (a fillib that hangs, say) is not written
+// over; this version is kept beside it after the wait.
+TEST_F(SafeSave, AFileKeptLockedGoesBeside)
+{
+    write_file("LIB.FIL", "old!");
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open("LIB.FIL", O_RDONLY);
+        ::flock(fd, LOCK_EX);
+        ::pause();
+        ::_exit(0);
+    }
+    while (true) { // until the child has the lock
+        const int probe = ::open("LIB.FIL", O_RDONLY);
+        const bool taken = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+        ::close(probe);
+        if (taken)
+            break;
+        ::usleep(1000);
+    }
+    SaveResult result;
+    EXPECT_FALSE(save_file("LIB.FIL", head("mine"), result));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(result.outcome, SaveOutcome::beside) << result.error;
+    EXPECT_NE(result.error.find("locked"), std::string::npos) << result.error;
+    EXPECT_EQ(read_file("LIB.FIL"), "old!");
+    EXPECT_EQ(read_file("LIB.F01"), "mine");
 }
 
 TEST_F(SafeSave, WriteProtectedFileGoesBeside)
