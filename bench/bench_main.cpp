@@ -171,12 +171,21 @@ int main(int argc, char** argv)
             missed.push_back(note);
         }
     }
-    const Result rows = result_of(collector, REDRAW_ROWS);
-    if (rows.ok) {
-        std::snprintf(note, sizeof note,
-                      "redraw_640x480: its swatches' 1135 rows alone, one memset a row: %s ns, "
-                      "ratio %.2f",
-                      format_ns(rows.subject).c_str(), rows.ratio);
+    // The redraw's parts that no redraw can leave out, each against the 640 x 200 peer.
+    const struct {
+        const char* name;
+        const char* what;
+    } parts[] = {
+        {REDRAW_FILLS, "its 35 swatch fills alone, the pattern already expanded"},
+        {REDRAW_EXPANSIONS, "its 35 pattern expansions alone"},
+        {REDRAW_TEXT, "its 58 characters alone"},
+    };
+    for (const auto& part : parts) {
+        const Result r = result_of(collector, part.name);
+        if (!r.ok)
+            continue;
+        std::snprintf(note, sizeof note, "redraw_640x200: %s: %s ns, ratio %.2f", part.what,
+                      format_ns(r.subject).c_str(), r.ratio);
         notes.push_back(note);
     }
     const Result start = result_of(collector, STARTUP_HEADLESS);

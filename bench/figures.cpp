@@ -202,25 +202,67 @@ void redraw_640x480(benchmark::State& state)
     redraw_in(state, MODE_640X480);
 }
 
-// The swatches' rows alone: the 35 rectangles of draw_current_fills and
-// draw_library_block, written a row at a time with memset, against the 640 x 480 peer.
-void redraw_rows(benchmark::State& state)
+// The 35 rectangles of draw_current_fills and draw_library_block, each in turn.
+template <class Box>
+void each_swatch(Box box)
 {
-    if (!enter_graphics(state, MODE_640X480))
+    for (int16_t i = 0; i < CURRENT_FILL_COUNT; ++i)
+        box(int16_t(10 + 41 * i), int16_t(20), int16_t(45 + 41 * i), int16_t(40));
+    for (int16_t s = 0; s < PATTERNS_PER_BLOCK; ++s) {
+        const int16_t x1 = int16_t(10 + 62 * (s % 10)), y1 = s < 10 ? 70 : 120;
+        box(x1, y1, int16_t(x1 + 50), int16_t(y1 + 40));
+    }
+}
+
+// The kit's fills of the 35 swatches with one pattern, expanded once beforehand.
+void redraw_fills(benchmark::State& state)
+{
+    if (!enter_graphics(state, MODE_640X200))
+        return;
+    expand_pattern(sample_pattern(7), FOREGROUND_COLOUR, BACKGROUND_COLOUR);
+    define_fill_pattern(USER_PATTERN, pattern_grid);
+    select_fill_pattern(USER_PATTERN);
+    run_pair(
+        state, [] { each_swatch(fill_box); }, MemsetScreen{});
+}
+
+// The 35 patterns expanded into the kit's grid, as draw_pattern_swatch does.
+void redraw_expansions(benchmark::State& state)
+{
+    if (!main_screen(state, MODE_640X200))
         return;
     run_pair(
         state,
         [] {
-            auto rows = [](int x1, int y1, int x2, int y2) {
-                for (int y = y1; y <= y2; ++y)
-                    std::memset(framebuffer.pixels + y * 640 + x1, 7, size_t(x2 - x1 + 1));
-            };
-            for (int i = 0; i < CURRENT_FILL_COUNT; ++i)
-                rows(10 + 41 * i, 20, 45 + 41 * i, 40);
-            for (int s = 0; s < PATTERNS_PER_BLOCK; ++s) {
-                const int x1 = 10 + 62 * (s % 10), y1 = s < 10 ? 70 : 120;
-                rows(x1, y1, x1 + 50, y1 + 40);
+            for (int i = 0; i < CURRENT_FILL_COUNT; ++i) {
+                expand_pattern(current_fills[i], FOREGROUND_COLOUR, BACKGROUND_COLOUR);
+                benchmark::ClobberMemory();
             }
+            for (int i = 0; i < PATTERNS_PER_BLOCK; ++i) {
+                expand_pattern(fill_library.patterns[i], FOREGROUND_COLOUR, BACKGROUND_COLOUR);
+                benchmark::ClobberMemory();
+            }
+        },
+        MemsetScreen{});
+}
+
+// The redraw's text where it draws it: the wait message (with the blank before it), the
+// panel's title and the library heading.
+void redraw_text(benchmark::State& state)
+{
+    if (!main_screen(state, MODE_640X200))
+        return;
+    set_text_style(1, 1, 0, 1);
+    set_text_color(FOREGROUND_COLOUR, WINDOW_FILL_COLOUR);
+    run_pair(
+        state,
+        [] {
+            move_text_to(15, 170);
+            draw_text(" Please wait...");
+            move_text_to(10, 15);
+            draw_text("Current Fills");
+            move_text_to(10, 65);
+            draw_text("Fill Library: Block  1 of 103");
         },
         MemsetScreen{});
 }
@@ -663,7 +705,9 @@ void register_figures()
     RegisterBenchmark("fill_pattern_pixman", fill_pattern_pixman)->UseManualTime();
     RegisterBenchmark("redraw_640x200", redraw_640x200)->UseManualTime();
     RegisterBenchmark("redraw_640x480", redraw_640x480)->UseManualTime();
-    RegisterBenchmark(REDRAW_ROWS, redraw_rows)->UseManualTime();
+    RegisterBenchmark(REDRAW_FILLS, redraw_fills)->UseManualTime();
+    RegisterBenchmark(REDRAW_EXPANSIONS, redraw_expansions)->UseManualTime();
+    RegisterBenchmark(REDRAW_TEXT, redraw_text)->UseManualTime();
     RegisterBenchmark("flood_fill", flood_fill_screen)->UseManualTime();
     RegisterBenchmark("flood_cells", flood_cells)->UseManualTime();
     RegisterBenchmark("window", window)->UseManualTime();

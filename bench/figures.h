@@ -26,11 +26,14 @@ constexpr Figure FIGURES[] = {
     {"library_edit", "memcpy of the library block twice", 3.0},
 };
 
-// Not figures of their own, printed as notes: what the rows of the redraw's swatches
-// cost on their own, one memset a row (how near the redraw is to the least that
-// drawing those rows one by one can cost), and the headless start-up against a
-// trivial C++ program started the same way.
-constexpr const char* REDRAW_ROWS = "redraw_rows";
+// Not figures of their own, printed as notes. The parts of the 640 x 200 redraw that
+// no redraw can leave out, each alone against the same peer: the kit's fills of the 35
+// swatches (patterns already expanded), the 35 pattern expansions, and its 58
+// characters of text; they show how near the redraw is to the least it can cost. And
+// the headless start-up against a trivial C++ program started the same way.
+constexpr const char* REDRAW_FILLS = "redraw_fills";
+constexpr const char* REDRAW_EXPANSIONS = "redraw_expansions";
+constexpr const char* REDRAW_TEXT = "redraw_text";
 constexpr const char* STARTUP_HEADLESS = "startup_headless";
 
 // Counter names of a repetition: nanoseconds per operation of subject and peer.
