@@ -206,11 +206,28 @@ bool follow_links(const std::string& path, std::string& target)
 DosFailure last_failure;
 
 // Records why dos_fopen failed; errno is kept for the caller.
+// Why open_stream refused what it opened, when errno alone would mislead (a FIFO is
+// "No such device or address" to strerror); null otherwise.
+const char* refusal = nullptr;
+
+const char* kind_of_special(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO, not a file";
+    if (S_ISSOCK(mode))
+        return "a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device, not a file";
+    return "not a regular file";
+}
+
 void note_open_failure(const char* dos_path)
 {
     const int saved = errno;
     const char drive = drive_of(dos_path);
-    if (drive != 0 && drive_mapping(drive) == nullptr) {
+    if (refusal != nullptr) {
+        dos_note_failure(dos_path, refusal);
+    } else if (drive != 0 && drive_mapping(drive) == nullptr) {
         std::string reason = "drive ";
         reason += drive;
         reason += ": is not mapped; set TALVO_DRIVE_";
@@ -306,9 +323,11 @@ static FILE* open_stream(const char* dos_path, const char* mode, FileIdentity* i
         failure = EISDIR;
     } else if (!S_ISREG(info.st_mode)) {
         failure = ENXIO;
+        refusal = kind_of_special(info.st_mode);
     } else if ((flags & O_ACCMODE) != O_RDONLY && (info.st_mode & 0222) == 0) {
         // Write-protected, as DOS's read-only flag: not for writing, even for root.
         failure = EACCES;
+        refusal = "write-protected";
     } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         failure = errno;
     }
@@ -330,6 +349,7 @@ static FILE* open_stream(const char* dos_path, const char* mode, FileIdentity* i
 
 FILE* dos_fopen(const char* dos_path, const char* mode, FileIdentity* identity)
 {
+    refusal = nullptr;
     FILE* stream = open_stream(dos_path, mode, identity);
     if (stream != nullptr)
         dos_clear_failure();

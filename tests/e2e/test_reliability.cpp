@@ -98,6 +98,7 @@ TEST_P(SpecialFile, FifoIsRefusedWithItsMessage)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find(fatal_screen(c.message)), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("a FIFO, not a file"), std::string::npos) << r.err;
     EXPECT_EQ(list_tree(in.drive_c), before);
     remove_install(in);
 }

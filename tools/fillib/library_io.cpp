@@ -25,7 +25,8 @@ bool read_prefix(const std::string& path, size_t limit, std::vector<uint8_t>& da
     std::string host = host_argument(path);
     FILE* file = dos_fopen(host.c_str(), "rb", identity);
     if (file == nullptr) {
-        error = path + ": " + std::strerror(errno);
+        // The file layer's reason: it tells a FIFO or a device from a missing file.
+        error = path + ": " + dos_last_failure().reason;
         return false;
     }
     data.clear();
