@@ -231,17 +231,18 @@ TEST_F(DosFile, ReplaceHeadRefusesWhatCannotBeReplaced)
     EXPECT_TRUE(fs::is_directory(root / "work"));
 }
 
-TEST_F(DosFile, ReplaceHeadInAFolderThatCannotBeWrittenLeavesTheOldFile)
+// A writable file in a folder that takes no new file is rewritten in place, as the
+// original did (after a copy of it elsewhere, removed after).
+TEST_F(DosFile, ReplaceHeadInAFolderThatCannotBeWrittenRewritesInPlace)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into any folder";
     write_file(root / "ro" / "LIB.FIL", "0123");
     fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     std::string error;
-    EXPECT_FALSE(dos_replace_head("..\\RO\\LIB.FIL", "AB", 2, nullptr, error));
-    EXPECT_EQ(error, "Permission denied");
+    EXPECT_TRUE(dos_replace_head("..\\RO\\LIB.FIL", "AB", 2, nullptr, error)) << error;
     fs::permissions(root / "ro", fs::perms::owner_all);
-    EXPECT_EQ(read_file(root / "ro" / "LIB.FIL"), "0123");
+    EXPECT_EQ(read_file(root / "ro" / "LIB.FIL"), "AB23");
     EXPECT_EQ(list(root / "ro"), std::vector<std::string>{"LIB.FIL"});
 }
 
