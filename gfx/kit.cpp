@@ -1,7 +1,7 @@
 // The graphics kit: the 26 drawing operations, over the framebuffer. Two private
 // files do its inner loops: gfx/kit_rows.cpp the row scans and span flood of
 // flood_fill, gfx/kit_pack.cpp the packing of saved rectangles' rows, gfx/kit_tile.cpp
-// the rows of fills with a pattern.
+// the rows of fills with a pattern, gfx/kit_text.cpp text with AVX-512BW.
 //
 // Choices of this kit:
 // - Colours are taken & 15 wherever they are given (set_color, text colours, cursor
@@ -34,6 +34,7 @@
 #include "gfx/font8x8.h"
 #include "gfx/kit_pack.h"
 #include "gfx/kit_rows.h"
+#include "gfx/kit_text.h"
 #include "gfx/kit_tile.h"
 #include "machine/dos_file.h"
 #include "machine/framebuffer.h"
@@ -266,6 +267,8 @@ bool draw_glyphs8(const char* text, int32_t count, int32_t x, int32_t top)
         return false;
     const int32_t stride = screen_w();
     uint8_t* row = framebuffer.pixels + static_cast<size_t>(top + first) * stride + x;
+    if (draw_glyph_rows_avx512(row, stride, text, count, first, last, text_fg, text_bg, opaque))
+        return true;
     for (int32_t gy = first; gy < last; ++gy, row += stride) {
         uint8_t* p = row;
         for (int32_t i = 0; i < count; ++i, p += 8) {

@@ -15,6 +15,7 @@
 #include "app/run_state.h"
 #include "gfx/font8x8.h"
 #include "gfx/kit.h"
+#include "gfx/kit_text.h"
 #include "gfx/kit_tile.h"
 #include "machine/framebuffer.h"
 #include "machine/heap.h"
@@ -131,9 +132,13 @@ void model_text(Screen& s, const char* text, int x, int y, uint8_t fg, uint8_t b
 
 TEST_F(FastPaths, TextAtNaturalSizeMatchesTheModelAtEveryEdge)
 {
-    for (int round = 0; round < 400; ++round) {
-        char text[6] = {};
-        for (int i = random(1, 5) - 1; i >= 0; --i)
+    for (int round = 0; round < 800; ++round) {
+        // With the processor's vectors and without them.
+        const bool vectors = round / 20 % 2 == 0; // blocks of rounds: every placement both ways
+        use_text_vectors(vectors);
+        // Up to 20 characters: runs of glyphs are drawn eight at a time.
+        char text[21] = {};
+        for (int i = random(1, 20) - 1; i >= 0; --i)
             text[i] = char(random(1, 255));
         const bool opaque = round % 3 != 0;
         const uint8_t fg = uint8_t(random(0, 15)), bg = uint8_t(random(0, 15));
@@ -150,8 +155,10 @@ TEST_F(FastPaths, TextAtNaturalSizeMatchesTheModelAtEveryEdge)
         move_text_to(int16_t(x), int16_t(y));
         draw_text(text);
         ASSERT_EQ(differences(model), 0)
-            << "text at " << x << "," << y << (opaque ? " opaque" : " transparent");
+            << "text at " << x << "," << y << (opaque ? " opaque" : " transparent")
+            << (vectors ? "" : ", without vectors");
     }
+    use_text_vectors(true);
 }
 
 // ---- saved rectangles ----
