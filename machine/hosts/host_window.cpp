@@ -83,8 +83,9 @@ uint64_t notice_until_ms = 0;
 
 timespec clock_start{};
 
-// Waking: a helper thread sleeps on the machine's close pipe and turns a byte there
-// (SIGTERM, SIGHUP, SIGINT) into an SDL event, which wakes the event wait at once.
+// Waking: on X the host's own wait sleeps on the machine's close pipe too; elsewhere a
+// helper thread sleeps on it and turns a byte there (SIGTERM, SIGHUP, SIGINT) into an
+// SDL event, which wakes SDL's event wait at once.
 Uint32 wake_event = 0;
 SDL_Thread* waker = nullptr;
 int waker_stop[2] = {-1, -1};
@@ -114,6 +115,9 @@ struct XServer {
     decltype(&XInternAtom) intern_atom = nullptr;
     decltype(&XGetWindowProperty) get_property = nullptr;
     decltype(&XFree) free = nullptr;
+    decltype(&XFlush) flush = nullptr;
+    decltype(&XEventsQueued) events_queued = nullptr;
+    int connection = -1; // the server's socket, which the host sleeps on itself
 } x_server;
 
 void find_x_server(const SDL_SysWMinfo& info, void* x11)
@@ -125,9 +129,16 @@ void find_x_server(const SDL_SysWMinfo& info, void* x11)
     x_server.get_property =
         reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(x11, "XGetWindowProperty"));
     x_server.free = reinterpret_cast<decltype(&XFree)>(dlsym(x11, "XFree"));
-    if (x_server.get_attributes && x_server.intern_atom && x_server.get_property && x_server.free) {
+    x_server.flush = reinterpret_cast<decltype(&XFlush)>(dlsym(x11, "XFlush"));
+    x_server.events_queued =
+        reinterpret_cast<decltype(&XEventsQueued)>(dlsym(x11, "XEventsQueued"));
+    const auto connection_of =
+        reinterpret_cast<decltype(&XConnectionNumber)>(dlsym(x11, "XConnectionNumber"));
+    if (x_server.get_attributes && x_server.intern_atom && x_server.get_property && x_server.free &&
+        x_server.flush && x_server.events_queued && connection_of) {
         x_server.display = info.info.x11.display;
         x_server.window = info.info.x11.window;
+        x_server.connection = connection_of(x_server.display);
     }
 }
 
@@ -600,12 +611,57 @@ bool take_queued_events()
     return any;
 }
 
-// Handles every event that is pending, asking the display once (each asking is a
-// read of its connection: a polling screen asks a hundred times a second).
-bool drain_events()
+bool on_x_server()
 {
+    return x_server.connection >= 0 && !display_lost;
+}
+
+// Whether the X server has anything for SDL: events Xlib has read already (a reply
+// waited for brings the events before it along), or bytes on the socket within
+// `timeout_ms`; a byte on the close pipe ends the wait too. Draws go out first.
+uint64_t last_pump_ms = 0;
+
+bool x_events_waiting(int timeout_ms)
+{
+    if (x_server.events_queued(x_server.display, QueuedAlready) > 0)
+        return true;
+    x_server.flush(x_server.display);
+    const int close_fd = machine_close_wake_fd();
+    struct pollfd p[2] = {{x_server.connection, POLLIN, 0}, {close_fd, POLLIN, 0}};
+    const int r =
+        machine_close_requested() ? 0 : poll(p, close_fd >= 0 ? 2 : 1, std::max(timeout_ms, 0));
+    if (r > 0 && close_fd >= 0 && p[1].revents) {
+        char drain[64];
+        while (read(close_fd, drain, sizeof drain) > 0) {
+        }
+    }
+    // SDL times a few things itself (a focus change it holds back): it is asked at
+    // least every 100 ms.
+    return (r > 0 && p[0].revents) || now_ms() - last_pump_ms >= 100;
+}
+
+// Handles every event that is pending. On X SDL is asked only when the server has
+// something: each asking reads the socket nine times over, and a polling screen
+// asks a hundred times a second.
+bool pump_events()
+{
+    last_pump_ms = now_ms();
     SDL_PumpEvents();
     return take_queued_events();
+}
+
+bool drain_events()
+{
+    if (!on_x_server() || x_events_waiting(0))
+        return pump_events();
+    return take_queued_events();
+}
+
+// On X the host sleeps in poll(2) on the server's socket and the close pipe itself.
+void wait_on_x_server(int timeout_ms)
+{
+    if (x_events_waiting(timeout_ms))
+        pump_events();
 }
 
 // Sleeps on the event queue for at most `timeout_ms`, first showing the
@@ -618,10 +674,14 @@ void wait_for_events(int timeout_ms)
         timeout_ms = std::min(timeout_ms, std::max(until_frame, 1));
     if (!notice.empty())
         timeout_ms = std::min<int>(timeout_ms, int(NOTICE_MS));
-    SDL_Event e;
-    if (!machine_close_requested() && SDL_WaitEventTimeout(&e, timeout_ms)) {
-        handle_event(e);
-        take_queued_events();
+    if (on_x_server()) {
+        wait_on_x_server(timeout_ms);
+    } else {
+        SDL_Event e;
+        if (!machine_close_requested() && SDL_WaitEventTimeout(&e, timeout_ms)) {
+            handle_event(e);
+            take_queued_events();
+        }
     }
     present_if_due();
 }
@@ -809,11 +869,6 @@ bool window_open()
     // machine.cpp turns SIGTERM, SIGHUP and SIGINT into a close request.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // The window's surface as the display's own image (X: shared memory), not a
-    // texture of a renderer that SDL would otherwise put under it: without a GPU
-    // that renderer is GL in software, with its threads and 80 MiB, and with a GPU
-    // the display's image is as right and as cheap for the few rectangles shown.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (quiet_sdl_init() != 0)
         return cannot_open(SDL_GetError());
     sdl_started = true;
@@ -849,12 +904,20 @@ bool window_open()
                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window)
         return cannot_open(SDL_GetError());
+    // On X the window's surface is the server's own image (shared memory), not a
+    // texture of a renderer that SDL would otherwise put under it: without a GPU
+    // that renderer is GL in software, with its threads and 80 MiB, and with a GPU
+    // the server's image is as right and as cheap for the few rectangles shown.
+    // Other displays (Wayland) have no such image: SDL's renderer it is there.
+    if (std::strcmp(driver ? driver : "", "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     watch_display();
     SDL_SetWindowMinimumSize(window, PICTURE_WIDTH / 2, PICTURE_HEIGHT / 2);
     if (state_known && state.full_screen)
         set_full_screen(true);
     SDL_StartTextInput();
-    start_waker();
+    if (x_server.connection < 0)
+        start_waker(); // elsewhere SDL's own wait sleeps, and a signal must wake it
     return true;
 }
 
@@ -891,7 +954,8 @@ void window_pump(HostWait wait)
         }
         break;
     case HostWait::poll:
-        if (!drain_events() && bios_keys_waiting() == 0)
+        // On X the wait itself sees what is pending: one poll(2) a wake-up.
+        if (on_x_server() ? bios_keys_waiting() == 0 : !drain_events() && bios_keys_waiting() == 0)
             wait_for_events(POLL_WAIT_MS);
         update_pointer(false);
         present_if_due();
