@@ -94,13 +94,14 @@ size_t screen_bytes()
     return size_t(framebuffer.width) * size_t(framebuffer.height);
 }
 
-// The framebuffer's pixels as they are now, to compare a peer's result with.
-std::vector<uint8_t> screen_copy()
+// The framebuffer's pixels as they are now, to compare a peer's result with (unused
+// when neither SDL2 nor pixman is there).
+[[maybe_unused]] std::vector<uint8_t> screen_copy()
 {
     return std::vector<uint8_t>(framebuffer.pixels, framebuffer.pixels + screen_bytes());
 }
 
-bool screen_is(const std::vector<uint8_t>& pixels)
+[[maybe_unused]] bool screen_is(const std::vector<uint8_t>& pixels)
 {
     return pixels.size() == screen_bytes() &&
            std::memcmp(pixels.data(), framebuffer.pixels, pixels.size()) == 0;
@@ -511,7 +512,7 @@ void flood_cells(benchmark::State& state)
 
 // ---- the menu window, opened and closed ----
 
-void open_close_menu()
+[[maybe_unused]] void open_close_menu()
 {
     open_window(PLACE_CASCADE, 0, 0, 29, 2, 1);
     close_window(1);
