@@ -396,7 +396,12 @@ void save_screenshot()
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::string path;
     for (int n = 1; n < 100; ++n) {
-        path = folder + "/filledit-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        char name[64];
+        if (n > 1)
+            std::snprintf(name, sizeof name, "/filledit-%s-%d.png", stamp, n);
+        else
+            std::snprintf(name, sizeof name, "/filledit-%s.png", stamp);
+        path = folder + name;
         if (access(path.c_str(), F_OK) != 0)
             break;
     }
