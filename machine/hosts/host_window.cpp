@@ -210,8 +210,11 @@ void update_title()
 // ---- The picture ----
 
 // Works out where the picture goes in a surface of w x h and the nearest-pixel maps.
+int placed_height = 0; // the framebuffer's height the picture was placed for
+
 void place_picture(int w, int h)
 {
+    placed_height = framebuffer.height;
     const int fb_w = std::clamp<int>(framebuffer.width, 1, FRAMEBUFFER_MAX_WIDTH);
     const int fb_h = std::clamp<int>(framebuffer.height, 1, FRAMEBUFFER_MAX_HEIGHT);
     picture = window_sharp_picture_rect(w, h, fb_w, fb_h, sharp_scale);
@@ -293,7 +296,8 @@ void present()
     shown_generation = framebuffer.generation;
     last_present_ms = now_ms();
     presented_once = true;
-    const bool whole = redraw_needed || !surface;
+    // A new mode (Resolution) changes the picture's rows: drawn anew, placed anew.
+    const bool whole = redraw_needed || !surface || framebuffer.height != placed_height;
     redraw_needed = false;
     if (whole && !renew_surface())
         return;
@@ -451,6 +455,7 @@ void update_pointer(bool take_click)
         pointer_held = false;
         let_go_of_buttons();
     }
+    update_title(); // it says whether the pointer is held
 }
 
 // Shows the window when graphics start and hides it when they end.

@@ -423,6 +423,14 @@ TEST_F(WindowHost, TitleNamesTheCourseTheLibraryAndTheMode)
     sleep_ms(300);
     EXPECT_NE(x_command({"xdotool", "search", "--name", "^filledit - DEMO - TALVO.FIL - Med$"}),
               "");
+    // Resolution: Vhi, and back on the main screen the pointer is free again.
+    keys({"r", "Right", "Right", "Return"});
+    std::string title;
+    for (int i = 0; i < 50 && title != "filledit - DEMO - TALVO.FIL - Vhi\n"; ++i) {
+        sleep_ms(100);
+        title = x_command({"xdotool", "getwindowname", window_id});
+    }
+    EXPECT_EQ(title, "filledit - DEMO - TALVO.FIL - Vhi\n");
     keys({"q"});
     EXPECT_EQ(finish(), 0) << err();
 }
