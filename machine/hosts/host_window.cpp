@@ -459,9 +459,35 @@ void update_pointer(bool take_click)
 }
 
 // Shows the window when graphics start and hides it when they end.
+// The first showing of a window no earlier run sized: as tall as it takes for a
+// whole-multiple scale at the same width, where the desktop has room (640 x 200 at
+// 2 x 5 is 1280 x 1000, where 1280 x 960 could only be the uneven exact 4:3).
+bool first_showing = true;
+
+void fit_window_to_mode()
+{
+    first_showing = false;
+    if (state_known || full_screen || !sharp_scale)
+        return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) != 0)
+        return;
+    const int room = usable.h - 64; // the frame and a panel
+    const WindowRect r =
+        window_sharp_picture_rect(w, std::max(h, room), 640, framebuffer.height, true);
+    if (r.w == w && r.h != h && r.h <= room) {
+        SDL_SetWindowSize(window, r.w, r.h);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+}
+
 void update_window()
 {
     if (framebuffer.graphics && !window_shown) {
+        if (first_showing)
+            fit_window_to_mode();
         SDL_ShowWindow(window);
         SDL_RaiseWindow(window);
         window_shown = true;
@@ -870,6 +896,7 @@ bool window_open()
     console_input_reset();
     window_shown = has_focus = pointer_held = hold_refused = pointer_freed = false;
     full_screen = own_full_screen = false;
+    first_showing = true;
     redraw_needed = true;
     presented_once = false;
     display_lost = false;
