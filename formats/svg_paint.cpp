@@ -218,8 +218,17 @@ std::string svg_runs(const FillPattern& pattern)
             int start = x;
             while (x < PATTERN_SIDE && pattern_pixel(pattern, x, y))
                 ++x;
-            std::string w = std::to_string(x - start);
-            d += "M" + std::to_string(start) + " " + std::to_string(y) + "h" + w + "v1h-" + w + "z";
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of +.
+            const std::string w = std::to_string(x - start);
+            d += 'M';
+            d += std::to_string(start);
+            d += ' ';
+            d += std::to_string(y);
+            d += 'h';
+            d += w;
+            d += "v1h-";
+            d += w;
+            d += 'z';
         }
     }
     return d;

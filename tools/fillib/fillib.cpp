@@ -850,7 +850,10 @@ void print_usage()
     std::printf("\npicture formats and where they are used (export --help, import --help):\n");
     for (const PictureFormat* f : picture_formats())
         std::printf("  %-10s %-5s %s\n", f->name, f->extensions, f->used_in);
-    std::printf("\n%s%sExit status 0 on success, 1 when a file or an argument is refused.\n",
+    std::printf("\n%s%sExit status 0 on success, 1 when a file or an argument is refused.\n"
+                "\n  --help     this text (after a command: that command's)\n"
+                "  --version  the program's name and version\n"
+                "\nMore in fillib(1).\n",
                 FILE_HELP, NUMBERS_HELP);
 }
 
