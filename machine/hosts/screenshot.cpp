@@ -1,7 +1,9 @@
 // Screenshots: the framebuffer as it is now, written as a palette PNG (colour type 3,
 // 8-bit indices, the 16 EGA/VGA default colours in palette order, so that a pixel's
 // index is its colour number). The file is written under a temporary name beside
-// the target and renamed over it, so a half-written picture never stands.
+// the target and renamed over it, so a half-written picture never stands. libpng is
+// loaded at the first screenshot, not at start: most runs take none, and loading it
+// (with zlib) is a good part of a headless run's start-up.
 #include "machine/hosts/screenshot.h"
 
 #include "machine/framebuffer.h"
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,10 +30,66 @@ namespace {
 
 char png_message[200]; // libpng's reason when it gives up
 
+// The libpng calls used here, from the library as loaded.
+struct LibPng {
+    decltype(&png_create_write_struct) create_write_struct;
+    decltype(&png_create_info_struct) create_info_struct;
+    decltype(&png_destroy_write_struct) destroy_write_struct;
+    decltype(&png_set_longjmp_fn) set_longjmp_fn;
+    decltype(&png_init_io) init_io;
+    decltype(&png_set_IHDR) set_IHDR;
+    decltype(&png_set_PLTE) set_PLTE;
+    decltype(&png_write_info) write_info;
+    decltype(&png_write_row) write_row;
+    decltype(&png_write_end) write_end;
+};
+LibPng libpng;
+bool libpng_loaded = false;
+
+template <typename F>
+bool find(void* library, F& function, const char* name)
+{
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// False, with the reason in png_message, when libpng cannot be had.
+bool load_libpng()
+{
+    if (libpng_loaded)
+        return true;
+    void* library = dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::snprintf(png_message, sizeof png_message, "cannot load libpng (%s)", dlerror());
+        return false;
+    }
+    LibPng& l = libpng;
+    libpng_loaded =
+        find(library, l.create_write_struct, "png_create_write_struct") &&
+        find(library, l.create_info_struct, "png_create_info_struct") &&
+        find(library, l.destroy_write_struct, "png_destroy_write_struct") &&
+        find(library, l.set_longjmp_fn, "png_set_longjmp_fn") &&
+        find(library, l.init_io, "png_init_io") && find(library, l.set_IHDR, "png_set_IHDR") &&
+        find(library, l.set_PLTE, "png_set_PLTE") &&
+        find(library, l.write_info, "png_write_info") &&
+        find(library, l.write_row, "png_write_row") && find(library, l.write_end, "png_write_end");
+    if (!libpng_loaded) {
+        std::snprintf(png_message, sizeof png_message, "libpng lacks a function it should have");
+        dlclose(library);
+    }
+    return libpng_loaded;
+}
+
+// png_jmpbuf, through the loaded library.
+jmp_buf& jump_of(png_structp png)
+{
+    return *libpng.set_longjmp_fn(png, std::longjmp, sizeof(jmp_buf));
+}
+
 extern "C" void on_png_error(png_structp png, png_const_charp message)
 {
     std::snprintf(png_message, sizeof png_message, "%s", message ? message : "libpng error");
-    std::longjmp(png_jmpbuf(png), 1);
+    std::longjmp(jump_of(png), 1);
 }
 
 extern "C" void on_png_warning(png_structp, png_const_charp) {}
@@ -39,42 +98,45 @@ extern "C" void on_png_warning(png_structp, png_const_charp) {}
 // libpng leaves it by longjmp on an error.
 bool write_png(FILE* file, int width, int height)
 {
+    if (!load_libpng())
+        return false;
+    const LibPng& l = libpng;
     png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+        l.create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (!png) {
         std::snprintf(png_message, sizeof png_message, "out of memory");
         return false;
     }
-    png_infop info = png_create_info_struct(png);
+    png_infop info = l.create_info_struct(png);
     if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+        l.destroy_write_struct(&png, nullptr);
         std::snprintf(png_message, sizeof png_message, "out of memory");
         return false;
     }
     static png_byte row[FRAMEBUFFER_MAX_WIDTH];
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (setjmp(jump_of(png))) {
+        l.destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    l.init_io(png, file);
+    l.set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
     for (int i = 0; i < 16; ++i) {
         palette[i].red = ega_palette[i][0];
         palette[i].green = ega_palette[i][1];
         palette[i].blue = ega_palette[i][2];
     }
-    png_set_PLTE(png, info, palette, 16);
-    png_write_info(png, info);
+    l.set_PLTE(png, info, palette, 16);
+    l.write_info(png, info);
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = framebuffer.pixels + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x)
             row[x] = png_byte(source[x] & 0x0F); // every index within the palette
-        png_write_row(png, row);
+        l.write_row(png, row);
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    l.write_end(png, info);
+    l.destroy_write_struct(&png, &info);
     return true;
 }
 
