@@ -633,6 +633,7 @@ TEST(WindowModule, AHeadlessRunLoadsNoSdl)
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_NE(r.err.find("libc.so"), std::string::npos) << "the loader said nothing";
     EXPECT_EQ(r.err.find("libSDL2"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("libpng"), std::string::npos) << "no screenshot, no libpng";
     remove_install(install);
 }
 
