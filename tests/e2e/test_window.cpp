@@ -551,11 +551,13 @@ TEST_F(WindowHost, WaitingCostsNoProcessorTime)
 
     keys({"Escape", "q"});
     EXPECT_EQ(finish(), 0) << err();
-    // Under 2% of one core over the 3 seconds of each (6% in a sanitizer build, whose
-    // every wake-up costs more; it measures what a loaded machine adds too).
+    // Idle the window costs well under 0.5 % of a core (README, "Speed"); a loop that
+    // spins or wakes every millisecond costs tens of times that. The bound, 5 % over
+    // the 3 seconds of each (15 % in a sanitizer build, whose every wake-up costs
+    // more), leaves room for what a loaded machine adds to each wake-up.
     EXPECT_GE(main_used, 0.0);
-    EXPECT_LT(main_used, 0.06 * SANITIZER_SLOWDOWN) << "main loop";
-    EXPECT_LT(editor_used, 0.06 * SANITIZER_SLOWDOWN) << "pattern editor";
+    EXPECT_LT(main_used, 0.15 * SANITIZER_SLOWDOWN) << "main loop";
+    EXPECT_LT(editor_used, 0.15 * SANITIZER_SLOWDOWN) << "pattern editor";
 }
 
 TEST_F(WindowHost, FatalErrorBeforeGraphicsNeedsNoKeyboard)
