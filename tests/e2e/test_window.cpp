@@ -298,6 +298,18 @@ protected:
         x_command(args);
     }
 
+    // Waits (up to 5 s: a loaded machine may be slow) until a window's title matches
+    // the regular expression `words`.
+    bool title_has(const std::string& words)
+    {
+        for (int i = 0; i < 50; ++i) {
+            if (!x_command({"xdotool", "search", "--name", words}).empty())
+                return true;
+            sleep_ms(100);
+        }
+        return false;
+    }
+
     int finish(double seconds = 30)
     {
         const int status = wait_for(program, seconds);
@@ -348,7 +360,7 @@ TEST_F(WindowHost, MouseInThePatternEditor)
 {
     WINDOW_UP();
     keys({"m"});
-    sleep_ms(500); // the editor has the mouse now, and the window holds the pointer
+    ASSERT_TRUE(title_has("pointer held")); // the editor has the mouse, the window the pointer
     // A left click sets (0,0); 40 window pixels right on the 640-wide picture are
     // 40 mickeys, beyond the editor's 20 pixels: a step to (1,0), set by a click.
     x_command({"xdotool", "click", "1"});
@@ -439,7 +451,7 @@ TEST_F(WindowHost, MouseSetsAndClearsCellsInMickeys)
 {
     WINDOW_UP();
     keys({"m"});
-    sleep_ms(500);
+    ASSERT_TRUE(title_has("pointer held"));
     // Right 40 mickeys (a cell), left click sets (1,0); down 80 mickeys (40 pixels
     // down, a cell) and left 40, right click clears (0,1) after a left click set it.
     x_command({"xdotool", "mousemove_relative", "--", "40", "0"});
@@ -516,14 +528,6 @@ TEST_F(WindowHost, TheTitleSaysWhenThePointerIsHeldAndCtrlAltFreesIt)
 {
     WINDOW_UP();
     keys({"m"});
-    auto title_has = [&](const std::string& words) {
-        for (int i = 0; i < 50; ++i) {
-            if (!x_command({"xdotool", "search", "--name", words}).empty())
-                return true;
-            sleep_ms(100);
-        }
-        return false;
-    };
     EXPECT_TRUE(title_has("pointer held, Ctrl\\+Alt frees it"));
     keys({"ctrl+alt"});
     EXPECT_TRUE(title_has("click to hold the pointer"));
