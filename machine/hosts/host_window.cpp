@@ -1017,8 +1017,8 @@ uint32_t window_ticks()
 
 void remember_window()
 {
-    if (!window)
-        return;
+    if (!window || first_showing)
+        return; // never shown (a start-up message ended the run): nothing to keep
     WindowState s = state;
     s.full_screen = full_screen;
     s.sharp = sharp_scale;
