@@ -38,6 +38,7 @@ WindowTimes measure_window()
 #include <vector>
 
 #include "bench/figures.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -92,40 +93,12 @@ void end_process(pid_t& pid, int sig)
 
 pid_t xvfb = -1;
 
-// An Xvfb of our own, large enough for the window at its default size; it picks a free
-// display number itself and writes it down once it is ready. "" when it did not start.
+// An Xvfb of our own, large enough for the window at its default size; "" when it
+// did not start.
 std::string start_xvfb()
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "";
-    xvfb = ::fork();
-    if (xvfb == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the benchmark
-        ::close(fds[0]);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
-                 "-nolisten", "tcp", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    const Clock::time_point start = Clock::now();
-    while (ms_since(start) < 20000) {
-        struct pollfd p = {fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char c;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number.push_back(c);
-    }
-    ::close(fds[0]);
-    return number.empty() ? "" : ":" + number;
+    std::string display;
+    return ::start_xvfb("1920x1200x24", xvfb, display) ? display : "";
 }
 
 // ---- the program ----

@@ -128,15 +128,9 @@ bool read_gimp_pattern(std::span<const uint8_t> data, std::vector<FillPattern>& 
                        std::vector<std::string>& notes, std::string& error)
 {
     OneBitImage image;
-    std::string name, note;
-    FillPattern pattern;
-    if (!gimp_pattern_import(data, image, name, error) ||
-        !pattern_of_image(image, pattern, note, error))
-        return false;
-    if (!note.empty())
-        notes.push_back(note);
-    out.push_back(pattern);
-    return true;
+    std::string name;
+    return gimp_pattern_import(data, image, name, error) &&
+           add_pattern_of_image(image, out, notes, error);
 }
 
 } // namespace

@@ -41,6 +41,19 @@ bool pattern_of_image(const OneBitImage& image, FillPattern& pattern, std::strin
     return true;
 }
 
+bool add_pattern_of_image(const OneBitImage& image, std::vector<FillPattern>& out,
+                          std::vector<std::string>& notes, std::string& error)
+{
+    FillPattern pattern;
+    std::string note;
+    if (!pattern_of_image(image, pattern, note, error))
+        return false;
+    if (!note.empty())
+        notes.push_back(note);
+    out.push_back(pattern);
+    return true;
+}
+
 bool repeats_every_8(const FillPattern& pattern)
 {
     for (int y = 0; y < PATTERN_SIDE; ++y)

@@ -26,6 +26,11 @@ bool tile_size_ok(int width, int height, std::string& error);
 bool pattern_of_image(const OneBitImage& image, FillPattern& pattern, std::string& note,
                       std::string& error);
 
+// The reading of a file of one picture: its pattern added to `out`, its note (if any)
+// to `notes`. False with `error` as pattern_of_image.
+bool add_pattern_of_image(const OneBitImage& image, std::vector<FillPattern>& out,
+                          std::vector<std::string>& notes, std::string& error);
+
 // Whether the pattern repeats every 8 pixels both ways (its four quarters are the same).
 bool repeats_every_8(const FillPattern& pattern);
 

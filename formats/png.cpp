@@ -47,14 +47,7 @@ bool read_png(std::span<const uint8_t> data, std::vector<FillPattern>& out,
     for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x)
             picture.pixels.push_back(image.dark(x, y) ? 1 : 0);
-    FillPattern pattern;
-    std::string note;
-    if (!pattern_of_image(picture, pattern, note, error))
-        return false;
-    if (!note.empty())
-        notes.push_back(note);
-    out.push_back(pattern);
-    return true;
+    return add_pattern_of_image(picture, out, notes, error);
 }
 
 } // namespace

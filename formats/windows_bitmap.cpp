@@ -154,15 +154,8 @@ bool read_windows_bitmap(std::span<const uint8_t> data, std::vector<FillPattern>
                          std::vector<std::string>& notes, std::string& error)
 {
     OneBitImage image;
-    std::string note;
-    FillPattern pattern;
-    if (!windows_bitmap_import(data, image, error) ||
-        !pattern_of_image(image, pattern, note, error))
-        return false;
-    if (!note.empty())
-        notes.push_back(note);
-    out.push_back(pattern);
-    return true;
+    return windows_bitmap_import(data, image, error) &&
+           add_pattern_of_image(image, out, notes, error);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // The named keys of the PC keyboard, by position.
 struct NamedScancode {
     SDL_Scancode scancode;

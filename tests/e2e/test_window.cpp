@@ -5,6 +5,7 @@
 // start-up messages that wait for Enter on standard input, and without a display
 // the window host saying so and the run ending with status 5.
 #include "tests/e2e/harness.h"
+#include "tests/support/xvfb.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -148,45 +149,7 @@ protected:
             remove_install(install);
     }
 
-    // Xvfb picks a free display number itself and writes it down once it is ready.
-    bool start_xvfb()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        xvfb = ::fork();
-        if (xvfb == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test
-            ::close(fds[0]);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                     "-nolisten", "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < deadline) {
-            struct pollfd p = {fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char c;
-            if (::read(fds[0], &c, 1) != 1)
-                break;
-            if (c == '\n')
-                break;
-            number.push_back(c);
-        }
-        ::close(fds[0]);
-        if (number.empty())
-            return false;
-        display = ":" + number;
-        return true;
-    }
+    bool start_xvfb() { return ::start_xvfb("1024x768x24", xvfb, display); }
 
     // Runs a command with DISPLAY set, waiting at most `seconds`; its standard
     // output, or "" when it failed.

@@ -1,0 +1,10 @@
+// An X server of a test's or a benchmark's own: Xvfb on a free display number.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+// Starts Xvfb with one screen of `screen` ("1024x768x24"), which dies with the caller,
+// and waits (at most 20 s) until it says which display it took. Its process in `pid`
+// and ":N" in `display`; false (pid -1) when it did not start.
+bool start_xvfb(const char* screen, pid_t& pid, std::string& display);
