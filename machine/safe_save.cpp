@@ -661,7 +661,22 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
         std::string temp;
         bool refused = false;
         if (write_temporary(folder, leaf, content, keep, temp, &refused)) {
-            if (file_rename(temp.c_str(), target.c_str()) != 0) {
+            // A new file is placed by a link, which never takes a name that another
+            // program made meanwhile; a file system without links gets the rename.
+            bool placed = false;
+            if (!exists) {
+                placed = file_link(temp.c_str(), target.c_str()) == 0;
+                const bool no_links =
+                    errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS;
+                if (!placed && !no_links) {
+                    result.error = reason(errno);
+                    file_unlink(temp.c_str());
+                    return finish(false);
+                }
+                if (placed)
+                    file_unlink(temp.c_str());
+            }
+            if (!placed && file_rename(temp.c_str(), target.c_str()) != 0) {
                 result.error = reason(errno);
                 file_unlink(temp.c_str());
                 return finish(false);

@@ -124,7 +124,9 @@ TEST_F(Library, CreationFailuresAreFatalAndLeaveNothing)
         },
         testing::ExitedWithCode(1),
         "Error creating fill library\\.\\.\\.\\.\\. \\(Press return\\)");
-    file_fault_set(FILE_OP_RENAME, 1, EIO);
+    // A new library is placed by a link, so that one made meanwhile by another
+    // program is never replaced.
+    file_fault_set(FILE_OP_LINK, 1, EEXIST);
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -132,6 +134,13 @@ TEST_F(Library, CreationFailuresAreFatalAndLeaveNothing)
         },
         testing::ExitedWithCode(1), "Error creating fill library");
     EXPECT_TRUE(list(".").empty());
+    // A file system without links gets a rename instead.
+    file_fault_set(FILE_OP_LINK, 1, EPERM);
+    create_library();
+    file_fault_clear();
+    EXPECT_EQ(read_file("TALVO.FIL"), current_fills_file());
+    EXPECT_EQ(list("."), std::vector<std::string>{"TALVO.FIL"});
+    fs::remove("TALVO.FIL");
 
     // ..\WORK exists but is a file: nothing can be made inside it.
     write_file(root / "WORK", "not a folder");
