@@ -851,8 +851,10 @@ void print_usage()
     for (const PictureFormat* f : picture_formats())
         std::printf("  %-10s %-5s %s\n", f->name, f->extensions, f->used_in);
     std::printf("\n%s%sExit status 0 on success, 1 when a file or an argument is refused.\n"
-                "\n  --help     this text (after a command: that command's)\n"
-                "  --version  the program's name and version\n"
+                "\n  -h, --help  this text (after a command, or as fillib help COMMAND:\n"
+                "              that command's)\n"
+                "  --version   the program's name and version\n"
+                "An option's value may also follow an = (--at=5); -- ends the options.\n"
                 "\nMore in fillib(1).\n",
                 FILE_HELP, NUMBERS_HELP);
 }

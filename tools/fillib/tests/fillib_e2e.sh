@@ -39,6 +39,22 @@ for c in list show sheet export import invert flip-h flip-v rotate fold shift du
   expect 0 "$c" --help
   grep -q "^usage: fillib $c" out || fail "$c --help"
 done
+# -h and "help COMMAND" are the same as --help.
+expect 0 -h
+grep -q '^usage: fillib COMMAND' out || fail "-h"
+expect 0 help show
+grep -q '^usage: fillib show' out || fail "help show"
+expect 0 show -h
+grep -q '^usage: fillib show' out || fail "show -h"
+expect_refused help frobnicate
+# "--" ends the options, so a file may begin with "--"; a value may follow "=".
+expect 0 new -- --odd.FIL
+[ -f ./--odd.FIL ] || fail "new -- --odd.FIL made no file"
+expect 0 list -- --odd.FIL
+grep -q 'holds 0 patterns' out || fail "list -- --odd.FIL: $(cat out)"
+expect_refused list --tile=2 -- --odd.FIL
+grep -q 'tile is not an option of list' err || fail "--tile=2 not read as an option: $(cat err)"
+rm -f ./--odd.FIL
 expect_refused
 expect_refused frobnicate TALVO.FIL
 
