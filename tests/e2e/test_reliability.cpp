@@ -538,6 +538,40 @@ TEST(FillibOutputs, NeverGoOverAnInput)
     remove_install(in);
 }
 
+// Nor over a library or course file that it does not read: --format lets any name take
+// a picture, so the file is told by its kind (a library's content, a library's or
+// course's name or side name), not by the extension asked for.
+TEST(FillibOutputs, NeverGoOverAnotherLibraryOrCourse)
+{
+    Install in = library_install();
+    const std::string course = in.course;
+    const Bytes library = read_bytes(library_path(in));
+    write_bytes(in.work_dir + "/TALVO.FBK", library);
+    write_bytes(in.work_dir + "/OLD.png", library);
+    write_bytes(in.work_dir + "/COPY.CRS", read_bytes(course));
+    const std::vector<std::vector<std::string>> commands = {
+        {"export", "--course", course, "TALVO.FIL", "--format", "png", "1"},
+        {"export", "TALVO.FIL", "TALVO.FBK", "--format", "png", "1"},
+        {"export", "TALVO.FIL", "COPY.CRS", "--format", "pbm", "1"},
+        {"sheet", "--course", course, "OLD.png"}};
+    const std::vector<std::string> before = list_tree(in.drive_c);
+    const Bytes course_before = read_bytes(course);
+    for (const std::vector<std::string>& command : commands) {
+        const RunResult r = run_fillib(in, in.work_dir, command);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(command) << r.err;
+        EXPECT_NE(r.err.find("is a library or course file"), std::string::npos) << r.err;
+        EXPECT_EQ(read_bytes(library_path(in)), library) << testing::PrintToString(command);
+        EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FBK"), library);
+        EXPECT_EQ(read_bytes(in.work_dir + "/OLD.png"), library);
+        EXPECT_EQ(read_bytes(in.work_dir + "/COPY.CRS"), course_before);
+        EXPECT_EQ(list_tree(in.drive_c), before) << testing::PrintToString(command);
+    }
+    // A picture of its own earlier export is still replaced.
+    EXPECT_EQ(run_fillib(in, in.work_dir, {"export", "TALVO.FIL", "one.png", "1"}).status, 0);
+    EXPECT_EQ(run_fillib(in, in.work_dir, {"export", "TALVO.FIL", "one.png", "2"}).status, 0);
+    remove_install(in);
+}
+
 // fillib on a write-protected library: nothing replaced, its version beside, status 1;
 // on a writable one the old file is kept as the backup.
 TEST(FillibSaves, WriteProtectedGoesBesideAndABackupIsKept)

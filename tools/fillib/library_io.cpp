@@ -3,6 +3,7 @@
 #include "tools/fillib/library_io.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,35 @@ bool read_prefix(const std::string& path, size_t limit, std::vector<uint8_t>& da
     }
     std::fclose(file);
     return ok;
+}
+
+// A library or course file, or a side file of one, by its extension (FIL, CRS, the
+// backups FBK and CBK, the versions kept beside F01...C99), or a library by its
+// content: a count from 1 to 2047 and every pattern it counts, or the two bytes of an
+// empty one. No picture fillib writes looks so: PNG, PBM, XBM, BMP, SVG, CSS and ZIP
+// start with a second byte above 7, a GIMP pattern with a zero count and more bytes.
+bool holds_library_or_course(const std::string& host)
+{
+    const size_t slash = host.rfind('/');
+    const std::string name = host.substr(slash == std::string::npos ? 0 : slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.size() - dot == 4) {
+        std::string ext = name.substr(dot + 1);
+        for (char& ch : ext)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (ext == "FIL" || ext == "CRS" || ext == "FBK" || ext == "CBK")
+            return true;
+        if ((ext[0] == 'F' || ext[0] == 'C') && std::isdigit(static_cast<unsigned char>(ext[1])) &&
+            std::isdigit(static_cast<unsigned char>(ext[2])))
+            return true;
+    }
+    std::vector<uint8_t> first;
+    uint64_t size = 0;
+    std::string unused;
+    if (!read_prefix(host, LIBRARY_COUNT_SIZE, first, size, unused) || size < LIBRARY_COUNT_SIZE)
+        return false;
+    const LibraryLayout layout = library_layout(first, size);
+    return layout.fault == LibraryFault::none && (layout.count > 0 || size == LIBRARY_COUNT_SIZE);
 }
 
 } // namespace
@@ -263,9 +293,16 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
     std::string host = host_argument(path);
     // An output never goes over the input, whatever names reach it (links, ../).
     struct stat info;
-    if (input != nullptr && input->known && stat(host.c_str(), &info) == 0 &&
-        uint64_t(info.st_dev) == input->device && uint64_t(info.st_ino) == input->inode) {
+    const bool exists = stat(host.c_str(), &info) == 0;
+    if (exists && input != nullptr && input->known && uint64_t(info.st_dev) == input->device &&
+        uint64_t(info.st_ino) == input->inode) {
         error = path + ": is the file this command reads; nothing written";
+        return false;
+    }
+    // Nor over another library or course file (`--format` lets any name take a picture).
+    if (exists && S_ISREG(info.st_mode) && holds_library_or_course(host)) {
+        error = path + ": is a library or course file; a picture never goes over one; nothing "
+                       "written";
         return false;
     }
     SaveRequest request;
