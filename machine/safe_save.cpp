@@ -240,8 +240,18 @@ bool keep_backup(const std::string& folder, const std::string& leaf, const Bytes
                  const struct stat& info, std::string& error)
 {
     std::string temp;
-    const Keep keep = {false, 0, 0, mode_t((info.st_mode & 0777) | S_IRUSR | S_IWUSR)};
-    if (!write_temporary(folder, leaf, {old.data(), old.size(), nullptr, 0}, keep, temp)) {
+    const Content content = {old.data(), old.size(), nullptr, 0};
+    // The backup belongs to the file's owner and group, so that the author whose file
+    // another user (or root) saved can still go back to it; where that may not be
+    // given, it is the saver's, as a file this user makes.
+    const mode_t mode = mode_t((info.st_mode & 0777) | S_IRUSR | S_IWUSR);
+    const bool give = info.st_uid != ::geteuid() || info.st_gid != ::getegid();
+    bool refused = false;
+    bool written = write_temporary(folder, leaf, content, {give, info.st_uid, info.st_gid, mode},
+                                   temp, &refused);
+    if (!written && give && refused)
+        written = write_temporary(folder, leaf, content, {false, 0, 0, mode}, temp);
+    if (!written) {
         error = "its backup " + backup_name(leaf) + " cannot be written: " + reason(errno);
         return false;
     }

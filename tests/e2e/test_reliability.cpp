@@ -292,6 +292,12 @@ TEST(SharedFiles, OwnerGroupAndModeAreKept)
         EXPECT_EQ(info.st_gid, OTHER_GID) << path;
         EXPECT_EQ(info.st_mode & 07777, mode) << path;
     }
+    // The backups are the owner's too, so that the author can go back.
+    for (const std::string& path : {in.work_dir + "/TALVO.FBK", in.course_dir + "/DEMO.CBK"}) {
+        const struct stat info = stat_of(path);
+        EXPECT_EQ(info.st_uid, OTHER_UID) << path;
+        EXPECT_EQ(info.st_gid, OTHER_GID) << path;
+    }
     remove_install(in);
 }
 
