@@ -790,14 +790,17 @@ const Command COMMANDS[] = {
      "holds at most 2047 patterns: an import that would pass that is refused whole.\n"
      "A course always holds fifteen fills: import goes into a library file only.\n"},
     {"install", run_install, OPT_COURSE | OPT_FOR | OPT_NAME | OPT_DRY_RUN | OPT_TRANSPARENT,
-     "install FILE --for gimp|krita|inkscape [N...] [--name NAME] [--dry-run]",
+     "install FILE --for gimp|krita|inkscape [N...] [--name NAME] [--transparent] [--dry-run]",
      "Exports all patterns, or the chosen ones, into the program's user folder, named\n"
      "\"NAME N\" (NAME the library's file name without its extension, or --name):\n"
      "  gimp      NAME-N.pat in patterns/NAME/ of GIMP's folder: $GIMP2_DIRECTORY,\n"
-     "            else ~/.config/GIMP/2.10 (or 3.0 when only that exists)\n"
+     "            else $GIMP3_DIRECTORY, else ~/.config/GIMP/2.10 (or 3.0 when only\n"
+     "            that exists)\n"
      "  krita     NAME-N.pat in $XDG_DATA_HOME/krita/patterns (~/.local/share/...)\n"
-     "  inkscape  NAME.svg in $XDG_CONFIG_HOME/inkscape/paint (~/.config/...), listed in\n"
+     "  inkscape  NAME.svg in $INKSCAPE_PROFILE_DIR/paint, else in\n"
+     "            $XDG_CONFIG_HOME/inkscape/paint (~/.config/...), listed in\n"
      "            Object > Paint Servers\n"
+     "--transparent gives the patterns a clear background, as export does.\n"
      "Prints each file written. A record beside them (.fillib-...) lets a later install\n"
      "of the same NAME replace them, and remove those it no longer writes; any other\n"
      "file, or one changed since, is never touched, and an install that would overwrite\n"

@@ -221,6 +221,19 @@ grep -q '^fillib: BACK.FIL: cannot be written: ' err || fail "a failed save said
 cmp -s BACK.FIL back.before || fail "a failed save changed the library"
 ls -a | grep -q '\.tmp$' && fail "a temporary file was left behind"
 
+# install --transparent gives Krita GIMP patterns of depth 4 (the bytes at 16-19), and
+# without it depth 1; a format that cannot be clear is refused.
+expect 0 new INST.FIL --from DEMO.CRS
+for t in clear plain; do
+  opt=(); [ $t = clear ] && opt=(--transparent)
+  XDG_DATA_HOME="$work/data-$t" "$fillib" install INST.FIL --for krita 1 "${opt[@]}" >out 2>err ||
+    fail "install --for krita ${opt[*]}: $(cat err)"
+  depth=$(od -An -tx1 -j16 -N4 "$work/data-$t/krita/patterns/INST-1.pat" | tr -d ' \n')
+  want=00000001; [ $t = clear ] && want=00000004
+  [ "$depth" = "$want" ] || fail "install ${opt[*]}: depth bytes $depth, not $want"
+done
+expect_refused export INST.FIL x.png --transparent
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
   exit 1
