@@ -651,7 +651,8 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
     }
 
     bool backed_up = false;
-    if (exists && request.backup) {
+    // A file named as its own backup would (TALVO.FBK) is not backed up over itself.
+    if (exists && request.backup && backup_name(leaf) != leaf) {
         backed_up = keep_backup(folder, leaf, old, info, result.error);
         // A backup that cannot be written into a folder that takes no new file is no
         // reason to stop: the file is then rewritten in place after a copy elsewhere.

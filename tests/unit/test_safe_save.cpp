@@ -129,6 +129,32 @@ TEST_F(SafeSave, HardLinkedFileIsRewrittenInPlaceAndWholeCutsIt)
     EXPECT_EQ(list("."), (std::vector<std::string>{"LIB.FIL", "OTHER.FIL"}));
 }
 
+// A file whose name is its own backup's (a backup edited by fillib: TALVO.FBK) has no
+// backup written over it: its hard links stay whole, and the new bytes are kept.
+TEST_F(SafeSave, AFileNamedAsItsOwnBackupKeepsItsLinks)
+{
+    ASSERT_EQ(backup_name("LIB.FBK"), "LIB.FBK");
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked" : "alone");
+        ::unlink("OTHER.FIL");
+        write_file("LIB.FBK", "0123456789");
+        if (linked) {
+            ASSERT_EQ(::link("LIB.FBK", "OTHER.FIL"), 0);
+        }
+        SaveRequest request = head("AB");
+        request.backup = true;
+        SaveResult result;
+        ASSERT_TRUE(save_file("LIB.FBK", request, result)) << result.error;
+        EXPECT_EQ(read_file("LIB.FBK"), "AB23456789");
+        if (linked) {
+            EXPECT_EQ(read_file("OTHER.FIL"), "AB23456789");
+            EXPECT_EQ(stat_of("OTHER.FIL").st_nlink, 2u);
+        }
+        EXPECT_EQ(list("."), linked ? (std::vector<std::string>{"LIB.FBK", "OTHER.FIL"})
+                                    : std::vector<std::string>{"LIB.FBK"});
+    }
+}
+
 // Every failure while rewriting in place puts the old bytes back and leaves no copy
 // (the file is then the old one, so the copy taken before is not needed).
 TEST_F(SafeSave, FailuresInPlaceLeaveTheOldFile)
