@@ -355,6 +355,8 @@ TEST(DosFileEnvironment, FaultFromTheEnvironment)
             std::string error;
             bool ok = dos_replace_head(file.c_str(), "AB", 2, nullptr, error);
             std::fprintf(stderr, "[%s %s]", ok ? "saved" : "failed", error.c_str());
+            // The child runs this test anew and made a folder of its own.
+            std::filesystem::remove_all(folder);
             std::exit(0);
         },
         testing::ExitedWithCode(0), "\\[failed No space left on device\\]");
