@@ -319,6 +319,14 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
 bool read_whole_file(const std::string& path, size_t limit, std::vector<uint8_t>& data,
                      std::string& error)
 {
+    // A file known to be too big is refused unread.
+    struct stat info;
+    if (::stat(host_argument(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        uint64_t(info.st_size) > limit) {
+        error = path + ": too big (" + std::to_string(info.st_size) + " bytes; at most " +
+                std::to_string(limit) + ")";
+        return false;
+    }
     uint64_t size = 0;
     if (!read_prefix(path, limit, data, size, error))
         return false;

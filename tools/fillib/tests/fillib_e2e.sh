@@ -163,6 +163,11 @@ expect_refused export TALVO.FIL - 5-6 --format png
 expect_refused export TALVO.FIL out.pbm --format gif
 expect_refused import PIPED.FIL - --format pbm
 expect_refused import PIPED.FIL - - </dev/null
+# A file too big to import is refused unread (a sparse file costs no disk).
+truncate -s 300M huge.xbm
+expect_refused import PIPED.FIL huge.xbm
+grep -q 'too big' err || fail "a 300 MB import said: $(cat err)"
+rm -f huge.xbm
 "$fillib" sheet TALVO.FIL - | "$fillib" import PIPED.FIL - >out 2>err || fail "sheet | import: $(cat err)"
 [ "$(cat out)" = "imported 15 patterns as 5 to 19" ] || fail "sheet | import said: $(cat out)"
 "$fillib" list PIPED.FIL | tail -n +2 | cut -c7-70 | sed -n 5,19p | cmp -s - t.hex ||
