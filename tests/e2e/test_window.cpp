@@ -293,6 +293,31 @@ protected:
         return still_running() || err().find("this build has no SDL2") == std::string::npos;
     }
 
+    // In the pattern editor: right 40 mickeys (a cell), left click sets (1,0); down
+    // 80 mickeys (40 pixels down, a cell) and left 40, right click clears (0,1) after
+    // a left click set it. Then leaves and quits, and checks the library.
+    void mouse_sets_and_clears_cells()
+    {
+        keys({"m"});
+        ASSERT_TRUE(title_has("pointer held"));
+        x_command({"xdotool", "mousemove_relative", "--", "40", "0"});
+        sleep_ms(200);
+        x_command({"xdotool", "click", "1"});
+        sleep_ms(200);
+        x_command({"xdotool", "mousemove_relative", "--", "-40", "80"});
+        sleep_ms(200);
+        x_command({"xdotool", "click", "1"});
+        sleep_ms(200);
+        x_command({"xdotool", "click", "3"});
+        sleep_ms(300);
+        keys({"Escape", "q"});
+        EXPECT_EQ(finish(), 0) << err();
+        Bytes expected = library_bytes(5);
+        expected[2] = uint8_t(pattern_bytes(1)[0] | 0x40);
+        expected[2 + 2] = uint8_t(pattern_bytes(1)[2] & ~0x80);
+        EXPECT_EQ(read_bytes(library_path), expected);
+    }
+
     std::string err() const
     {
         const Bytes b = read_bytes(install.root + "/stderr.txt");
@@ -413,26 +438,7 @@ TEST_F(WindowHost, TitleNamesTheCourseTheLibraryAndTheMode)
 TEST_F(WindowHost, MouseSetsAndClearsCellsInMickeys)
 {
     WINDOW_UP();
-    keys({"m"});
-    ASSERT_TRUE(title_has("pointer held"));
-    // Right 40 mickeys (a cell), left click sets (1,0); down 80 mickeys (40 pixels
-    // down, a cell) and left 40, right click clears (0,1) after a left click set it.
-    x_command({"xdotool", "mousemove_relative", "--", "40", "0"});
-    sleep_ms(200);
-    x_command({"xdotool", "click", "1"});
-    sleep_ms(200);
-    x_command({"xdotool", "mousemove_relative", "--", "-40", "80"});
-    sleep_ms(200);
-    x_command({"xdotool", "click", "1"});
-    sleep_ms(200);
-    x_command({"xdotool", "click", "3"});
-    sleep_ms(300);
-    keys({"Escape", "q"});
-    EXPECT_EQ(finish(), 0) << err();
-    Bytes expected = library_bytes(5);
-    expected[2] = uint8_t(pattern_bytes(1)[0] | 0x40);
-    expected[2 + 2] = uint8_t(pattern_bytes(1)[2] & ~0x80);
-    EXPECT_EQ(read_bytes(library_path), expected);
+    mouse_sets_and_clears_cells();
 }
 
 TEST_F(WindowHost, FullScreenWithoutAWindowManagerAndBack)
@@ -567,6 +573,287 @@ TEST_F(WindowHost, SigtermWhileTheMessageWaitsForEnter)
     EXPECT_EQ(finish(10), 1) << err();
     EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2));
 }
+
+// ---- Under a window manager ----
+
+// The window's pixels as the X server has them (a PPM from ImageMagick's import).
+struct Capture {
+    int width = 0, height = 0;
+    std::string rgb; // 3 bytes a pixel, rows top down
+    uint32_t at(int x, int y) const
+    {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        return uint32_t(uint8_t(rgb[i])) << 16 | uint32_t(uint8_t(rgb[i + 1])) << 8 |
+               uint8_t(rgb[i + 2]);
+    }
+};
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// Where a picture of the 4:3 screen goes in a window of w x h: as large as fits,
+// centred. (Medium resolution's 640 x 200 has no whole-multiple scale near 4:3 below
+// 1280 pixels across, so in the windows here the picture is the exact 4:3.)
+Rect four_by_three_in(int w, int h)
+{
+    if (w * 3 > h * 4)
+        return {(w - h * 4 / 3) / 2, 0, h * 4 / 3, h};
+    return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
+}
+
+// What is wrong with `c` as the screenshot `shot` scaled into `r` by nearest pixels
+// (window pixel x shows the screenshot's column x * width / r.w) with black around
+// it; "" when nothing. One colour index must always show as one colour, and two
+// indexes as two.
+std::string picture_mismatch(const Capture& c, const Screen& shot, const Rect& r)
+{
+    if (shot.width <= 0 || c.width < r.x + r.w || c.height < r.y + r.h)
+        return "a capture of " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    std::vector<int64_t> colour_of(16, -1);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const std::string at = " at " + std::to_string(x) + "," + std::to_string(y);
+            const uint32_t seen = c.at(x, y);
+            if (x < r.x || x >= r.x + r.w || y < r.y || y >= r.y + r.h) {
+                if (seen != 0)
+                    return "not black outside the picture" + at;
+                continue;
+            }
+            const int sx = int(int64_t(x - r.x) * shot.width / r.w);
+            const int sy = int(int64_t(y - r.y) * shot.height / r.h);
+            const size_t index = shot.at(sx, sy) & 15;
+            if (colour_of[index] < 0) {
+                for (const int64_t other : colour_of)
+                    if (other == int64_t(seen))
+                        return "two colours show alike" + at;
+                colour_of[index] = seen;
+            } else if (colour_of[index] != int64_t(seen)) {
+                return "the picture differs" + at + " (the screenshot's " + std::to_string(sx) +
+                       "," + std::to_string(sy) + ")";
+            }
+        }
+    return "";
+}
+
+// The same window on an X server with a window manager, as on a desktop: the
+// manager frames the window, grants full screen, resizes and closes it. Each test
+// runs under a small manager (evilwm) and a fuller one (Openbox).
+class WindowUnderAManager : public WindowHost, public ::testing::WithParamInterface<std::string> {
+protected:
+    pid_t manager = -1;
+
+    void SetUp() override
+    {
+        WindowHost::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string& name = GetParam();
+        for (const std::string& tool : {name, std::string("wmctrl"), std::string("import")})
+            if (!on_path(tool.c_str()))
+                GTEST_SKIP() << tool << " is needed (Debian's " << name
+                             << ", wmctrl and imagemagick)";
+        // Openbox with a configuration of the test's own: none of the desktop's keys.
+        const std::string config = install.root + "/openbox.xml";
+        const std::string text = "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                                 "<focus><focusNew>yes</focusNew></focus>"
+                                 "<desktops><number>1</number></desktops>"
+                                 "</openbox_config>\n";
+        write_bytes(config, Bytes(text.begin(), text.end()));
+        manager = ::fork();
+        if (manager == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("HOME", install.root.c_str(), 1); // no settings of the user's
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            if (name == "openbox")
+                ::execlp("openbox", "openbox", "--sm-disable", "--config-file", config.c_str(),
+                         static_cast<char*>(nullptr));
+            else // the X server's built-in font: no font package needed
+                ::execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Up once it says so on the root window, as the desktop standard asks.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (x_command({"wmctrl", "-m"}, 10).find("Name: ") == std::string::npos) {
+            ASSERT_LT(Clock::now(), deadline) << "the window manager did not start";
+            sleep_ms(50);
+        }
+    }
+
+    void TearDown() override
+    {
+        WindowHost::TearDown(); // the program first, while its display is there
+        if (manager > 0) {
+            ::kill(manager, SIGKILL);
+            ::waitpid(manager, nullptr, 0);
+        }
+    }
+
+    // The window's size as the server has it, "WxH".
+    std::string size()
+    {
+        const std::string g = x_command({"xdotool", "getwindowgeometry", window_id});
+        const size_t at = g.find("Geometry: ");
+        return at == std::string::npos ? "" : g.substr(at + 10, g.find('\n', at) - at - 10);
+    }
+
+    // Waits (up to 10 s: a loaded machine may be slow) until the window is w x h.
+    bool size_becomes(int w, int h)
+    {
+        const std::string want = std::to_string(w) + "x" + std::to_string(h);
+        for (int i = 0; i < 100; ++i) {
+            if (size() == want)
+                return true;
+            sleep_ms(100);
+        }
+        return false;
+    }
+
+    Capture capture()
+    {
+        Capture c;
+        const std::string ppm = x_command({"import", "-window", window_id, "-depth", "8", "ppm:-"});
+        std::istringstream in(ppm);
+        std::string magic;
+        int depth = 0;
+        if (!(in >> magic >> c.width >> c.height >> depth) || magic != "P6" || depth != 255)
+            return Capture{};
+        in.get(); // the one white space before the pixels
+        c.rgb = ppm.substr(size_t(in.tellg()));
+        if (c.rgb.size() < size_t(c.width) * size_t(c.height) * 3)
+            return Capture{};
+        return c;
+    }
+
+    // Waits (up to 20 s) until the window shows `shot` fitted to w x h; what was
+    // wrong at the end, or "".
+    std::string picture_becomes(const Screen& shot, int w, int h)
+    {
+        std::string wrong;
+        for (int i = 0; i < 100; ++i) {
+            const Capture c = capture();
+            wrong = c.width != w || c.height != h
+                        ? "a window of " + std::to_string(c.width) + "x" + std::to_string(c.height)
+                        : picture_mismatch(c, shot, four_by_three_in(w, h));
+            if (wrong.empty())
+                return "";
+            sleep_ms(200);
+        }
+        return wrong;
+    }
+
+    // F12's screenshot of what the window shows.
+    Screen screenshot()
+    {
+        keys({"F12"});
+        const std::string said = "filledit: screenshot saved as ";
+        for (int i = 0; i < 100; ++i) {
+            const std::string e = err();
+            const size_t at = e.rfind(said);
+            if (at != std::string::npos && e.find('\n', at) != std::string::npos)
+                return read_screen(e.substr(at + said.size(), e.find('\n', at) - at - said.size()));
+            sleep_ms(100);
+        }
+        ADD_FAILURE() << "no screenshot; stderr: " << err();
+        return Screen{};
+    }
+};
+
+TEST_P(WindowUnderAManager, ClosingTheWindowEndsTheRunAsQuitDoes)
+{
+    if (GetParam() == "evilwm")
+        GTEST_SKIP() << "evilwm 1.4 leaves wmctrl's close and resize requests unanswered";
+    // Through the manager (its close button, or wmctrl -c), on the main screen and in
+    // the pattern editor: both files are saved and the run ends with status 0.
+    for (const bool in_editor : {false, true}) {
+        SCOPED_TRACE(in_editor ? "in the pattern editor" : "on the main screen");
+        write_bytes(library_path, library_bytes(5));
+        WINDOW_UP();
+        keys({"m"});
+        ASSERT_TRUE(title_has("pointer held")) << "in the editor";
+        keys({"f", "Escape"}); // pattern 1's first pixel set, back on the main screen
+        ASSERT_TRUE(title_has("^filledit - DEMO - TALVO.FIL - Med$"));
+        if (in_editor) {
+            keys({"m"});
+            ASSERT_TRUE(title_has("pointer held"));
+        }
+        x_command({"wmctrl", "-i", "-c", window_id}); // as the close button does
+        EXPECT_EQ(finish(), 0) << err();
+        EXPECT_EQ(read_bytes(library_path),
+                  library_with_first_byte(uint8_t(pattern_bytes(1)[0] | 0x80)));
+        EXPECT_EQ(read_bytes(install.course), course_bytes(736));
+    }
+}
+
+TEST_P(WindowUnderAManager, FullScreenIsTheManagersAndThePictureFillsIt)
+{
+    ASSERT_EQ(::mkdir((install.root + "/pictures").c_str(), 0755), 0);
+    WINDOW_UP();
+    ASSERT_TRUE(size_becomes(640, 480)) << size();
+    const Screen shot = screenshot();
+    ASSERT_EQ(shot.width, 640);
+    EXPECT_EQ(picture_becomes(shot, 640, 480), "");
+    for (const char* key : {"F11", "alt+Return"}) {
+        SCOPED_TRACE(key);
+        keys({key});
+        EXPECT_TRUE(size_becomes(1024, 768)) << size();
+        EXPECT_EQ(picture_becomes(shot, 1024, 768), "");
+        keys({key});
+        EXPECT_TRUE(size_becomes(640, 480)) << size();
+        EXPECT_EQ(picture_becomes(shot, 640, 480), "");
+    }
+    // Left in full screen, the next run starts so, and F11 gives it its place back.
+    keys({"F11"});
+    EXPECT_TRUE(size_becomes(1024, 768)) << size();
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+    EXPECT_EQ(read_bytes(library_path), library_bytes(5)) << "no key of the program's";
+    WINDOW_UP();
+    EXPECT_TRUE(size_becomes(1024, 768)) << size();
+    EXPECT_EQ(picture_becomes(shot, 1024, 768), "");
+    keys({"F11"});
+    EXPECT_TRUE(size_becomes(640, 480)) << size();
+    EXPECT_EQ(picture_becomes(shot, 640, 480), "");
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+}
+
+TEST_P(WindowUnderAManager, ResizedByTheManagerThePictureIsFittedAnew)
+{
+    if (GetParam() == "evilwm")
+        GTEST_SKIP() << "evilwm 1.4 leaves wmctrl's close and resize requests unanswered";
+    ASSERT_EQ(::mkdir((install.root + "/pictures").c_str(), 0755), 0);
+    WINDOW_UP();
+    const Screen shot = screenshot();
+    ASSERT_EQ(shot.width, 640);
+    // Wider than 4:3, taller than 4:3, and smaller than the picture at scale 1.
+    for (const auto& [w, h] : {std::pair{900, 500}, std::pair{700, 700}, std::pair{400, 300}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::string to = "0,-1,-1," + std::to_string(w) + "," + std::to_string(h);
+        x_command({"wmctrl", "-i", "-r", window_id, "-e", to});
+        EXPECT_TRUE(size_becomes(w, h)) << size();
+        EXPECT_EQ(picture_becomes(shot, w, h), "");
+    }
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+    // The next run opens as this one was left.
+    const Bytes state = read_bytes(install.root + "/state/filledit/window");
+    EXPECT_NE(std::string(state.begin(), state.end()).find(" 400 300 1 0 1\n"), std::string::npos)
+        << std::string(state.begin(), state.end());
+}
+
+TEST_P(WindowUnderAManager, MouseSetsAndClearsCells)
+{
+    WINDOW_UP();
+    mouse_sets_and_clears_cells();
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowUnderAManager, ::testing::Values("evilwm", "openbox"),
+                         [](const auto& info) { return info.param; });
 
 TEST(WindowHostWithoutDisplay, SaysSoAndEndsWithStatus5)
 {
