@@ -660,27 +660,44 @@ protected:
                                  "<desktops><number>1</number></desktops>"
                                  "</openbox_config>\n";
         write_bytes(config, Bytes(text.begin(), text.end()));
+        // Up once it says so on the root window, as the desktop standard asks; one that
+        // ended on the way is started again.
+        const std::string log = install.root + "/manager.txt";
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        int ended = 0, status = 0;
+        start_manager(config, log);
+        while (x_command({"wmctrl", "-m"}, 10).find("Name: ") == std::string::npos) {
+            const Bytes said = read_bytes(log);
+            ASSERT_LT(Clock::now(), deadline)
+                << "the window manager did not start; it ended " << ended << " times, last "
+                << status << ", saying: " << std::string(said.begin(), said.end());
+            if (::waitpid(manager, &status, WNOHANG) == manager) {
+                ++ended;
+                start_manager(config, log);
+            }
+            sleep_ms(50);
+        }
+    }
+
+    void start_manager(const std::string& config, const std::string& log)
+    {
+        const std::string& name = GetParam();
         manager = ::fork();
         if (manager == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::setenv("DISPLAY", display.c_str(), 1);
             ::setenv("HOME", install.root.c_str(), 1); // no settings of the user's
             const int null = ::open("/dev/null", O_RDWR);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
             if (name == "openbox")
                 ::execlp("openbox", "openbox", "--sm-disable", "--config-file", config.c_str(),
                          static_cast<char*>(nullptr));
             else // the X server's built-in font: no font package needed
                 ::execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
             ::_exit(127);
-        }
-        // Up once it says so on the root window, as the desktop standard asks.
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (x_command({"wmctrl", "-m"}, 10).find("Name: ") == std::string::npos) {
-            ASSERT_LT(Clock::now(), deadline) << "the window manager did not start";
-            sleep_ms(50);
         }
     }
 
@@ -690,6 +707,32 @@ protected:
         if (manager > 0) {
             ::kill(manager, SIGKILL);
             ::waitpid(manager, nullptr, 0);
+        }
+    }
+
+    // Asks the manager to close the window, as its close button does: Openbox through
+    // the desktop standard's request (wmctrl -c), evilwm by its own key, Ctrl+Alt+Escape
+    // (it leaves wmctrl's request unanswered).
+    void close_window()
+    {
+        if (GetParam() == "evilwm")
+            keys({"ctrl+alt+Escape"});
+        else
+            x_command({"wmctrl", "-i", "-c", window_id});
+    }
+
+    // Asks the manager to make the window w x h: Openbox through the desktop
+    // standard's request (wmctrl -e), evilwm (which leaves that unanswered) through
+    // the window's own configure requests, which it grants; the picture is read
+    // back from the screen, so the window must be on it.
+    void resize_window(int w, int h)
+    {
+        if (GetParam() == "evilwm") { // which leaves it where it is: on the screen first
+            x_command({"xdotool", "windowmove", window_id, "0", "0"});
+            x_command({"xdotool", "windowsize", window_id, std::to_string(w), std::to_string(h)});
+        } else {
+            x_command({"wmctrl", "-i", "-r", window_id, "-e",
+                       "0,-1,-1," + std::to_string(w) + "," + std::to_string(h)});
         }
     }
 
@@ -765,8 +808,6 @@ protected:
 
 TEST_P(WindowUnderAManager, ClosingTheWindowEndsTheRunAsQuitDoes)
 {
-    if (GetParam() == "evilwm")
-        GTEST_SKIP() << "evilwm 1.4 leaves wmctrl's close and resize requests unanswered";
     // Through the manager (its close button, or wmctrl -c), on the main screen and in
     // the pattern editor: both files are saved and the run ends with status 0.
     for (const bool in_editor : {false, true}) {
@@ -781,7 +822,7 @@ TEST_P(WindowUnderAManager, ClosingTheWindowEndsTheRunAsQuitDoes)
             keys({"m"});
             ASSERT_TRUE(title_has("pointer held"));
         }
-        x_command({"wmctrl", "-i", "-c", window_id}); // as the close button does
+        close_window();
         EXPECT_EQ(finish(), 0) << err();
         EXPECT_EQ(read_bytes(library_path),
                   library_with_first_byte(uint8_t(pattern_bytes(1)[0] | 0x80)));
@@ -824,8 +865,6 @@ TEST_P(WindowUnderAManager, FullScreenIsTheManagersAndThePictureFillsIt)
 
 TEST_P(WindowUnderAManager, ResizedByTheManagerThePictureIsFittedAnew)
 {
-    if (GetParam() == "evilwm")
-        GTEST_SKIP() << "evilwm 1.4 leaves wmctrl's close and resize requests unanswered";
     ASSERT_EQ(::mkdir((install.root + "/pictures").c_str(), 0755), 0);
     WINDOW_UP();
     const Screen shot = screenshot();
@@ -833,8 +872,7 @@ TEST_P(WindowUnderAManager, ResizedByTheManagerThePictureIsFittedAnew)
     // Wider than 4:3, taller than 4:3, and smaller than the picture at scale 1.
     for (const auto& [w, h] : {std::pair{900, 500}, std::pair{700, 700}, std::pair{400, 300}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const std::string to = "0,-1,-1," + std::to_string(w) + "," + std::to_string(h);
-        x_command({"wmctrl", "-i", "-r", window_id, "-e", to});
+        resize_window(w, h);
         EXPECT_TRUE(size_becomes(w, h)) << size();
         EXPECT_EQ(picture_becomes(shot, w, h), "");
     }
