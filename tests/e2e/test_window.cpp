@@ -143,13 +143,27 @@ protected:
         if (xvfb > 0) {
             ::kill(xvfb, SIGTERM);
             if (wait_for(xvfb, 5) < 0)
-                ::waitpid(xvfb, nullptr, WNOHANG);
+                forget_killed_xvfb();
         }
         if (!install.root.empty())
             remove_install(install);
     }
 
     bool start_xvfb() { return ::start_xvfb("1024x768x24", xvfb, display); }
+
+    // A killed Xvfb leaves its lock file and socket behind. Two servers starting at
+    // once may both take such a stale lock for their own, and then one of them has
+    // no socket, and a test's program no display: they go with the server.
+    void forget_killed_xvfb()
+    {
+        const std::string number = display.substr(1);
+        const Bytes lock = read_bytes("/tmp/.X" + number + "-lock");
+        if (std::atoi(std::string(lock.begin(), lock.end()).c_str()) == xvfb) {
+            ::unlink(("/tmp/.X11-unix/X" + number).c_str());
+            ::unlink(("/tmp/.X" + number + "-lock").c_str());
+        }
+        xvfb = -1;
+    }
 
     // Runs a command with DISPLAY set, waiting at most `seconds`; its standard
     // output, or "" when it failed.
@@ -409,7 +423,7 @@ TEST_F(WindowHost, LosingTheDisplayEndsAsClosingDoes)
     sleep_ms(1500);
     ::kill(xvfb, SIGKILL);
     ::waitpid(xvfb, nullptr, 0);
-    xvfb = -1;
+    forget_killed_xvfb();
     EXPECT_EQ(finish(10), 0) << err();
     EXPECT_NE(err().find("the display went away"), std::string::npos) << err();
     EXPECT_EQ(read_bytes(library_path),
