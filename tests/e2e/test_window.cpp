@@ -309,16 +309,18 @@ protected:
 
     // In the pattern editor: right 40 mickeys (a cell), left click sets (1,0); down
     // 80 mickeys (40 pixels down, a cell) and left 40, right click clears (0,1) after
-    // a left click set it. Then leaves and quits, and checks the library.
-    void mouse_sets_and_clears_cells()
+    // a left click set it. Then leaves and quits, and checks the library. A picture
+    // `wide` window pixels across takes wide / 640 times the motion for a mickey.
+    void mouse_sets_and_clears_cells(int wide = 640)
     {
         keys({"m"});
         ASSERT_TRUE(title_has("pointer held"));
-        x_command({"xdotool", "mousemove_relative", "--", "40", "0"});
+        const auto pixels = [&](int mickeys) { return std::to_string(mickeys * wide / 640); };
+        x_command({"xdotool", "mousemove_relative", "--", pixels(40), "0"});
         sleep_ms(200);
         x_command({"xdotool", "click", "1"});
         sleep_ms(200);
-        x_command({"xdotool", "mousemove_relative", "--", "-40", "80"});
+        x_command({"xdotool", "mousemove_relative", "--", pixels(-40), pixels(80)});
         sleep_ms(200);
         x_command({"xdotool", "click", "1"});
         sleep_ms(200);
@@ -902,6 +904,16 @@ TEST_P(WindowUnderAManager, MouseSetsAndClearsCells)
 {
     WINDOW_UP();
     mouse_sets_and_clears_cells();
+}
+
+TEST_P(WindowUnderAManager, MouseSetsAndClearsCellsInFullScreen)
+{
+    // Full screen (the relative pointer on a window the manager made screen-sized),
+    // where the 1024-pixel-wide picture takes 1.6 window pixels a mickey.
+    WINDOW_UP();
+    keys({"F11"});
+    ASSERT_TRUE(size_becomes(1024, 768)) << size();
+    mouse_sets_and_clears_cells(1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, WindowUnderAManager, ::testing::Values("evilwm", "openbox"),
