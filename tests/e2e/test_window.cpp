@@ -106,7 +106,13 @@ double cpu_seconds(pid_t pid)
 #define WINDOW_UP()                                                                                \
     do {                                                                                           \
         start_program();                                                                           \
-        const Start started = window_up();                                                         \
+        Start started = window_up();                                                               \
+        /* About once in 700 runs on a crowded machine the program cannot reach the */             \
+        /* test's fresh X server at all; that is the server's start, so once more.   */            \
+        if (started == Start::ended && err().find("cannot open a window") != std::string::npos) {  \
+            start_program();                                                                       \
+            started = window_up();                                                                 \
+        }                                                                                          \
         if (started == Start::no_sdl)                                                              \
             GTEST_SKIP() << "built without SDL2";                                                  \
         ASSERT_EQ(started, Start::up) << "no window appeared; stderr: " << err();                  \
