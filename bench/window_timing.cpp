@@ -67,19 +67,6 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-bool on_path(const char* program)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string full = (dir.empty() ? "." : dir) + "/" + program;
-        if (::access(full.c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
 void end_process(pid_t& pid, int sig)
 {
     if (pid <= 0)

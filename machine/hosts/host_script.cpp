@@ -230,12 +230,17 @@ bool take_line()
     return true;
 }
 
-bool script_open()
+void script_close()
 {
     if (script_is_file && script_fd >= 0)
         close(script_fd);
     script_fd = -1;
     script_is_file = false;
+}
+
+bool script_open()
+{
+    script_close();
     read_pos = read_len = 0;
     at_end = false;
     partial.clear();
@@ -248,16 +253,13 @@ bool script_open()
         return true;
     }
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "filledit: cannot open the input script %s: %s\n", path,
-                     std::strerror(errno));
-        machine_exit(EXIT_BAD_SCRIPT);
-    }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const int error = fd < 0 ? errno : fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error != 0) {
         std::fprintf(stderr, "filledit: cannot open the input script %s: %s\n", path,
-                     std::strerror(EISDIR));
-        close(fd);
+                     std::strerror(error));
+        if (fd >= 0)
+            close(fd);
         machine_exit(EXIT_BAD_SCRIPT);
     }
     script_fd = fd;
@@ -288,14 +290,6 @@ void script_pump(HostWait wait)
 uint32_t script_ticks()
 {
     return tick_count;
-}
-
-void script_close()
-{
-    if (script_is_file && script_fd >= 0)
-        close(script_fd);
-    script_fd = -1;
-    script_is_file = false;
 }
 
 } // namespace

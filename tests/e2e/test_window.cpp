@@ -42,19 +42,6 @@ constexpr double SANITIZER_SLOWDOWN = 1;
 constexpr double SANITIZER_SLOWDOWN = 1;
 #endif
 
-bool on_path(const char* program)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string full = (dir.empty() ? "." : dir) + "/" + program;
-        if (::access(full.c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
 void sleep_ms(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <sstream>
 
 bool start_xvfb(const char* screen, pid_t& pid, std::string& display)
 {
@@ -50,4 +52,17 @@ bool start_xvfb(const char* screen, pid_t& pid, std::string& display)
         return false;
     display = ":" + number;
     return true;
+}
+
+bool on_path(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string full = (dir.empty() ? "." : dir) + "/" + program;
+        if (::access(full.c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
 }

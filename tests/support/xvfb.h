@@ -1,4 +1,5 @@
-// An X server of a test's or a benchmark's own: Xvfb on a free display number.
+// An X server of a test's or a benchmark's own: Xvfb on a free display number, and
+// the look-up of the programs such a run needs.
 #pragma once
 #include <sys/types.h>
 
@@ -8,3 +9,6 @@
 // and waits (at most 20 s) until it says which display it took. Its process in `pid`
 // and ":N" in `display`; false (pid -1) when it did not start.
 bool start_xvfb(const char* screen, pid_t& pid, std::string& display);
+
+// Whether `program` is an executable file in a folder of PATH.
+bool on_path(const char* program);
