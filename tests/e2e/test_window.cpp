@@ -533,7 +533,7 @@ TEST_F(WindowHost, WaitingCostsNoProcessorTime)
 
     keys({"Escape", "q"});
     EXPECT_EQ(finish(), 0) << err();
-    // Idle the window costs well under 0.5 % of a core (README, "Speed"); a loop that
+    // Idle the window costs well under 0.5 % of a core (doc/speed.md); a loop that
     // spins or wakes every millisecond costs tens of times that. The bound, 5 % over
     // the 3 seconds of each (15 % in a sanitizer build, whose every wake-up costs
     // more), leaves room for what a loaded machine adds to each wake-up.
