@@ -80,12 +80,14 @@ void end_process(pid_t& pid, int sig)
 
 pid_t xvfb = -1;
 
-// An Xvfb of our own, large enough for the window at its default size; "" when it
-// did not start.
+// An Xvfb of our own, large enough for the window at its default size, on a display
+// far from :0 and from the tests' servers (which take the lowest free ones), so that a
+// benchmark run beside the tests or a desktop shares no server; "" when it did not
+// start.
 std::string start_xvfb()
 {
     std::string display;
-    return ::start_xvfb("1920x1200x24", xvfb, display) ? display : "";
+    return ::start_xvfb("1920x1200x24", xvfb, display, 600 + int(::getpid() % 300)) ? display : "";
 }
 
 // ---- the program ----

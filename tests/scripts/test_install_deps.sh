@@ -34,6 +34,8 @@ for t in bash sh env grep cat tail mktemp seq echo; do
   ln -s "$(command -v $t)" "$fake/bin/$t"
 done
 run() { env -i PATH="$fake:$fake/bin" TMPDIR="$fake" APT_CALLS="$fake/calls" "$@" bash "$script" >"$fake/out" 2>"$fake/err"; }
+# The same with the script's argument first: run_with ARG VARIABLE=VALUE...
+run_with() { local arg=$1; shift; env -i PATH="$fake:$fake/bin" TMPDIR="$fake" APT_CALLS="$fake/calls" "$@" bash "$script" "$arg" >"$fake/out" 2>"$fake/err"; }
 
 # Everything there: silent, status 0, apt never called.
 rm -f "$fake/calls"
@@ -66,6 +68,24 @@ run INSTALLED="" FAKE_UID=0 APT_FAILS=1; status=$?
 [ $status -eq 1 ] || fail "failing install: status $status"
 grep -q "E: Unable to locate package" "$fake/err" || fail "failing install: no log tail: $(cat "$fake/err")"
 [ "$(wc -l <"$fake/err")" -lt 40 ] || fail "failing install: the whole log was shown"
+
+# bench: what the benchmark's figures need, else they are skipped.
+bench_extra="libbenchmark-dev libpixman-1-dev libx11-dev libxtst-dev xvfb xdotool strace"
+rm -f "$fake/calls"
+run_with bench INSTALLED="$all" FAKE_UID=0; status=$?
+[ $status -eq 0 ] || fail "bench: status $status: $(cat "$fake/err")"
+[ "$(tail -n 1 "$fake/calls" 2>/dev/null)" = "apt-get install -y --no-install-recommends $bench_extra" ] ||
+  fail "bench: apt calls: $(cat "$fake/calls" 2>/dev/null)"
+rm -f "$fake/calls"
+run_with bench INSTALLED="$all $bench_extra" FAKE_UID=0; status=$?
+[ $status -eq 0 ] && [ ! -e "$fake/calls" ] || fail "bench, all installed: status $status, apt called"
+
+# An argument it does not know: refused, nothing installed.
+rm -f "$fake/calls"
+run_with benchmark INSTALLED="" FAKE_UID=0; status=$?
+[ $status -eq 2 ] || fail "unknown argument: status $status"
+grep -q "usage" "$fake/err" || fail "unknown argument: $(cat "$fake/err")"
+[ ! -e "$fake/calls" ] || fail "unknown argument: apt-get was called"
 
 [ $failures -eq 0 ] && echo "install-deps: all cases hold"
 exit $((failures > 0))

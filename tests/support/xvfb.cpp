@@ -6,12 +6,17 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
 
-bool start_xvfb(const char* screen, pid_t& pid, std::string& display)
+namespace {
+
+// One Xvfb, on display `number_wanted` or (-1) the lowest free one.
+bool start_one(const char* screen, int number_wanted, pid_t& pid, std::string& display)
 {
     pid = -1;
     int fds[2];
@@ -26,9 +31,15 @@ bool start_xvfb(const char* screen, pid_t& pid, std::string& display)
         ::dup2(null, 1);
         ::dup2(null, 2);
         const std::string fd = std::to_string(fds[1]);
-        // -displayfd: Xvfb picks a free display number and writes it once it is ready.
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-                 "tcp", static_cast<char*>(nullptr));
+        // -displayfd: Xvfb writes the display number once it is ready; without a number
+        // of ours it picks the lowest free one.
+        const std::string wanted = ":" + std::to_string(number_wanted);
+        if (number_wanted >= 0)
+            ::execlp("Xvfb", "Xvfb", wanted.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                     screen, "-nolisten", "tcp", static_cast<char*>(nullptr));
+        else
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
+                     "tcp", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -48,10 +59,33 @@ bool start_xvfb(const char* screen, pid_t& pid, std::string& display)
         number.push_back(c);
     }
     ::close(fds[0]);
-    if (number.empty())
+    if (number.empty()) {
+        // A display already taken ends it at once; one that hung is ended here.
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
         return false;
+    }
     display = ":" + number;
     return true;
+}
+
+} // namespace
+
+bool start_xvfb(const char* screen, pid_t& pid, std::string& display, int first_display)
+{
+    if (first_display < 0)
+        return start_one(screen, -1, pid, display);
+    for (int n = first_display; n < first_display + 32; ++n) {
+        // A lock file says the display is another server's (or a dead one's, which
+        // Xvfb would take over; keeping clear of it costs nothing).
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (::access(lock.c_str(), F_OK) == 0)
+            continue;
+        if (start_one(screen, n, pid, display))
+            return true;
+    }
+    return false;
 }
 
 bool on_path(const char* program)
