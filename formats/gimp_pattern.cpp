@@ -110,7 +110,7 @@ bool gimp_pattern_import(std::span<const uint8_t> data, OneBitImage& image, std:
 
 namespace {
 
-// The name inside is "LIBRARY N": GIMP and Krita list the pattern under it.
+// The name inside is "LIBRARY NN": GIMP and Krita list the pattern under it.
 bool write_gimp_pattern(std::span<const NumberedPattern> patterns, const ExportOptions& options,
                         std::vector<uint8_t>& out, std::string& error)
 {
@@ -118,9 +118,10 @@ bool write_gimp_pattern(std::span<const NumberedPattern> patterns, const ExportO
         error = "a GIMP pattern file holds one pattern";
         return false;
     }
-    out = gimp_pattern_export(patterns[0].pattern,
-                              options.library + " " + std::to_string(patterns[0].number),
-                              options.transparent);
+    out = gimp_pattern_export(
+        patterns[0].pattern,
+        pattern_label(options.library, patterns[0].number, options.number_width),
+        options.transparent);
     return true;
 }
 

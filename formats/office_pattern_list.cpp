@@ -105,7 +105,7 @@ bool zip_export(const std::vector<ZipMember>& members, std::vector<uint8_t>& out
 
 bool office_pattern_list_export(const std::vector<ListPattern>& patterns,
                                 const std::string& library, std::vector<uint8_t>& out,
-                                std::string& error)
+                                std::string& error, int number_width)
 {
     std::string manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:"
@@ -121,8 +121,8 @@ bool office_pattern_list_export(const std::vector<ListPattern>& patterns,
         " xmlns:ooo=\"http://openoffice.org/2004/office\">\n";
     std::vector<ZipMember> members = {{"mimetype", {}, false}};
     for (const ListPattern& p : patterns) {
-        std::string picture = "Pictures/fill-" + std::to_string(p.number) + ".png";
-        std::string name = xml_escaped(ascii_name(library, 200) + " " + std::to_string(p.number));
+        std::string picture = "Pictures/" + pattern_id(library, p.number) + ".png";
+        std::string name = xml_escaped(pattern_label(library, p.number, number_width));
         manifest += " <manifest:file-entry manifest:full-path=\"" + picture +
                     "\" manifest:media-type=\"image/png\"/>\n";
         content += " <draw:fill-image draw:name=\"" + name + "\" draw:display-name=\"" + name +
@@ -153,7 +153,7 @@ bool write_office_pattern_list(std::span<const NumberedPattern> patterns,
                          pictures.back().png, error))
             return false;
     }
-    return office_pattern_list_export(pictures, options.library, out, error);
+    return office_pattern_list_export(pictures, options.library, out, error, options.number_width);
 }
 
 } // namespace

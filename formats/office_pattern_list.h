@@ -13,10 +13,12 @@ struct ListPattern {
     std::vector<uint8_t> png;
 };
 
-// Entries are named "LIBRARY N", unique by N.
+// Entries are named "LIBRARY NN" (N padded to `number_width` digits), unique by N; their
+// pictures are Pictures/LIBRARY-N.png (pattern_id), so that the entries of several
+// libraries can share one list.
 bool office_pattern_list_export(const std::vector<ListPattern>& patterns,
                                 const std::string& library, std::vector<uint8_t>& out,
-                                std::string& error);
+                                std::string& error, int number_width = 1);
 
 // One member of a ZIP file.
 struct ZipMember {

@@ -1,6 +1,8 @@
 // One-bit pictures: the small-tile repeat and the helpers the picture formats share.
 #include "formats/one_bit.h"
 
+#include <cctype>
+
 namespace {
 
 bool divides_pattern(int side)
@@ -105,4 +107,37 @@ std::string xml_escaped(const std::string& text)
         }
     }
     return out;
+}
+
+int number_width(size_t count)
+{
+    int width = 1;
+    for (; count >= 10; count /= 10)
+        ++width;
+    return width;
+}
+
+std::string padded_number(int number, int width)
+{
+    std::string digits = std::to_string(number);
+    if (number >= 0 && width > 0 && digits.size() < static_cast<size_t>(width))
+        digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
+    return digits;
+}
+
+std::string pattern_label(const std::string& library, int number, int width)
+{
+    return ascii_name(library, 200) + " " + padded_number(number, width);
+}
+
+std::string pattern_id(const std::string& library, int number)
+{
+    std::string id;
+    for (char c : ascii_name(library, 200)) {
+        unsigned char u = static_cast<unsigned char>(c);
+        id += std::isalnum(u) || c == '-' || c == '_' || c == '.' ? c : '_';
+    }
+    if (id.empty() || !std::isalpha(static_cast<unsigned char>(id[0])))
+        id.insert(0, 1, '_');
+    return id + "-" + std::to_string(number);
 }

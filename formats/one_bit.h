@@ -43,3 +43,16 @@ std::string ascii_name(const std::string& name, size_t limit);
 
 // Text made safe inside XML character data and attribute values.
 std::string xml_escaped(const std::string& text);
+
+// The digits of the highest number of a library of `count` patterns (at least 1). Names
+// pad their numbers to it, so that a list sorted by name keeps the library's order.
+int number_width(size_t count);
+// `number` in at least `width` digits, zeros in front: 7 in 2 is "07".
+std::string padded_number(int number, int width);
+// "LIBRARY NN": a pattern's name, as the programs list it.
+std::string pattern_label(const std::string& library, int number, int width);
+// An XML id (an NCName) for pattern `number` of a library: "VAR-1" for VAR. Anything but
+// ASCII letters, digits, '-', '_' and '.' becomes '_', and '_' goes first where the name
+// does not begin with a letter. The number is not padded, so the id of a pattern stays
+// the same however many patterns the library has.
+std::string pattern_id(const std::string& library, int number);

@@ -34,6 +34,7 @@ struct NumberedPattern {
 struct ExportOptions {
     std::string name;         // what the written file is called, without folder or extension
     std::string library = {}; // names the patterns inside the file: "LIBRARY N"
+    int number_width = 1;     // the digits N is padded to in those names (number_width)
     bool transparent = false; // a clear background (formats with EXPORT_TRANSPARENT)
     int scale = 1;            // the size a pattern pixel is shown at (EXPORT_SCALE)
 };

@@ -14,11 +14,6 @@ namespace {
 constexpr int COLUMNS = 8;
 constexpr int MARGIN = 16, SWATCH = 64, PITCH_X = 96, PITCH_Y = 112, LABEL_GAP = 16;
 
-std::string label_of(const std::string& library, int number)
-{
-    return ascii_name(library, 200) + " " + std::to_string(number);
-}
-
 // ---- reading: a small tag scanner, enough for our own files ---------------------------
 
 struct Tag {
@@ -235,7 +230,7 @@ std::string svg_runs(const FillPattern& pattern)
 }
 
 std::string svg_paint_export(std::span<const NumberedPattern> patterns, const std::string& library,
-                             bool transparent)
+                             bool transparent, int number_width)
 {
     size_t count = patterns.size();
     int columns = static_cast<int>(std::clamp<size_t>(count, 1, COLUMNS));
@@ -250,8 +245,8 @@ std::string svg_paint_export(std::span<const NumberedPattern> patterns, const st
                     width + "\" height=\"" + height + "\" viewBox=\"0 0 " + width + " " + height +
                     "\">\n  <title>" + title + "</title>\n  <defs>\n";
     for (const NumberedPattern& p : patterns) {
-        std::string n = std::to_string(p.number), label = xml_escaped(label_of(library, p.number));
-        s += "    <pattern id=\"fill-" + n + "\" inkscape:label=\"" + label +
+        const std::string label = xml_escaped(pattern_label(library, p.number, number_width));
+        s += "    <pattern id=\"" + pattern_id(library, p.number) + "\" inkscape:label=\"" + label +
              "\" inkscape:stockid=\"" + label +
              "\"\n             patternUnits=\"userSpaceOnUse\" width=\"16\" height=\"16\">\n";
         if (!transparent)
@@ -264,10 +259,9 @@ std::string svg_paint_export(std::span<const NumberedPattern> patterns, const st
     for (size_t i = 0; i < count; ++i) {
         int x = MARGIN + static_cast<int>(i % COLUMNS) * PITCH_X;
         int y = MARGIN + static_cast<int>(i / COLUMNS) * PITCH_Y;
-        std::string n = std::to_string(patterns[i].number);
         s += "  <rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
-             std::to_string(SWATCH) + "\" height=\"" + std::to_string(SWATCH) +
-             "\" fill=\"url(#fill-" + n + ")\"/>\n";
+             std::to_string(SWATCH) + "\" height=\"" + std::to_string(SWATCH) + "\" fill=\"url(#" +
+             pattern_id(library, patterns[i].number) + ")\"/>\n";
         // A grey frame just outside the swatch, so that a light pattern shows its edge.
         s += "  <rect x=\"" + std::to_string(x - 1) + "\" y=\"" + std::to_string(y - 1) +
              "\" width=\"" + std::to_string(SWATCH + 2) + "\" height=\"" +
@@ -277,7 +271,7 @@ std::string svg_paint_export(std::span<const NumberedPattern> patterns, const st
         s += "  <text x=\"" + std::to_string(x) + "\" y=\"" +
              std::to_string(y + SWATCH + LABEL_GAP) +
              "\" font-family=\"sans-serif\" font-size=\"12\">" +
-             xml_escaped(label_of(library, patterns[i].number)) + "</text>\n";
+             xml_escaped(pattern_label(library, patterns[i].number, number_width)) + "</text>\n";
     }
     s += "</svg>\n";
     return s;
@@ -377,7 +371,8 @@ namespace {
 bool write_svg_paint(std::span<const NumberedPattern> patterns, const ExportOptions& options,
                      std::vector<uint8_t>& out, std::string&)
 {
-    const std::string text = svg_paint_export(patterns, options.library, options.transparent);
+    const std::string text =
+        svg_paint_export(patterns, options.library, options.transparent, options.number_width);
     out.assign(text.begin(), text.end());
     return true;
 }
@@ -398,6 +393,6 @@ extern const PictureFormat SVG_PAINT_FORMAT = {
     is_svg,
     write_svg_paint,
     read_svg_paint,
-    "SVG paint library: a <pattern> fill-N a pattern, one file",
+    "SVG paint library: a <pattern> LIBRARY-N a pattern, one file",
     EXPORT_TRANSPARENT,
     "Inkscape's Paint Servers (see install), browsers, editors"};

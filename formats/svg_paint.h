@@ -11,10 +11,12 @@
 #include "formats/picture_format.h"
 
 // `library` names the collection (the document's title) and begins every label
-// ("LIBRARY N"); ids are fill-N. `transparent` leaves out the white background: the
-// runs then have no fill of their own, so the pattern's fill colours them.
+// ("LIBRARY NN", the number padded to `number_width` digits); the ids are pattern_id's
+// ("LIBRARY-N"), unique to the library among the programs' paint files and the same in
+// every export. `transparent` leaves out the white background: the runs then have no
+// fill of their own, so the pattern's fill colours them.
 std::string svg_paint_export(std::span<const NumberedPattern> patterns, const std::string& library,
-                             bool transparent);
+                             bool transparent, int number_width = 1);
 
 // The path data of a pattern: "M x y h w v1 h-w z" for each run of set pixels, top row
 // first.

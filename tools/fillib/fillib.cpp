@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/one_bit.h"
 #include "formats/picture_format.h"
 #include "formats/sheet.h"
 #include "gfx/font8x8.h"
@@ -386,11 +387,13 @@ std::string formats_taking(unsigned option)
 }
 
 // The export options of the command line, checked against what the format heeds. The
-// patterns are named after the library, or --name.
+// patterns are named after the library, or --name, their numbers padded to the digits of
+// the library's last, whichever patterns are chosen.
 bool export_options(const Args& args, const PictureFormat& format, const PatternFile& file,
                     ExportOptions& options)
 {
     options.library = args.have_name ? args.name : stem_of(file.path);
+    options.number_width = number_width(file.patterns.size());
     if (args.transparent && !(format.options & EXPORT_TRANSPARENT)) {
         refuse(args.command + ": --transparent is for " + formats_taking(EXPORT_TRANSPARENT) +
                ", not " + format.name);
@@ -473,8 +476,9 @@ int run_export(const Args& args)
         return refuse((to_stream ? std::string("standard output") : out) + ": " + error);
     if (files.size() == 1)
         return write_output(out, files[0].data, file) ? EXIT_OK : EXIT_REFUSED;
-    // One file a pattern: several go to OUT-N.EXT, N their numbers, EXT that of OUT (or
-    // the format's own when OUT has none).
+    // One file a pattern: several go to OUT-N.EXT, N their numbers (padded as in the
+    // names, so that the files sort in the library's order), EXT that of OUT (or the
+    // format's own when OUT has none).
     std::string ext = out.substr(out.size() - extension_of(out).size());
     std::string stem = out.substr(0, out.size() - ext.size());
     if (ext.empty()) {
@@ -482,7 +486,7 @@ int run_export(const Args& args)
         ext = own.substr(0, own.find(' '));
     }
     for (const ExportedFile& f : files) {
-        const std::string name = stem + "-" + std::to_string(f.number) + ext;
+        const std::string name = stem + "-" + padded_number(f.number, options.number_width) + ext;
         if (!write_output(name, f.data, file))
             return EXIT_REFUSED;
         std::printf("%s\n", name.c_str());
@@ -571,7 +575,8 @@ int run_install(const Args& args)
     std::vector<InstallFile> files;
     for (ExportedFile& f : exported) {
         const int n = format->one_file_a_pattern && f.number == 0 ? chosen[0].number : f.number;
-        files.push_back({name + (n != 0 ? "-" + std::to_string(n) : "") + format->extensions,
+        files.push_back({name + (n != 0 ? "-" + padded_number(n, options.number_width) : "") +
+                             format->extensions,
                          std::move(f.data)});
     }
     InstallPlan plan;
@@ -775,7 +780,10 @@ const Command COMMANDS[] = {
      "OUT, several to OUT-N.EXT (N the pattern's number), each name printed. Names\n"
      "inside a file (XBM's arrays NAME_N_bits) take NAME from OUT, or from FILE when\n"
      "writing to standard output. pat, svg, css and sop name each pattern \"LIBRARY N\":\n"
-     "LIBRARY is FILE's name without its extension, or TEXT with --name. --transparent\n"
+     "LIBRARY is FILE's name without its extension, or TEXT with --name. In those names\n"
+     "and in OUT-N.EXT, N has as many digits as the library's last number (VAR 01 to\n"
+     "VAR 14), so that sorted lists keep the library's order. svg's ids are LIBRARY-N,\n"
+     "unique to the library. --transparent\n"
      "gives pat and svg a clear background; --scale K (1 to 16, default 1) shows css\n"
      "pixels K x K. The formats:\n"},
     {"import", run_import, OPT_AT, "import FILE IN... [--at N]",

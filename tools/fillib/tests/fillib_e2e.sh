@@ -117,12 +117,12 @@ expect 0 export TALVO.FIL some.xbm 2 4
 grep -q 'static unsigned char some_4_bits' some.xbm || fail "xbm names"
 expect 0 export TALVO.FIL one.png 5
 expect 0 export TALVO.FIL many.png 6-7
-[ "$(cat out)" = "$(printf 'many-6.png\nmany-7.png')" ] || fail "export names: $(cat out)"
+[ "$(cat out)" = "$(printf 'many-06.png\nmany-07.png')" ] || fail "export names: $(cat out)"
 expect 0 sheet TALVO.FIL sheet.png --scale 1
 expect_refused export TALVO.FIL out.gif
 expect_refused sheet TALVO.FIL s.png --scale 0
 expect 0 new BACK.FIL
-expect 0 import BACK.FIL sheet.png all.pbm some.xbm one.png many-6.png many-7.png
+expect 0 import BACK.FIL sheet.png all.pbm some.xbm one.png many-06.png many-07.png
 [ "$(cat out)" = "imported 35 patterns as 1 to 35" ] || fail "import said: $(cat out)"
 "$fillib" list TALVO.FIL | tail -n +2 | cut -c7-70 >t.hex
 "$fillib" list BACK.FIL | tail -n +2 | cut -c7-70 >b.hex
@@ -155,7 +155,7 @@ expect 0 new PIPED.FIL
 expect 0 export TALVO.FIL override.pbm 5 --format png
 cmp -s override.pbm one.png || fail "--format did not win over the extension"
 expect 0 export TALVO.FIL plain.pbm 6-7 --format plain-pbm
-[ "$(cat out)" = "$(printf 'plain-6.pbm\nplain-7.pbm')" ] || fail "plain-pbm names: $(cat out)"
+[ "$(cat out)" = "$(printf 'plain-06.pbm\nplain-07.pbm')" ] || fail "plain-pbm names: $(cat out)"
 "$fillib" list PIPED.FIL | tail -n +2 | cut -c7-70 >p.hex
 cmp -s p.hex <(sed -n '2,4p;5p' t.hex) || fail "patterns through pipes did not come back"
 expect_refused export TALVO.FIL -
@@ -233,7 +233,7 @@ for t in clear plain; do
   opt=(); [ $t = clear ] && opt=(--transparent)
   XDG_DATA_HOME="$work/data-$t" "$fillib" install INST.FIL --for krita 1 "${opt[@]}" >out 2>err ||
     fail "install --for krita ${opt[*]}: $(cat err)"
-  depth=$(od -An -tx1 -j16 -N4 "$work/data-$t/krita/patterns/INST-1.pat" | tr -d ' \n')
+  depth=$(od -An -tx1 -j16 -N4 "$work/data-$t/krita/patterns/INST-01.pat" | tr -d ' \n')
   want=00000001; [ $t = clear ] && want=00000004
   [ "$depth" = "$want" ] || fail "install ${opt[*]}: depth bytes $depth, not $want"
 done

@@ -73,8 +73,9 @@ region() { sed -n "$(($3 + 1)),$(($3 + $5))p" "$1" | cut -c "$(($2 + 1))-$(($2 +
 
 numbers=$(seq 1 "$count")
 
-# each PATTERN: PATTERN with N put in for every pattern number, e.g. each bmp/lib-N.bmp.
-each() { for n in $numbers; do echo "${1//N/$n}"; done; }
+# each PATTERN: PATTERN with N put in for every pattern number in two digits (as the
+# file names of a library of 34 have them), e.g. each bmp/lib-N.bmp.
+each() { for n in $numbers; do echo "${1//N/$(printf %02d "$n")}"; done; }
 
 # stacked WHAT PATTERN: the files of every pattern (as for each), one above the other,
 # read by ImageMagick; each must be its pattern, pixel for pixel.
@@ -89,7 +90,7 @@ stacked() {
 # ---- SVG paint library, through librsvg at 1x and 4x --------------------------------
 run export LIB.FIL lib.svg
 grep -q '<image' lib.svg && fail "the SVG embeds a picture"
-grep -q 'inkscape:label="LIB 7" inkscape:stockid="LIB 7"' lib.svg || fail "SVG labels"
+grep -q '<pattern id="LIB-7" inkscape:label="LIB 07" inkscape:stockid="LIB 07"' lib.svg || fail "SVG ids and labels"
 if command -v rsvg-convert >/dev/null 2>&1 && [ -n "$im" ]; then
   rsvg-convert -z 1 -o svg1.png lib.svg && grid svg1.png >svg1.txt
   # At 4x, the first row of swatches.
@@ -114,7 +115,7 @@ fi
 # ---- BMP, one file a pattern, through ImageMagick -----------------------------------
 mkdir -p bmp
 run export LIB.FIL bmp/lib.bmp
-[ "$(stat -c %s bmp/lib-1.bmp)" -eq 126 ] || fail "a BMP is not 126 bytes"
+[ "$(stat -c %s bmp/lib-01.bmp)" -eq 126 ] || fail "a BMP is not 126 bytes"
 if [ -n "$im" ]; then
   stacked BMP bmp/lib-N.bmp
   # ImageMagick's own one-bit bitmap comes back in.
@@ -167,11 +168,11 @@ if command -v unzip >/dev/null 2>&1 && [ -n "$im" ]; then
   [ "$(unzip -Z1 lib.sop | head -1)" = mimetype ] || fail "the pattern list does not begin with mimetype"
   unzip -q lib.sop -d sop
   grep -q 'draw:name="SOP 2"' sop/Content.xml || fail "the pattern list's names"
-  [ "$($im sop/Pictures/fill-1.png -format '%wx%h' info:)" = 16x16 ] || fail "pattern list: 1 is not 16 x 16"
-  [ "$($im sop/Pictures/fill-2.png -format '%wx%h' info:)" = 8x8 ] || fail "pattern list: 2 is not 8 x 8"
-  grid sop/Pictures/fill-1.png >sop1.txt
+  [ "$($im sop/Pictures/SOP-1.png -format '%wx%h' info:)" = 16x16 ] || fail "pattern list: 1 is not 16 x 16"
+  [ "$($im sop/Pictures/SOP-2.png -format '%wx%h' info:)" = 8x8 ] || fail "pattern list: 2 is not 8 x 8"
+  grid sop/Pictures/SOP-1.png >sop1.txt
   [ "$(cat sop1.txt)" = "$("$fillib" show SOP.FIL 1 | tail -n +2)" ] || fail "pattern list: 1's pixels"
-  grid sop/Pictures/fill-2.png >sop2.txt
+  grid sop/Pictures/SOP-2.png >sop2.txt
   [ "$(cat sop2.txt)" = "$("$fillib" show SOP.FIL 2 | tail -n +2 | head -8 | cut -c 1-8)" ] ||
     fail "pattern list: 2's pixels"
 else
@@ -181,16 +182,16 @@ fi
 # ---- GIMP, in batch mode, where it is installed --------------------------------------
 mkdir -p pat
 run export LIB.FIL pat/lib.pat
-[ "$(stat -c %s pat/lib-1.pat)" -eq $((24 + 6 + 256)) ] || fail "a .pat of depth 1 is not 286 bytes"
+[ "$(stat -c %s pat/lib-01.pat)" -eq $((24 + 7 + 256)) ] || fail "a .pat of depth 1 is not 287 bytes"
 if command -v gimp >/dev/null 2>&1; then
   export GIMP2_DIRECTORY="$work/gimp-home"
   mkdir -p "$GIMP2_DIRECTORY/patterns"
-  cp pat/lib-1.pat pat/lib-2.pat pat/lib-34.pat "$GIMP2_DIRECTORY/patterns/"
+  cp pat/lib-01.pat pat/lib-02.pat pat/lib-34.pat "$GIMP2_DIRECTORY/patterns/"
   HOME="$work" timeout 120 gimp -i -f -b "(begin (load \"$here/gimp_patterns.scm\") \
      (fl-report \"$work/gimp.txt\" \"LIB [0-9]*\"))" -b '(gimp-quit 0)' >gimp.log 2>&1
-  for n in 1 2 34; do
+  for n in 01 02 34; do
     [ "$(sed -n "/^PATTERN 'LIB $n' 16 16 1$/,+16p" gimp.txt 2>/dev/null | tail -n +2)" = \
-      "$(expected "$n" 1 1)" ] || fail "GIMP reads lib-$n.pat otherwise: $(head -3 gimp.txt 2>/dev/null; tail -3 gimp.log)"
+      "$(expected "${n#0}" 1 1)" ] || fail "GIMP reads lib-$n.pat otherwise: $(head -3 gimp.txt 2>/dev/null; tail -3 gimp.log)"
   done
   unset GIMP2_DIRECTORY
 else
@@ -215,8 +216,8 @@ mapfile -t files < <(each pat/lib-N.pat)
 roundtrip pat "${files[@]}"
 mkdir -p clear
 run export LIB.FIL clear/lib.pat --transparent --name 'My Fills'
-[ "$(stat -c %s clear/lib-1.pat)" -eq $((24 + 11 + 1024)) ] || fail "a .pat of depth 4"
-grep -q 'My Fills 1' clear/lib-1.pat || fail "--name is not in the .pat"
+[ "$(stat -c %s clear/lib-01.pat)" -eq $((24 + 12 + 1024)) ] || fail "a .pat of depth 4"
+grep -q 'My Fills 01' clear/lib-01.pat || fail "--name is not in the .pat"
 mapfile -t files < <(each clear/lib-N.pat)
 roundtrip "transparent pat" "${files[@]}"
 mapfile -t files < <(each bmp/lib-N.bmp)
@@ -288,13 +289,48 @@ grep -q 'removed' out || fail "reinstall does not say what it removed: $(cat out
 [ "$(cat "$gimp_dir/mine.pat")" = mine ] || fail "install touched another file"
 run install SOP.FIL --for krita
 [ -e "$HOME/.local/share/krita/patterns/SOP-2.pat" ] || fail "install --for krita: $(cat out)"
-echo theirs >"$HOME/.local/share/krita/patterns/LIB-1.pat"
+echo theirs >"$HOME/.local/share/krita/patterns/LIB-01.pat"
 "$fillib" install LIB.FIL --for krita >out 2>err && fail "install overwrote another file"
-[ "$(cat "$HOME/.local/share/krita/patterns/LIB-1.pat")" = theirs ] || fail "install --for krita overwrote LIB-1.pat"
+[ "$(cat "$HOME/.local/share/krita/patterns/LIB-01.pat")" = theirs ] || fail "install --for krita overwrote LIB-01.pat"
 XDG_CONFIG_HOME="$work/conf" "$fillib" install LIB.FIL --for inkscape --name Lib >out 2>err ||
   fail "install --for inkscape: $(cat err)"
 [ "$(cat out)" = "$work/conf/inkscape/paint/Lib.svg" ] || fail "install --for inkscape: $(cat out)"
-grep -q 'inkscape:label="Lib 3"' "$work/conf/inkscape/paint/Lib.svg" || fail "installed SVG labels"
+grep -q 'inkscape:label="Lib 03"' "$work/conf/inkscape/paint/Lib.svg" || fail "installed SVG labels"
+
+# Two libraries installed for Inkscape, which keeps one pattern an id across its paint
+# files: every pattern of both, put together into one document as Inkscape does and
+# drawn by librsvg through its own id, is its own library's.
+run new VAR.FIL
+"$fillib" export LIB.FIL - 1-14 --format pbm | "$fillib" import VAR.FIL - >/dev/null || fail "VAR.FIL"
+run new DEMO.FIL
+"$fillib" export LIB.FIL - 15-29 --format pbm | "$fillib" import DEMO.FIL - >/dev/null || fail "DEMO.FIL"
+XDG_CONFIG_HOME="$work/ink" run install VAR.FIL --for inkscape
+XDG_CONFIG_HOME="$work/ink" run install DEMO.FIL --for inkscape
+paint="$work/ink/inkscape/paint"
+ids=$(cat "$paint/VAR.svg" "$paint/DEMO.svg" | sed -n 's/.*<pattern id="\([^"]*\)".*/\1/p')
+[ "$(echo "$ids" | sort -u | wc -l)" -eq 29 ] || fail "two libraries share pattern ids: $ids"
+grep -q 'inkscape:label="VAR 01"' "$paint/VAR.svg" || fail "VAR's labels"
+grep -q '<pattern id="DEMO-15" inkscape:label="DEMO 15"' "$paint/DEMO.svg" || fail "DEMO's ids"
+{
+  echo '<svg xmlns="http://www.w3.org/2000/svg" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape" width="512" height="64"><defs>'
+  cat "$paint/VAR.svg" "$paint/DEMO.svg" | sed -n '/<pattern /,/<\/pattern>/p'
+  i=0
+  echo '</defs>'
+  for id in $ids; do
+    echo "<rect x=\"$((16 * (i % 16) * 2))\" y=\"$((16 * (i / 16) * 2))\" width=\"16\" height=\"16\" fill=\"url(#$id)\"/>"
+    i=$((i + 1))
+  done
+  echo '</svg>'
+} >both.svg
+if command -v rsvg-convert >/dev/null 2>&1 && [ -n "$im" ]; then
+  rsvg-convert -z 1 -o both.png both.svg && grid both.png >both.txt
+  for i in $(seq 0 28); do
+    [ "$(region both.txt $((32 * (i % 16))) $((32 * (i / 16))) 16 16)" = "$(expected $((i + 1)) 1 1)" ] ||
+      fail "two libraries in Inkscape: pattern $(echo $ids | cut -d' ' -f$((i + 1))) is drawn otherwise"
+  done
+else
+  skip "two Inkscape libraries through librsvg: rsvg-convert or ImageMagick is missing"
+fi
 GIMP2_DIRECTORY="$work/g2" "$fillib" install SOP.FIL --for gimp >out 2>err || fail "GIMP2_DIRECTORY: $(cat err)"
 [ -e "$work/g2/patterns/SOP/SOP-1.pat" ] || fail "GIMP2_DIRECTORY is not honoured: $(cat out)"
 "$fillib" install SOP.FIL --for photoshop >out 2>err && fail "install --for photoshop"

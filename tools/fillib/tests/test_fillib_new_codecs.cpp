@@ -119,14 +119,47 @@ TEST(NewCodecs, SvgLibraryLabelsAndBackground)
 {
     std::vector<NumberedPattern> library = transforms_library();
     for (bool transparent : {false, true}) {
-        std::string svg = svg_paint_export(library, "my <fills>", transparent);
-        EXPECT_NE(svg.find("inkscape:label=\"my &lt;fills&gt; 3\""), std::string::npos);
-        EXPECT_NE(svg.find("inkscape:stockid=\"my &lt;fills&gt; 3\""), std::string::npos);
-        EXPECT_NE(svg.find("<pattern id=\"fill-3\""), std::string::npos);
+        std::string svg = svg_paint_export(library, "my <fills>", transparent, 2);
+        EXPECT_NE(svg.find("inkscape:label=\"my &lt;fills&gt; 03\""), std::string::npos);
+        EXPECT_NE(svg.find("inkscape:stockid=\"my &lt;fills&gt; 03\""), std::string::npos);
+        EXPECT_NE(svg.find("<pattern id=\"my__fills_-3\""), std::string::npos);
+        EXPECT_NE(svg.find("fill=\"url(#my__fills_-3)\""), std::string::npos);
         EXPECT_EQ(svg.find("<image"), std::string::npos);
         EXPECT_EQ(svg.find("fill=\"#fff\"") == std::string::npos, transparent);
         EXPECT_EQ(svg.find("fill=\"#000\"") == std::string::npos, transparent);
     }
+}
+
+// Names that sort as the library is ordered, and ids that are valid XML names, unique
+// to the library and the same whatever the library's size.
+TEST(NewCodecs, LabelsAndIds)
+{
+    struct Width {
+        size_t count;
+        int width;
+    };
+    for (Width w : {Width{0, 1}, Width{1, 1}, Width{9, 1}, Width{10, 2}, Width{14, 2}, Width{99, 2},
+                    Width{100, 3}, Width{2047, 4}})
+        EXPECT_EQ(number_width(w.count), w.width) << w.count;
+    EXPECT_EQ(pattern_label("VAR", 1, 2), "VAR 01");
+    EXPECT_EQ(pattern_label("VAR", 14, 2), "VAR 14");
+    EXPECT_EQ(pattern_label("DEMO", 1, 4), "DEMO 0001");
+    EXPECT_EQ(pattern_label("DEMO", 2047, 4), "DEMO 2047");
+    EXPECT_EQ(padded_number(123, 2), "123");
+    std::vector<std::string> labels;
+    for (int n = 1; n <= 2047; ++n)
+        labels.push_back(pattern_label("DEMO", n, number_width(2047)));
+    EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end()));
+    struct Id {
+        const char* library;
+        int number;
+        const char* id;
+    };
+    for (Id c : {Id{"VAR", 1, "VAR-1"}, Id{"DEMO", 2047, "DEMO-2047"},
+                 Id{"my fills 2", 3, "my_fills_2-3"}, Id{"2nd", 1, "_2nd-1"}, Id{"-x", 1, "_-x-1"},
+                 Id{".a", 1, "_.a-1"}, Id{"", 5, "_-5"}, Id{"caf\xc3\xa9", 1, "caf__-1"},
+                 Id{"a\"b<c>&", 1, "a_b_c__-1"}, Id{"x.y_z+w", 7, "x.y_z_w-7"}})
+        EXPECT_EQ(pattern_id(c.library, c.number), c.id) << c.library;
 }
 
 TEST(NewCodecs, GimpPatternHeader)
@@ -505,7 +538,7 @@ TEST(NewCodecs, PatternListPackage)
     std::vector<uint8_t> sop;
     std::string error;
     ASSERT_TRUE(office_pattern_list_export({{2, bytes_of("PNG2")}, {9, bytes_of("PNG9")}},
-                                           "lib & co", sop, error))
+                                           "lib & co", sop, error, 2))
         << error;
     std::vector<ZipMember> m = unzip(sop);
     ASSERT_EQ(m.size(), 5u);
@@ -513,16 +546,16 @@ TEST(NewCodecs, PatternListPackage)
     EXPECT_FALSE(m[0].compress);
     EXPECT_EQ(m[1].name, "META-INF/manifest.xml");
     EXPECT_EQ(m[2].name, "Content.xml");
-    EXPECT_EQ(m[3].name, "Pictures/fill-2.png");
+    EXPECT_EQ(m[3].name, "Pictures/lib___co-2.png");
     EXPECT_EQ(m[3].data, bytes_of("PNG2"));
-    EXPECT_EQ(m[4].name, "Pictures/fill-9.png");
+    EXPECT_EQ(m[4].name, "Pictures/lib___co-9.png");
     std::string content(m[2].data.begin(), m[2].data.end());
-    EXPECT_NE(content.find("<draw:fill-image draw:name=\"lib &amp; co 9\" draw:display-name=\"lib "
-                           "&amp; co 9\" xlink:href=\"Pictures/fill-9.png\""),
+    EXPECT_NE(content.find("<draw:fill-image draw:name=\"lib &amp; co 09\" draw:display-name=\"lib "
+                           "&amp; co 09\" xlink:href=\"Pictures/lib___co-9.png\""),
               std::string::npos)
         << content;
     std::string manifest(m[1].data.begin(), m[1].data.end());
-    EXPECT_NE(manifest.find("manifest:full-path=\"Pictures/fill-2.png\" "
+    EXPECT_NE(manifest.find("manifest:full-path=\"Pictures/lib___co-2.png\" "
                             "manifest:media-type=\"image/png\""),
               std::string::npos);
 }
