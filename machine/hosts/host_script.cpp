@@ -47,6 +47,10 @@ enum class ReadResult { line, end, interrupted };
 // before the wait cannot be missed while read(2) sleeps on a quiet pipe.
 bool wait_readable()
 {
+#ifdef __EMSCRIPTEN__
+    // No ppoll there, and no poll on a file: read(2) waits by itself.
+    return !machine_close_requested();
+#endif
     sigset_t ending, old;
     sigemptyset(&ending);
     for (int sig : {SIGTERM, SIGHUP, SIGINT})
@@ -79,6 +83,9 @@ bool end_requested_with_the_end()
     struct stat st;
     if (fstat(script_fd, &st) == 0 && S_ISREG(st.st_mode))
         return false; // a file's end is not a death: no signal is coming with it
+#ifdef __EMSCRIPTEN__
+    return false; // no ppoll to wait on a signal with
+#endif
     sigset_t ending, old;
     sigemptyset(&ending);
     for (int sig : {SIGTERM, SIGHUP, SIGINT})

@@ -3,19 +3,24 @@
 // index is its colour number). The file is written under a temporary name beside
 // the target and renamed over it, so a half-written picture never stands. libpng is
 // loaded at the first screenshot, not at start: most runs take none, and loading it
-// (with zlib) is a good part of a headless run's start-up.
+// (with zlib) is a good part of a headless run's start-up. The browser build has
+// no libpng: it encodes the same picture with stb's zlib (machine/hosts/web/png_stb).
 #include "machine/hosts/screenshot.h"
 
 #include "machine/framebuffer.h"
 
+#ifdef __EMSCRIPTEN__
+#include "machine/hosts/web/png_stb.h"
+#else
+#include <csetjmp>
+#include <dlfcn.h>
 #include <png.h>
+#endif
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +34,23 @@ const uint8_t ega_palette[16][3] = {
 namespace {
 
 char png_message[200]; // libpng's reason when it gives up
+
+#ifdef __EMSCRIPTEN__
+bool write_png(FILE* file, int width, int height)
+{
+    const std::vector<uint8_t> bytes =
+        png_palette_bytes(framebuffer.pixels, width, height, ega_palette);
+    if (bytes.empty()) {
+        std::snprintf(png_message, sizeof png_message, "out of memory");
+        return false;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        std::snprintf(png_message, sizeof png_message, "%s", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+#else
 
 // The libpng calls used here, from the library as loaded.
 struct LibPng {
@@ -139,6 +161,7 @@ bool write_png(FILE* file, int width, int height)
     l.destroy_write_struct(&png, &info);
     return true;
 }
+#endif
 
 } // namespace
 
