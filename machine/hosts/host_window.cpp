@@ -217,7 +217,7 @@ void place_picture(int w, int h)
     placed_height = framebuffer.height;
     const int fb_w = std::clamp<int>(framebuffer.width, 1, FRAMEBUFFER_MAX_WIDTH);
     const int fb_h = std::clamp<int>(framebuffer.height, 1, FRAMEBUFFER_MAX_HEIGHT);
-    picture = window_sharp_picture_rect(w, h, fb_w, fb_h, sharp_scale);
+    picture = window_picture(w, h, fb_w, fb_h, sharp_scale).rect;
     column_of.resize(size_t(std::max(picture.w, 0)));
     row_of.resize(size_t(std::max(picture.h, 0)));
     for (int32_t x = 0; x < picture.w; ++x)
@@ -475,8 +475,7 @@ void fit_window_to_mode()
     if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) != 0)
         return;
     const int room = usable.h - 64; // the frame and a panel
-    const WindowRect r =
-        window_sharp_picture_rect(w, std::max(h, room), 640, framebuffer.height, true);
+    const WindowRect r = window_picture(w, std::max(h, room), 640, framebuffer.height, true).rect;
     if (r.w == w && r.h != h && r.h <= room) {
         SDL_SetWindowSize(window, r.w, r.h);
         SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -573,14 +572,20 @@ void handle_motion(const SDL_MouseMotionEvent& m)
 {
     if (!pointer_held)
         return;
-    // Crossing the picture's width is 640 mickeys, times the speed asked for.
+    // A cell of the pattern editor takes as much pointer travel as it is large on the
+    // screen, on both axes (window_shape.h), times the speed asked for.
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
+    const int fb_w = std::clamp<int>(framebuffer.width, 1, FRAMEBUFFER_MAX_WIDTH);
     const int fb_h = std::clamp<int>(framebuffer.height, 1, FRAMEBUFFER_MAX_HEIGHT);
-    const int64_t width = window_sharp_picture_rect(w, h, 640, fb_h, sharp_scale).w;
-    const int32_t felt = int32_t(std::max<int64_t>(1, width * 100 / mouse_speed_percent));
-    const int16_t mx = window_motion_mickeys(m.xrel, felt, remainder_x);
-    const int16_t my = window_motion_mickeys(m.yrel, felt, remainder_y);
+    const WindowRect shown = window_picture(w, h, fb_w, fb_h, sharp_scale).rect;
+    const int64_t speed = mouse_speed_percent;
+    const int16_t mx = window_motion_mickeys(
+        m.xrel, MICKEYS_PER_CELL_ACROSS * int64_t(fb_w) * speed,
+        int64_t(CELL_PIXELS_ACROSS) * std::max(shown.w, 1) * 100, remainder_x);
+    const int16_t my =
+        window_motion_mickeys(m.yrel, MICKEYS_PER_CELL_DOWN * int64_t(fb_h) * speed,
+                              int64_t(CELL_PIXELS_DOWN) * std::max(shown.h, 1) * 100, remainder_y);
     if (mx || my)
         mouse_driver_motion(mx, my);
 }

@@ -116,10 +116,18 @@ extern "C" void on_png_error(png_structp png, png_const_charp message)
 
 extern "C" void on_png_warning(png_structp, png_const_charp) {}
 
+// What goes into the file: the framebuffer by its colour numbers, or (with `rgb`)
+// rows of 3-byte pixels.
+struct PngPicture {
+    int width, height;
+    const uint8_t* rgb;
+};
+
 // Writes the picture to an open file. Only plain data lives in this frame, since
 // libpng leaves it by longjmp on an error.
-bool write_png(FILE* file, int width, int height)
+bool write_png(FILE* file, const PngPicture& picture)
 {
+    const int width = picture.width, height = picture.height;
     if (!load_libpng())
         return false;
     const LibPng& l = libpng;
@@ -141,17 +149,21 @@ bool write_png(FILE* file, int width, int height)
         return false;
     }
     l.init_io(png, file);
-    l.set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    l.set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+               picture.rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
     for (int i = 0; i < 16; ++i) {
         palette[i].red = ega_palette[i][0];
         palette[i].green = ega_palette[i][1];
         palette[i].blue = ega_palette[i][2];
     }
-    l.set_PLTE(png, info, palette, 16);
+    if (!picture.rgb)
+        l.set_PLTE(png, info, palette, 16);
     l.write_info(png, info);
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; picture.rgb && y < height; ++y)
+        l.write_row(png, picture.rgb + size_t(y) * size_t(width) * 3);
+    for (int y = 0; !picture.rgb && y < height; ++y) {
         const uint8_t* source = framebuffer.pixels + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x)
             row[x] = png_byte(source[x] & 0x0F); // every index within the palette
@@ -163,23 +175,9 @@ bool write_png(FILE* file, int width, int height)
 }
 #endif
 
-} // namespace
-
-bool write_screenshot(const char* host_path, std::string& error)
+// Writes `picture` under a temporary name beside `host_path`, then renamed over it.
+bool write_picture(const char* host_path, const PngPicture& picture, std::string& error)
 {
-    error.clear();
-    if (!host_path || !*host_path) {
-        error = "no file name";
-        return false;
-    }
-    const int width = framebuffer.width;
-    const int height = framebuffer.height;
-    if (width < 1 || width > FRAMEBUFFER_MAX_WIDTH || height < 1 ||
-        height > FRAMEBUFFER_MAX_HEIGHT) {
-        error = "the screen has no picture to write";
-        return false;
-    }
-
     std::string temp = std::string(host_path) + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
@@ -199,7 +197,7 @@ bool write_screenshot(const char* host_path, std::string& error)
         return false;
     }
     png_message[0] = '\0';
-    bool ok = write_png(file, width, height);
+    bool ok = write_png(file, picture);
     if (!ok)
         error = std::string(host_path) + ": " + png_message;
     if (ok && std::fflush(file) != 0) {
@@ -217,4 +215,38 @@ bool write_screenshot(const char* host_path, std::string& error)
     if (!ok)
         unlink(temp.c_str());
     return ok;
+}
+
+} // namespace
+
+bool write_screenshot(const char* host_path, std::string& error)
+{
+    error.clear();
+    if (!host_path || !*host_path) {
+        error = "no file name";
+        return false;
+    }
+    const int width = framebuffer.width;
+    const int height = framebuffer.height;
+    if (width < 1 || width > FRAMEBUFFER_MAX_WIDTH || height < 1 ||
+        height > FRAMEBUFFER_MAX_HEIGHT) {
+        error = "the screen has no picture to write";
+        return false;
+    }
+    return write_picture(host_path, {width, height, nullptr}, error);
+}
+
+bool write_rgb_screenshot(const char* host_path, int width, int height, const uint8_t* rgb,
+                          std::string& error)
+{
+    error.clear();
+    if (!host_path || !*host_path) {
+        error = "no file name";
+        return false;
+    }
+    if (width < 1 || height < 1 || !rgb) {
+        error = "the window shows no picture to write";
+        return false;
+    }
+    return write_picture(host_path, {width, height, rgb}, error);
 }

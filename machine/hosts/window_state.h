@@ -17,3 +17,12 @@ const char* window_state_path();
 bool read_window_state(WindowState& state);
 // Quietly does nothing when the folder cannot be made or the file written.
 void write_window_state(const WindowState& state);
+
+// A screen of the desktop, in the desktop's pixels.
+struct WindowStateScreen {
+    int x, y, w, h;
+};
+// Whether the window's kept place can be seen on one of `count` screens: its top
+// rows, where it is taken hold of, on a screen (not above it, nor off its sides).
+// A place off every screen (a monitor unplugged, a smaller screen) is not used.
+bool window_place_seen(const WindowState& state, const WindowStateScreen* screens, int count);

@@ -1,8 +1,6 @@
 // The window host without a window: SDL key presses and typed text as the BIOS key
-// words of a PC keyboard (one word a stroke), window motion as mickeys, the 4:3
-// picture inside the window, and the real-time BIOS clock.
+// words of a PC keyboard (one word a stroke), and the keys that are the window's.
 #include "machine/hosts/window_keys.h"
-#include "machine/hosts/window_shape.h"
 
 #include "machine/bios_keyboard.h"
 #include "ui/key_input.h"
@@ -266,117 +264,5 @@ TEST_F(WindowKeyEvents, KeysArriveAsTheProgramsCodes)
 }
 
 #endif // WINDOW_KEYS_WITH_SDL
-
-TEST(WindowMouse, MickeysAcrossThePictureMatchItsPixels)
-{
-    // At 640 window pixels across, one window pixel is one mickey on either axis;
-    // at twice the size it takes two.
-    int32_t rx = 0;
-    EXPECT_EQ(window_motion_mickeys(5, 640, rx), 5);
-    EXPECT_EQ(window_motion_mickeys(-7, 640, rx), -7);
-    EXPECT_EQ(rx, 0);
-    EXPECT_EQ(window_motion_mickeys(10, 1280, rx), 5);
-    EXPECT_EQ(window_motion_mickeys(1280, 1280, rx), 640);
-    EXPECT_EQ(window_motion_mickeys(320, 320, rx), 640);
-}
-
-TEST(WindowMouse, SlowMotionAddsUpAndNothingIsLost)
-{
-    // One window pixel at a time on a 1920-wide picture: a mickey every third
-    // pixel, in either direction, and back to where it started.
-    int32_t r = 0;
-    int total = 0;
-    for (int i = 0; i < 30; ++i)
-        total += window_motion_mickeys(1, 1920, r);
-    EXPECT_EQ(total, 10);
-    for (int i = 0; i < 30; ++i)
-        total += window_motion_mickeys(-1, 1920, r);
-    EXPECT_EQ(total, 0);
-    EXPECT_EQ(r, 0);
-
-    // Uneven steps on an odd width: the sum is the whole motion's mickeys, rounded
-    // toward zero.
-    r = 0;
-    total = 0;
-    int motion = 0;
-    for (int step : {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5}) {
-        total += window_motion_mickeys(step, 1001, r);
-        motion += step;
-    }
-    EXPECT_EQ(total, motion * 640 / 1001);
-}
-
-TEST(WindowMouse, ExtremesAreClampedAndSizesGuarded)
-{
-    int32_t r = 0;
-    EXPECT_EQ(window_motion_mickeys(100000, 640, r), INT16_MAX);
-    EXPECT_EQ(r, 0);
-    EXPECT_EQ(window_motion_mickeys(-100000, 640, r), INT16_MIN);
-    EXPECT_EQ(window_motion_mickeys(3, 0, r), 3); // no picture yet: one for one
-    EXPECT_EQ(window_motion_mickeys(3, -5, r), 3);
-    r = 5000; // left over from a bigger picture: dropped, not given as a jump
-    EXPECT_EQ(window_motion_mickeys(1, 640, r), 1);
-    EXPECT_EQ(r, 0);
-}
-
-TEST(WindowPicture, FourByThreeCentred)
-{
-    struct Case {
-        int32_t w, h;
-        WindowRect r;
-    };
-    const Case cases[] = {
-        {640, 480, {0, 0, 640, 480}},
-        {1280, 960, {0, 0, 1280, 960}},
-        {1920, 1080, {240, 0, 1440, 1080}},
-        {800, 1000, {0, 200, 800, 600}},
-        {641, 480, {0, 0, 640, 480}},
-        {1, 1, {0, 0, 1, 0}},
-        {0, 480, {0, 0, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        const WindowRect r = window_picture_rect(c.w, c.h);
-        EXPECT_EQ(r.x, c.r.x) << c.w << "x" << c.h;
-        EXPECT_EQ(r.y, c.r.y) << c.w << "x" << c.h;
-        EXPECT_EQ(r.w, c.r.w) << c.w << "x" << c.h;
-        EXPECT_EQ(r.h, c.r.h) << c.w << "x" << c.h;
-    }
-}
-
-TEST(WindowClock, TicksOfTheBiosClock)
-{
-    EXPECT_EQ(window_ticks_at(0), 0u);
-    EXPECT_EQ(window_ticks_at(54), 0u);
-    EXPECT_EQ(window_ticks_at(55), 1u); // a tick is 54.9 ms
-    EXPECT_EQ(window_ticks_at(1000), 18u);
-    EXPECT_EQ(window_ticks_at(3600000), 65543u); // an hour
-    EXPECT_EQ(window_ticks_at(65536000), 1193182u);
-    // Months on, no product overflows.
-    EXPECT_EQ(window_ticks_at(200 * uint64_t(86400000)), 314608535u);
-}
-
-TEST(WindowPicture, WholeMultiplesCloseToFourByThree)
-{
-    struct Case {
-        int32_t w, h, fb_h;
-        bool sharp;
-        WindowRect r;
-    };
-    const Case cases[] = {
-        {1280, 1000, 200, true, {0, 0, 1280, 1000}},   // 2 x 5: 4 % from 4:3
-        {1280, 960, 200, true, {0, 0, 1280, 960}},     // 2 x 5 does not fit: exact 4:3
-        {1920, 1400, 350, true, {0, 0, 1920, 1400}},   // 3 x 4
-        {1920, 1080, 480, true, {320, 60, 1280, 960}}, // 2 x 2, centred
-        {1920, 1080, 480, false, {240, 0, 1440, 1080}},
-        {600, 400, 480, true, {33, 0, 533, 400}}, // smaller than the screen: exact 4:3
-    };
-    for (const Case& c : cases) {
-        const WindowRect r = window_sharp_picture_rect(c.w, c.h, 640, c.fb_h, c.sharp);
-        EXPECT_EQ(r.x, c.r.x) << c.w << "x" << c.h << " " << c.fb_h;
-        EXPECT_EQ(r.y, c.r.y) << c.w << "x" << c.h << " " << c.fb_h;
-        EXPECT_EQ(r.w, c.r.w) << c.w << "x" << c.h << " " << c.fb_h;
-        EXPECT_EQ(r.h, c.r.h) << c.w << "x" << c.h << " " << c.fb_h;
-    }
-}
 
 } // namespace

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,6 +75,58 @@ TEST_F(WindowStateFile, HomeWhenTheStateFolderIsUnset)
     EXPECT_EQ(std::string(window_state_path()), at(".local/state/filledit/window"));
     if (home)
         ::setenv("HOME", saved.c_str(), 1);
+}
+
+TEST_F(WindowStateFile, AFifoOrAFolderThereIsNeitherWaitedOnNorReplaced)
+{
+    // A FIFO in the file's place would hold an open for reading or writing until
+    // someone opened its other end: the run must start at once, as a first run.
+    write_window_state({0, 0, 640, 480, false, false, true}); // makes the folder
+    const std::string path = at("state/filledit/window");
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        ASSERT_EQ(::remove(path.c_str()), 0);
+        ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+        const auto started = std::chrono::steady_clock::now();
+        WindowState s;
+        EXPECT_FALSE(read_window_state(s));
+        write_window_state({10, 20, 800, 600, true, false, true});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode), true) << "left as it was";
+    }
+}
+
+TEST(WindowPlace, UsedOnlyWhereItCanBeSeen)
+{
+    const WindowStateScreen one[] = {{0, 0, 1920, 1080}};
+    const WindowStateScreen two[] = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    struct Case {
+        int x, y, w, h;
+        bool on_one, on_two;
+    };
+    const Case cases[] = {
+        {201, 50, 1280, 1000, true, true},
+        {0, 0, 640, 480, true, true},
+        {1800, 100, 640, 480, true, true},  // 120 pixels of its top on the screen
+        {1850, 100, 640, 480, false, true}, // 70 on the first, the rest on the second
+        {2500, 100, 640, 480, false, true}, // on the second screen only
+        {3500, 100, 640, 480, false, false},
+        {-600, 100, 640, 480, false, false}, // 40 pixels left on the screen
+        {-500, 100, 640, 480, true, true},
+        {100, -10, 640, 480, false, false},  // its top above the screen
+        {100, 1050, 640, 480, false, false}, // only its top 30 rows on it
+        {100, 1040, 640, 480, true, true},
+        {100, 1100, 640, 480, false, false},
+        {1860, 1030, 50, 30, true, true}, // a small window wholly there
+    };
+    for (const Case& c : cases) {
+        const WindowState s{c.x, c.y, c.w, c.h, true, false, true};
+        EXPECT_EQ(window_place_seen(s, one, 1), c.on_one) << c.x << "," << c.y;
+        EXPECT_EQ(window_place_seen(s, two, 2), c.on_two) << c.x << "," << c.y;
+    }
+    EXPECT_FALSE(window_place_seen({0, 0, 640, 480, true, false, true}, one, 0)) << "no screen";
 }
 
 } // namespace
