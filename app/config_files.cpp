@@ -82,8 +82,10 @@ void read_configuration(int argc, char** argv)
     course_file = name;
 }
 
-bool write_course_config(std::string& error)
+bool write_course_config(std::string& error, bool* kept)
 {
+    if (kept != nullptr)
+        *kept = false;
     if (course_file.empty()) {
         error = "no course file was read at start-up";
         return false;
@@ -101,7 +103,10 @@ bool write_course_config(std::string& error)
     request.changed = std::memcmp(head, head_as_read, sizeof head) != 0;
     request.backup = true;
     SaveResult result;
-    if (dos_save(course_file.c_str(), request, result))
+    const bool ok = dos_save(course_file.c_str(), request, result);
+    if (kept != nullptr)
+        *kept = ok || result.outcome == SaveOutcome::beside;
+    if (ok)
         return true;
     error = result.error;
     if (result.outcome == SaveOutcome::beside)

@@ -15,6 +15,7 @@
 #include "app/library_store.h"
 #include "app/pattern_editor.h"
 #include "app/run_state.h"
+#include "app/session_journal.h"
 #include "gfx/kit.h"
 #include "machine/dos_file.h"
 #include "machine/machine.h"
@@ -264,6 +265,9 @@ static void main_loop()
         default:
             break;
         }
+        // Each change that reached the library or the Current Fills is on disk
+        // before the next key is read.
+        journal_commit();
     } while (last_key != 'Q');
 }
 
@@ -288,9 +292,11 @@ static bool build_driver_path()
 static int end_run()
 {
     std::string library_error, course_error;
-    const bool library_saved = save_library(library_error);
+    bool library_kept = false, course_kept = false;
+    const bool library_saved = save_library(library_error, &library_kept);
     std::memcpy(course_config.fills, current_fills, sizeof current_fills);
-    const bool course_saved = write_course_config(course_error);
+    const bool course_saved = write_course_config(course_error, &course_kept);
+    journal_finish(library_kept && course_kept);
     close_top();
     close_graphics();
     int status = EXIT_QUIT;
@@ -335,6 +341,7 @@ int filledit_main(int argc, char** argv)
     if (!library_exists())
         create_library();
     load_library();
+    journal_start(library_path, course_file.c_str());
 
     init_graphics(graphics_mode);
     describe_run();

@@ -206,8 +206,10 @@ void delete_pattern(int16_t& index)
     fill_library.patterns = std::move(smaller);
 }
 
-bool save_library(std::string& error)
+bool save_library(std::string& error, bool* kept)
 {
+    if (kept != nullptr)
+        *kept = false;
     int16_t count = fill_library.count;
     if (count < 0 || count > MAX_LIBRARY_PATTERNS || (count > 0 && !fill_library.patterns)) {
         error = "the library in memory is damaged";
@@ -230,6 +232,8 @@ bool save_library(std::string& error)
         request.backup = true;
         SaveResult result;
         ok = dos_save(library_path, request, result);
+        if (kept != nullptr)
+            *kept = ok || result.outcome == SaveOutcome::beside;
         error = result.error;
         if (result.outcome == SaveOutcome::beside)
             error += "; this session's library was saved as " +

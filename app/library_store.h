@@ -15,5 +15,6 @@ bool insert_pattern(int16_t& index);
 // Removes pattern `index` (1..count) and adjusts the index.
 void delete_pattern(int16_t& index);
 // Writes the library over the head of its file and closes it; false with `error`
-// (the old file left whole) when it cannot be written.
-bool save_library(std::string& error);
+// (the old file left whole) when it cannot be written. `kept`, when given, says
+// whether this session's library is on disk: in the file, or kept beside it.
+bool save_library(std::string& error, bool* kept = nullptr);

@@ -1,6 +1,7 @@
 // The run state of the fill editor, defined in one place, and reset_run_state.
 #include "app/run_state.h"
 
+#include "app/session_journal.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
 #include "machine/mouse_driver.h"
@@ -62,4 +63,5 @@ void reset_run_state()
     mouse_driver_button(1, false);
     mouse_present = 0;
     set_leave_key(KEY_ESC);
+    reset_journal();
 }

@@ -155,7 +155,10 @@ Running start_filledit(const Install& install, const std::string& script,
     std::vector<std::pair<std::string, std::string>> settings = {
         {"TALVO_VIDEO", "headless"},
         {"TALVO_DRIVE_C", install.drive_c},
-        {"TALVO_SCRIPT", options.script_on_stdin ? "-" : script_path}};
+        {"TALVO_SCRIPT", options.script_on_stdin ? "-" : script_path},
+        // What the program keeps of its own (journals, recovered versions) stays with
+        // the installation, never in the tester's own state folder.
+        {"XDG_STATE_HOME", install.root + "/state"}};
     settings.insert(settings.end(), env.begin(), env.end());
     for (const auto& [name, value] : settings) {
         auto same = [&](const std::string& e) {

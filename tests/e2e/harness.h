@@ -48,7 +48,8 @@ struct RunResult {
 // Runs build/filledit in the course folder with `script` as TALVO_SCRIPT, headless.
 // Safe from several threads at once (posix_spawn, the environment made beforehand).
 // `args` default to {"cXDEMO"}; `env` entries are added (or, with an empty value
-// written as "-", removed) on top of TALVO_VIDEO, TALVO_DRIVE_C and TALVO_SCRIPT.
+// written as "-", removed) on top of TALVO_VIDEO, TALVO_DRIVE_C, TALVO_SCRIPT and
+// XDG_STATE_HOME (ROOT/state, so that journals and recovered versions stay there).
 RunResult run_filledit(const Install& install, const std::string& script,
                        const std::vector<std::string>& args = {"cXDEMO"},
                        const std::vector<std::pair<std::string, std::string>>& env = {},

@@ -1,7 +1,9 @@
 // End to end: the program killed (SIGKILL) in the middle of its run, at every file
-// operation in turn (a write cut off half-way), while it saves a full library (2047
-// patterns) and the course file. Each file must be the old one or the new one,
-// whole, and the next run must start on what was left and save normally.
+// operation in turn (a write cut off half-way), while it journals its changes and saves
+// a full library (2047 patterns) and the course file. Each file must be the old one or
+// the new one, whole; the next run must keep beside the files what the killed run had
+// committed to its journal and not saved (nothing committed is lost), start on the
+// files as they were left and save normally.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,12 +23,12 @@ namespace {
 // - Copy library patterns over the first and the last Current Fill.
 constexpr int FULL = 2047;
 
-std::string copies()
+std::vector<std::string> copies()
 {
-    std::string s = "c\nEnter\nRight\nc\n";
+    std::string last = "Right\nc\n";
     for (int i = 0; i < 14; ++i)
-        s += "Right\n";
-    return s + "Enter\n";
+        last += "Right\n";
+    return {"c\nEnter\n", last + "Enter\n"};
 }
 
 // From pattern 1 to pattern 2047: pages of 20, then single steps.
@@ -42,9 +44,17 @@ std::string to_last()
 
 struct CrashCase {
     const char* name;
-    int patterns; // in the library before the run
-    std::string script;
+    int patterns;                      // in the library before the run
+    std::vector<std::string> commands; // each ends with a change committed; then Q
 };
+
+std::string script_of(const std::vector<std::string>& commands, size_t count)
+{
+    std::string s;
+    for (size_t i = 0; i < count; ++i)
+        s += commands[i];
+    return s + "q\n";
+}
 
 constexpr int COURSE_SIZE = 1000;
 
@@ -68,9 +78,11 @@ bool is_temporary_of(const std::string& name, const std::string& file)
 struct KillOutcome {
     std::string fault;
     RunResult killed, next;
-    Bytes library, course;           // after the killed run
-    Bytes library_next, course_next; // after the run that follows it
-    std::vector<std::string> extra;  // entries the killed run left
+    Bytes library, course;                          // after the killed run
+    Bytes library_next, course_next;                // after the run that follows it
+    Bytes library_side, course_side;                // TALVO.F01 and DEMO.C01 after it
+    bool library_kept = false, course_kept = false; // the side versions are there
+    std::vector<std::string> extra;                 // entries the killed run left
     Bytes library_backup, course_backup;
     std::vector<std::string> next_extra;   // entries left after the next run
     std::vector<std::string> backups_left; // the backups among the killed run's entries
@@ -86,14 +98,20 @@ class Crash : public testing::TestWithParam<CrashCase> {};
 TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
 {
     const CrashCase& c = GetParam();
-    Install ref = make_library_install(c.patterns);
-    const Bytes old_library = read_bytes(ref.work_dir + "/TALVO.FIL");
-    const Bytes old_course = read_bytes(ref.course);
-    const RunResult plain = run_filledit(ref, c.script);
-    ASSERT_EQ(plain.status, 0) << plain.err;
-    const Bytes new_library = read_bytes(ref.work_dir + "/TALVO.FIL");
-    const Bytes new_course = read_bytes(ref.course);
-    remove_install(ref);
+    // The files after each committed change: state k holds the first k changes.
+    std::vector<std::pair<Bytes, Bytes>> states;
+    for (size_t k = 0; k <= c.commands.size(); ++k) {
+        Install ref = make_library_install(c.patterns);
+        const RunResult plain = run_filledit(ref, script_of(c.commands, k));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        states.push_back({read_bytes(ref.work_dir + "/TALVO.FIL"), read_bytes(ref.course)});
+        remove_install(ref);
+    }
+    const Bytes& old_library = states.front().first;
+    const Bytes& old_course = states.front().second;
+    const Bytes& new_library = states.back().first;
+    const Bytes& new_course = states.back().second;
+    const std::string script = script_of(c.commands, c.commands.size());
     ASSERT_NE(new_library, old_library);
     ASSERT_NE(new_course, old_course);
     ASSERT_EQ(new_library.size(), old_library.size()); // the new head ends within the old tail
@@ -107,18 +125,19 @@ TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
     ASSERT_FALSE(std::equal(new_course.begin() + 368, new_course.end(), old_course.begin() + 368));
 
     bool reached = true;
-    int kills = 0, kills_in_save = 0;
+    int kills = 0, kills_in_save = 0, kills_recovered = 0;
+    size_t committed = 0; // changes that an earlier kill found kept
     const int batch = 16;
-    for (int first = 1; reached && first < 400; first += batch) {
+    for (int first = 1; reached && first < 600; first += batch) {
         std::vector<KillOutcome> outcomes(batch);
         std::vector<std::function<RunResult()>> jobs;
         for (int i = 0; i < batch; ++i)
-            jobs.push_back([&outcomes, i, first, &c] {
+            jobs.push_back([&outcomes, i, first, &c, &script] {
                 KillOutcome& o = outcomes[size_t(i)];
                 o.fault = "any:" + std::to_string(first + i) + ":kill";
                 Install in = make_library_install(c.patterns);
                 const std::vector<std::string> before = list_tree(in.drive_c);
-                o.killed = run_filledit(in, c.script, {"cXDEMO"}, {{"FILLEDIT_FAULT", o.fault}});
+                o.killed = run_filledit(in, script, {"cXDEMO"}, {{"FILLEDIT_FAULT", o.fault}});
                 o.library = read_bytes(in.work_dir + "/TALVO.FIL");
                 o.course = read_bytes(in.course);
                 o.extra = unexpected_entries(before, list_tree(in.drive_c));
@@ -131,12 +150,17 @@ TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
                 o.next_extra = unexpected_entries(before, list_tree(in.drive_c));
                 o.library_next = read_bytes(in.work_dir + "/TALVO.FIL");
                 o.course_next = read_bytes(in.course);
+                o.library_kept = file_exists(in.work_dir + "/TALVO.F01");
+                o.course_kept = file_exists(in.course_dir + "/DEMO.C01");
+                o.library_side = read_bytes(in.work_dir + "/TALVO.F01");
+                o.course_side = read_bytes(in.course_dir + "/DEMO.C01");
                 remove_install(in);
                 return o.killed;
             });
         run_parallel(jobs);
         for (const KillOutcome& o : outcomes) {
-            SCOPED_TRACE("FILLEDIT_FAULT=" + o.fault + "\nstderr: " + o.killed.err);
+            SCOPED_TRACE("FILLEDIT_FAULT=" + o.fault + "\nstderr: " + o.killed.err +
+                         "\nnext stderr: " + o.next.err);
             if (fault_hit_line(o.killed.err).empty()) {
                 // Past the last operation: the run ends as usual.
                 EXPECT_EQ(o.killed.status, 0);
@@ -167,9 +191,33 @@ TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
                             is_temporary_of(e, "TALVO.FBK") || is_temporary_of(e, "DEMO.CBK"))
                     << e;
             }
-            // The next save in the folder removed the temporary files of the killed run.
-            EXPECT_TRUE(o.next_extra.empty() || o.next_extra == o.backups_left)
+            // The next save in the folder removed the temporary files of the killed run;
+            // the next start kept beside the files the versions it recovered.
+            std::vector<std::string> next_left;
+            for (const std::string& e : o.next_extra)
+                if (e != "TALVO/WORK/TALVO.F01" && e != "TALVO/DEMO/DEMO.C01")
+                    next_left.push_back(e);
+            EXPECT_TRUE(next_left.empty() || next_left == o.backups_left)
                 << testing::PrintToString(o.next_extra);
+            // What the killed run had committed is in the files or kept beside them: one
+            // state of the run, never less than an earlier kill found.
+            const Bytes& library = o.library_kept ? o.library_side : o.library;
+            const Bytes& course = o.course_kept ? o.course_side : o.course;
+            size_t state = states.size();
+            for (size_t k = states.size(); k-- > 0;)
+                if (states[k].first == library && states[k].second == course) {
+                    state = k;
+                    break;
+                }
+            EXPECT_LT(state, states.size()) << "the files kept are no state of the run";
+            if (state < states.size()) {
+                EXPECT_GE(state, committed) << "a change committed before this kill was lost";
+                committed = std::max(committed, state);
+            }
+            if (o.library_kept || o.course_kept) {
+                ++kills_recovered;
+                EXPECT_NE(o.next.err.find("is kept as"), std::string::npos);
+            }
             // The next run starts on what was left and writes it back unchanged.
             EXPECT_EQ(o.next.status, 0) << o.next.err;
             EXPECT_EQ(o.library_next, o.library);
@@ -178,14 +226,23 @@ TEST_P(Crash, KilledAtAnyFileOperationLeavesOldOrNewFilesWhole)
     }
     EXPECT_FALSE(reached) << "file operations never ran out";
     EXPECT_GT(kills_in_save, 0) << "no kill came after a file was replaced";
+    EXPECT_GT(kills_recovered, 0) << "no kill came after the journal held a change";
+    EXPECT_EQ(committed, c.commands.size()) << "the last change was never found kept";
     EXPECT_GT(kills, 20);
+}
+
+std::vector<std::string> with_copies(std::vector<std::string> commands)
+{
+    for (const std::string& copy : copies())
+        commands.push_back(copy);
+    return commands;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FullLibrary, Crash,
-    testing::Values(CrashCase{"AddBeforeTheFirst", FULL - 1, "a\nb\nf\nEsc\n" + copies() + "q\n"},
+    testing::Values(CrashCase{"AddBeforeTheFirst", FULL - 1, with_copies({"a\nb\nf\nEsc\n"})},
                     CrashCase{"ModifyFirstAndLast", FULL,
-                              "m\nf\nEsc\n" + to_last() + "m\ne\nEsc\n" + copies() + "q\n"}),
+                              with_copies({"m\nf\nEsc\n", to_last() + "m\ne\nEsc\n"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two writers: session A is killed at each file operation in turn while the other

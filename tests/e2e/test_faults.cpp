@@ -150,6 +150,17 @@ std::string line_with(const std::string& text, const std::string& part)
     return "";
 }
 
+// Every line of `text` that holds `part`, each with its newline.
+std::string lines_with(const std::string& text, const std::string& part)
+{
+    std::istringstream lines(text);
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(part) != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
 struct Reference {
     Files old_files;     // before the run (library absent when made at start-up)
     Bytes start_library; // the library after start-up: the old one, or the one made
@@ -199,14 +210,17 @@ bool check(const Outcome& o, const Reference& ref, const char* kind, const char*
         const std::string target = hit_target(hit);
         // A temporary file that cannot be made (EACCES) is a folder that takes no new
         // file: the save goes in place, after a copy elsewhere, and succeeds.
+        // The session journal's failures cost no file: the run says so and goes on.
+        const std::string journal_words = lines_with(o.run.err, "session journal");
         const bool harmless =
             std::string(action) == "short" || std::string(kind) == "read" ||
             (std::string(kind) == "close" && !ends_with(target, ".tmp")) ||
-            (std::string(kind) == "open" && error == EACCES && ends_with(target, ".tmp"));
+            (std::string(kind) == "open" && error == EACCES && ends_with(target, ".tmp")) ||
+            target.find("/state/filledit/journals") != std::string::npos || !journal_words.empty();
         EXPECT_TRUE(harmless) << "a failure on " << target << " went unreported";
         EXPECT_TRUE(library_new);
         EXPECT_TRUE(course_new);
-        EXPECT_EQ(o.run.err, hit + "\n");
+        EXPECT_EQ(o.run.err, hit + "\n" + journal_words);
         break;
     }
     case 1: { // start-up: nothing is saved

@@ -100,6 +100,8 @@ const FuzzInstall& fuzz_install()
     ::setenv("TALVO_VIDEO", "headless", 1);
     ::setenv("TALVO_DRIVE_C", install.drive_c.c_str(), 1);
     ::setenv("TALVO_SCRIPT", install.script.c_str(), 1);
+    // Journals and recovered versions stay in the fuzz folder, and go after each run.
+    ::setenv("XDG_STATE_HOME", (install.root + "/state").c_str(), 1);
     for (const char* name : {"TCFG", "TALVO_MOUSE", "FILLEDIT_FAULT", "FILLEDIT_ALLOC_FAULT"})
         ::unsetenv(name);
     // The text console writes to standard output; nobody reads it here.
@@ -211,6 +213,9 @@ int fuzz_catch_exit(void (*body)(void*), void* context)
         status = e.status;
     }
     reset_after_run();
+    // A run that ran out of input leaves its journal, as a crash would: each run starts
+    // as the first does.
+    fuzz_remove(in.root + "/state");
     if (::fchdir(home) != 0) {
         std::perror("fchdir");
         std::abort();

@@ -1,0 +1,440 @@
+// The session journal (see session_journal.h): written a record a committed change,
+// synced before the next key; replayed at the next start when its run is gone.
+#include "app/session_journal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/run_state.h"
+#include "formats/journal_file.h"
+#include "formats/library_file.h"
+#include "machine/dos_file.h"
+#include "machine/file_ops.h"
+#include "machine/recovery_standin.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A file bigger than this is journaled by its head only (its version is rebuilt over
+// the file on disk): the journal must not cost a copy of a huge course file.
+constexpr size_t WHOLE_BASE_LIMIT = 64u << 20;
+
+int journal_fd = -1; // open and locked (flock) for as long as the run lives
+std::string journal_path;
+JournalHead journal_head;         // kept to write the journal anew after a failure
+std::vector<FillPattern> on_disk; // the library as the journal now says it
+FillPattern fills_on_disk[CURRENT_FILL_COUNT];
+bool failure_told = false;
+
+std::string journal_folder()
+{
+    const std::string state = state_folder();
+    return state.empty() ? "" : state + "/journals";
+}
+
+void make_folders(const std::string& path)
+{
+    for (size_t at = 1; at <= path.size(); ++at)
+        if (at == path.size() || path[at] == '/')
+            ::mkdir(path.substr(0, at).c_str(), 0700);
+}
+
+void sync_folder(const std::string& folder)
+{
+    const int fd = file_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        file_fsync(fd);
+        file_close(fd);
+    }
+}
+
+// The full host path of a DOS path, links followed; "" when it names nothing.
+std::string full_path(const char* dos_path)
+{
+    std::string host;
+    if (!dos_resolve(dos_path, host))
+        return "";
+    char resolved[PATH_MAX];
+    if (::realpath(host.c_str(), resolved) == nullptr)
+        return "";
+    return resolved;
+}
+
+// The file at `path`, whole (at most `limit` bytes: `whole` false beyond that).
+bool read_file(const std::string& path, Bytes& out, size_t limit, bool& whole)
+{
+    out.clear();
+    whole = true;
+    const int fd = file_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    uint8_t buffer[65536];
+    ssize_t got = 0;
+    while ((got = file_read(fd, buffer, sizeof buffer)) > 0) {
+        if (out.size() + size_t(got) > limit) {
+            whole = false;
+            break;
+        }
+        out.insert(out.end(), buffer, buffer + got);
+    }
+    file_close(fd);
+    return got >= 0;
+}
+
+// What the editor reads of a file: a sound library's count and patterns, a course's
+// first 736 bytes; empty when the file holds no such thing.
+Bytes head_of(const Bytes& file, bool library)
+{
+    if (!library)
+        return file.size() >= COURSE_HEAD_SIZE
+                   ? Bytes(file.begin(), file.begin() + COURSE_HEAD_SIZE)
+                   : Bytes();
+    const LibraryLayout layout = library_layout(file, file.size());
+    if (layout.fault != LibraryFault::none)
+        return {};
+    return Bytes(file.begin(), file.begin() + long(layout.head_size));
+}
+
+std::string when_text(int64_t seconds)
+{
+    char text[32];
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts = {};
+    if (::localtime_r(&t, &parts) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0)
+        return "at an unknown time";
+    return text;
+}
+
+// Keeps the version a journal's run had of one file, unless the file already holds it
+// (its head) or the run never changed it. False when it could be kept nowhere.
+bool recover_file(const JournalReplay& replay, bool library, const std::string& who)
+{
+    const JournalHead& head = replay.head;
+    const std::string& target = library ? head.library_path : head.course_path;
+    Bytes disk;
+    bool whole = true;
+    const bool readable = read_file(target, disk, SIZE_MAX, whole);
+    const Bytes& base = library ? head.library_base : head.course_base;
+    const Bytes version =
+        library ? journal_library_version(replay, disk) : journal_course_version(replay, disk);
+    const Bytes changed = head_of(version, library);
+    if (changed == head_of(base, library))
+        return true; // the run changed nothing here
+    if (readable && changed == head_of(disk, library))
+        return true; // saved before the run ended
+    SaveResult result;
+    if (!keep_version(target, version, base, result)) {
+        std::fprintf(stderr,
+                     "filledit: %s had changed %s, but its version cannot be kept: %s; "
+                     "the journal %s stays for the next start\n",
+                     who.c_str(), target.c_str(), result.error.c_str(), journal_path.c_str());
+        return false;
+    }
+    record_base(result.beside, base);
+    std::fprintf(stderr, "filledit: %s had changed %s; its version is kept as %s\n", who.c_str(),
+                 target.c_str(), result.beside.c_str());
+    return true;
+}
+
+// One journal of the folder: recovered when its run is gone and it shares a file with
+// this run; left alone otherwise.
+void recover_journal(const std::string& path, const std::string& library, const std::string& course)
+{
+    const int fd = file_open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    // A live run holds its journal's lock; a dead one's went with it. The path must
+    // still name the file locked: another start may have recovered and removed it.
+    struct stat by_fd, by_path;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || file_fstat(fd, &by_fd) != 0 ||
+        file_stat(path.c_str(), &by_path) != 0 || by_fd.st_ino != by_path.st_ino ||
+        by_fd.st_dev != by_path.st_dev) {
+        file_close(fd);
+        return;
+    }
+    Bytes data(static_cast<size_t>(std::max<off_t>(by_fd.st_size, 0)));
+    const ssize_t got = file_read_full(fd, data.data(), data.size());
+    JournalReplay replay;
+    std::string error;
+    if (got < 0 || size_t(got) != data.size()) {
+        file_close(fd);
+        return;
+    }
+    if (!replay_journal(data, replay, error)) {
+        std::fprintf(stderr,
+                     "filledit: the session journal %s cannot be read (%s); left as it is\n",
+                     path.c_str(), error.c_str());
+        file_close(fd);
+        return;
+    }
+    if (!replay.has_head) {
+        // Cut off before it was whole: its run had committed nothing.
+        file_unlink(path.c_str());
+        file_close(fd);
+        return;
+    }
+    const JournalHead& head = replay.head;
+    if (head.library_path != library && head.course_path != course) {
+        file_close(fd);
+        return;
+    }
+    const std::string who = "a session that did not end (process " + std::to_string(head.pid) +
+                            (head.host.empty() ? "" : " on " + head.host) + ", started " +
+                            when_text(head.started) + ")";
+    bool kept = recover_file(replay, true, who);
+    kept = recover_file(replay, false, who) && kept;
+    if (kept) {
+        file_unlink(path.c_str());
+        sync_folder(folder_of(path));
+    }
+    file_close(fd);
+}
+
+// Temporaries of journals being made whose run is gone (their lock can be had).
+void remove_dead_temporary(const std::string& path)
+{
+    const int fd = file_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        file_unlink(path.c_str());
+    file_close(fd);
+}
+
+bool ends_with(const std::string& s, const char* end)
+{
+    const size_t n = std::strlen(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+void recover_journals(const std::string& folder, const std::string& library,
+                      const std::string& course)
+{
+    std::vector<std::string> names;
+    if (!file_list_dir(folder.c_str(), names))
+        return;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        // Only names this program gives: session-....journal and their temporaries.
+        if (name.compare(0, 8, "session-") == 0 && ends_with(name, ".journal"))
+            recover_journal(join_path(folder, name), library, course);
+        else if (name.compare(0, 9, ".session-") == 0 && ends_with(name, ".journal.tmp"))
+            remove_dead_temporary(join_path(folder, name));
+    }
+}
+
+void tell_failure(const std::string& why)
+{
+    if (failure_told)
+        return;
+    failure_told = true;
+    std::fprintf(stderr,
+                 "filledit: the session journal cannot be written (%s); until it can, a crash "
+                 "would lose this session's changes\n",
+                 why.c_str());
+}
+
+// The changes from the journal's state to the run's, as records; empty when none.
+Bytes changes_since_disk()
+{
+    Bytes out;
+    const size_t n = on_disk.size(),
+                 m = static_cast<size_t>(std::max<int16_t>(fill_library.count, 0));
+    const FillPattern* now = fill_library.patterns.get();
+    auto same = [](const FillPattern& a, const FillPattern& b) {
+        return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+    };
+    size_t front = 0;
+    while (front < n && front < m && same(on_disk[front], now[front]))
+        ++front;
+    size_t back = 0;
+    while (back < n - front && back < m - front && same(on_disk[n - 1 - back], now[m - 1 - back]))
+        ++back;
+    if (front != n || n != m) {
+        const size_t removed = n - front - back, inserted = m - front - back;
+        out = encode_journal_splice(static_cast<uint16_t>(front), static_cast<uint16_t>(removed),
+                                    {now + front, inserted}, static_cast<uint16_t>(m));
+    }
+    if (std::memcmp(fills_on_disk, current_fills, sizeof current_fills) != 0) {
+        const Bytes fills = encode_journal_fills(current_fills);
+        out.insert(out.end(), fills.begin(), fills.end());
+    }
+    return out;
+}
+
+void note_on_disk()
+{
+    const auto m = static_cast<size_t>(std::max<int16_t>(fill_library.count, 0));
+    on_disk.assign(fill_library.patterns.get(), fill_library.patterns.get() + m);
+    std::memcpy(fills_on_disk, current_fills, sizeof current_fills);
+}
+
+// Writes the journal whole under a new name beside the old one (the head, and the run's
+// state where it differs from the head's), locked before it is renamed into place, and
+// lets go of the old one. False with `why`.
+bool write_journal_anew(std::string& why)
+{
+    const std::string folder = journal_folder();
+    make_folders(folder);
+    static unsigned sequence = 0;
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    char name[96];
+    std::snprintf(name, sizeof name, "session-%lld%09ld-%d-%u.journal",
+                  static_cast<long long>(now.tv_sec), now.tv_nsec, int(::getpid()), sequence++);
+    const std::string path = join_path(folder, name);
+    const std::string temp = join_path(folder, std::string(".") + name + ".tmp");
+    const int fd = file_open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    ::flock(fd, LOCK_EX); // new and ours: nobody else holds it
+    Bytes data = encode_journal_start(journal_head);
+    // The state since the head, as one splice and the fills (none when nothing changed).
+    LibraryFile base;
+    LibraryLayout layout;
+    decode_library(journal_head.library_base, base, layout);
+    on_disk = std::move(base.patterns);
+    CourseConfig course = {};
+    decode_course_head(journal_head.course_base, course);
+    std::memcpy(fills_on_disk, course.fills, sizeof fills_on_disk);
+    const Bytes changes = changes_since_disk();
+    data.insert(data.end(), changes.begin(), changes.end());
+    bool ok = file_write_all(fd, data.data(), data.size()) && file_fsync(fd) == 0 &&
+              file_rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        why = std::string(std::strerror(errno));
+        file_unlink(temp.c_str());
+        file_close(fd);
+        return false;
+    }
+    sync_folder(folder);
+    if (journal_fd >= 0) {
+        file_unlink(journal_path.c_str());
+        file_close(journal_fd);
+    }
+    journal_fd = fd;
+    journal_path = path;
+    note_on_disk();
+    return true;
+}
+
+// The file's base for the journal: as read, with the head the run loaded over it. One
+// that cannot be read again keeps the head only, and standard error says so.
+void take_base(const std::string& path, const Bytes& loaded_head, Bytes& base, bool& whole)
+{
+    Bytes disk;
+    if (!read_file(path, disk, WHOLE_BASE_LIMIT, whole)) {
+        std::fprintf(stderr,
+                     "filledit: the session journal keeps only the patterns of %s (it cannot be "
+                     "read again: %s)\n",
+                     path.c_str(), std::strerror(errno));
+        whole = false;
+    }
+    if (!whole)
+        disk.clear();
+    base = overlay_head(disk, loaded_head);
+}
+
+} // namespace
+
+void journal_start(const char* library_dos_path, const char* course_dos_path)
+{
+    const std::string folder = journal_folder();
+    const std::string library = full_path(library_dos_path), course = full_path(course_dos_path);
+    if (folder.empty()) {
+        tell_failure("neither XDG_STATE_HOME nor HOME names a folder");
+        return;
+    }
+    if (library.empty() || course.empty())
+        return;
+    recover_journals(folder, library, course);
+
+    journal_head = JournalHead{};
+    journal_head.pid = static_cast<uint32_t>(::getpid());
+    journal_head.started = static_cast<int64_t>(std::time(nullptr));
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0)
+        journal_head.host = host;
+    journal_head.library_path = library;
+    journal_head.course_path = course;
+    const auto count = static_cast<size_t>(std::max<int16_t>(fill_library.count, 0));
+    Bytes library_head(library_head_size(count));
+    encode_library_head({fill_library.patterns.get(), count}, library_head.data());
+    take_base(library, library_head, journal_head.library_base, journal_head.library_whole);
+    Bytes course_head(COURSE_HEAD_SIZE);
+    encode_course_head(course_config, course_head.data());
+    take_base(course, course_head, journal_head.course_base, journal_head.course_whole);
+    std::string why;
+    if (!write_journal_anew(why))
+        tell_failure(why);
+}
+
+void journal_commit()
+{
+    if (journal_path.empty() && journal_head.library_path.empty())
+        return; // no journal was begun
+    const Bytes changes = changes_since_disk();
+    if (changes.empty())
+        return;
+    if (journal_fd >= 0) {
+        if (file_write_all(journal_fd, changes.data(), changes.size()) &&
+            file_fsync(journal_fd) == 0) {
+            note_on_disk();
+            return;
+        }
+    }
+    // A write that failed may have left part of a record: the journal is written anew,
+    // whole, with every change so far.
+    std::string why = std::strerror(errno);
+    if (!write_journal_anew(why))
+        tell_failure(why);
+}
+
+void journal_finish(bool kept)
+{
+    if (journal_fd < 0)
+        return;
+    if (kept) {
+        file_unlink(journal_path.c_str());
+        sync_folder(folder_of(journal_path));
+    } else {
+        std::fprintf(stderr,
+                     "filledit: this session's changes stay in the journal %s; the next start "
+                     "on these files keeps them beside the files\n",
+                     journal_path.c_str());
+    }
+    file_close(journal_fd);
+    journal_fd = -1;
+    journal_path.clear();
+}
+
+const std::string& journal_file_path()
+{
+    return journal_path;
+}
+
+void reset_journal()
+{
+    if (journal_fd >= 0)
+        ::close(journal_fd);
+    journal_fd = -1;
+    journal_path.clear();
+    journal_head = JournalHead{};
+    on_disk.clear();
+    std::memset(fills_on_disk, 0, sizeof fills_on_disk);
+    failure_told = false;
+}
