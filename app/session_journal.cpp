@@ -50,15 +50,6 @@ void make_folders(const std::string& path)
             ::mkdir(path.substr(0, at).c_str(), 0700);
 }
 
-void sync_folder(const std::string& folder)
-{
-    const int fd = file_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        file_fsync(fd);
-        file_close(fd);
-    }
-}
-
 // The full host path of a DOS path, links followed; "" when it names nothing.
 std::string full_path(const char* dos_path)
 {

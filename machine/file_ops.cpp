@@ -2,6 +2,7 @@
 // injection that tests and FILLEDIT_FAULT use (syntax in file_ops.h).
 #include "machine/file_ops.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -35,8 +38,9 @@ struct NamedValue {
 };
 
 const char* const KIND_NAMES[FILE_OP_KINDS] = {
-    "any",  "open",   "read", "write", "fsync",    "close",  "rename", "fchmod",  "fstat",
-    "stat", "unlink", "seek", "dir",   "readlink", "fchown", "link",   "truncate"};
+    "any",    "open",  "read",     "write",  "fsync",  "close", "rename",
+    "fchmod", "fstat", "stat",     "unlink", "seek",   "dir",   "readlink",
+    "fchown", "link",  "truncate", "lock",   "access", "xattr", "mkdir"};
 
 const NamedValue ERRNO_NAMES[] = {
     {"ENOSPC", ENOSPC},   {"EIO", EIO},       {"EACCES", EACCES}, {"EPERM", EPERM},
@@ -192,9 +196,20 @@ int stream_seek(void* cookie, off64_t* offset, int whence)
     return 0;
 }
 
+// The streams file_stream made, with their descriptors (a cookie stream has no fileno).
+struct StreamFd {
+    FILE* stream;
+    int fd;
+};
+std::vector<StreamFd> open_streams;
+
 int stream_close(void* cookie)
 {
-    return file_close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))) == 0 ? 0 : EOF;
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+    open_streams.erase(std::remove_if(open_streams.begin(), open_streams.end(),
+                                      [fd](const StreamFd& s) { return s.fd == fd; }),
+                       open_streams.end());
+    return file_close(fd) == 0 ? 0 : EOF;
 }
 
 } // namespace
@@ -387,6 +402,121 @@ int file_ftruncate(int fd, off_t size)
     return ::ftruncate(fd, size);
 }
 
+int file_flock(int fd, int operation)
+{
+    Injection injection = count_operation(FILE_OP_LOCK, {nullptr, fd, nullptr});
+    if (injection.error != 0) {
+        errno = injection.error;
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
+int file_access(const char* path, int mode)
+{
+    Injection injection = count_operation(FILE_OP_ACCESS, {path, -1, nullptr});
+    if (injection.error != 0) {
+        errno = injection.error;
+        return -1;
+    }
+    return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS);
+}
+
+int file_mkdir(const char* path, mode_t mode)
+{
+    Injection injection = count_operation(FILE_OP_MKDIR, {path, -1, nullptr});
+    if (injection.error != 0) {
+        errno = injection.error;
+        return -1;
+    }
+    return ::mkdir(path, mode);
+}
+
+bool file_list_attributes(int fd, std::vector<std::string>& names)
+{
+    names.clear();
+    Injection injection = count_operation(FILE_OP_XATTR, {nullptr, fd, nullptr});
+    if (injection.error != 0) {
+        errno = injection.error;
+        return false;
+    }
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return false;
+        std::string list(static_cast<size_t>(size), '\0');
+        ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
+        if (got < 0 && errno == ERANGE)
+            continue; // grew meanwhile
+        if (got < 0)
+            return false;
+        for (size_t at = 0; at < static_cast<size_t>(got);) {
+            const size_t end = list.find('\0', at);
+            if (end == std::string::npos)
+                break;
+            if (end > at)
+                names.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return true;
+    }
+    errno = ERANGE;
+    return false;
+}
+
+bool file_get_attribute(int fd, const std::string& name, std::vector<uint8_t>& value)
+{
+    Injection injection = count_operation(FILE_OP_XATTR, {nullptr, fd, nullptr});
+    if (injection.error != 0) {
+        errno = injection.error;
+        return false;
+    }
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value.assign(static_cast<size_t>(size), 0);
+        ssize_t got = size == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            return false;
+        value.resize(static_cast<size_t>(got));
+        return true;
+    }
+    errno = ERANGE;
+    return false;
+}
+
+bool file_set_attribute(int fd, const std::string& name, const std::vector<uint8_t>& value)
+{
+    Injection injection = count_operation(FILE_OP_XATTR, {nullptr, fd, nullptr});
+    if (injection.error != 0) {
+        errno = injection.error;
+        return false;
+    }
+    return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+uid_t file_user()
+{
+    return ::geteuid();
+}
+
+gid_t file_group()
+{
+    return ::getegid();
+}
+
+bool file_in_group(gid_t gid)
+{
+    if (gid == ::getegid())
+        return true;
+    gid_t groups[256];
+    const int n = std::max(::getgroups(256, groups), 0);
+    return std::find(groups, groups + n, gid) != groups + n;
+}
+
 bool file_readlink(const char* path, std::string& target)
 {
     Injection injection = count_operation(FILE_OP_READLINK, {path, -1, nullptr});
@@ -475,7 +605,24 @@ bool file_write_all(int fd, const void* buffer, size_t size)
 FILE* file_stream(int fd, const char* mode)
 {
     cookie_io_functions_t functions = {stream_read, stream_write, stream_seek, stream_close};
-    return ::fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), mode, functions);
+    FILE* stream =
+        ::fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), mode, functions);
+    if (stream != nullptr)
+        open_streams.push_back({stream, fd});
+    return stream;
+}
+
+int file_stream_descriptor(FILE* stream)
+{
+    for (const StreamFd& s : open_streams)
+        if (s.stream == stream)
+            return s.fd;
+    return -1;
+}
+
+void file_take_size_limit_as_error()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void file_guard_standard_descriptors()

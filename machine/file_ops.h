@@ -21,7 +21,7 @@
 //                                first half of its bytes, any other operation is not done
 //
 //   KIND   any open read write fsync close rename fchmod fstat stat unlink seek dir
-//          readlink fchown link truncate
+//          readlink fchown link truncate lock access xattr mkdir
 //   N      1, 2, ... (counted over the kind; over all operations for `any`)
 //   ERROR  ENOSPC EIO EACCES EPERM EROFS EDQUOT EFBIG ENOENT ENOTDIR EISDIR EMFILE
 //          ENFILE ENOMEM EBADF EEXIST EXDEV EINVAL EINTR EAGAIN ENAMETOOLONG ELOOP,
@@ -64,6 +64,10 @@ enum FileOpKind : uint8_t {
     FILE_OP_FCHOWN,
     FILE_OP_LINK,
     FILE_OP_TRUNCATE,
+    FILE_OP_LOCK,   // flock
+    FILE_OP_ACCESS, // faccessat
+    FILE_OP_XATTR,  // listing, reading and setting extended attributes
+    FILE_OP_MKDIR,
     FILE_OP_KINDS
 };
 
@@ -83,6 +87,20 @@ off_t file_lseek(int fd, off_t offset, int whence);
 int file_fchown(int fd, uid_t owner, gid_t group);
 int file_link(const char* from, const char* to);
 int file_ftruncate(int fd, off_t size);
+int file_flock(int fd, int operation);
+// faccessat(AT_FDCWD, path, mode, AT_EACCESS): what this user may do with `path`.
+int file_access(const char* path, int mode);
+int file_mkdir(const char* path, mode_t mode);
+// The extended attributes of a file (its ACLs are two of them): their names, one
+// value, and setting one. False with errno (ENOTSUP where the file system has none).
+bool file_list_attributes(int fd, std::vector<std::string>& names);
+bool file_get_attribute(int fd, const std::string& name, std::vector<uint8_t>& value);
+bool file_set_attribute(int fd, const std::string& name, const std::vector<uint8_t>& value);
+// Who this process is, for the checks of owner and group: the effective ids, and
+// whether `gid` is one of its groups. Not counted: they cannot fail.
+uid_t file_user();
+gid_t file_group();
+bool file_in_group(gid_t gid);
 // The target of a symbolic link; false with errno.
 bool file_readlink(const char* path, std::string& target);
 // The names in a folder, without "." and ".."; false with errno.

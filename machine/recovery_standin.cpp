@@ -65,12 +65,6 @@ bool create(const std::string& path, const std::vector<uint8_t>& bytes, SaveResu
 
 } // namespace
 
-std::string recovery_folder()
-{
-    const std::string state = state_folder();
-    return state.empty() ? "" : state + "/recovered";
-}
-
 bool keep_version(const std::string& target, const std::vector<uint8_t>& bytes,
                   const std::vector<uint8_t>& base, SaveResult& result)
 {

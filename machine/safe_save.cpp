@@ -16,29 +16,21 @@
 #include <vector>
 
 #include "machine/file_ops.h"
+#include "machine/new_file.h"
 
 namespace {
 
 constexpr int LOCK_WAIT_MS = 5000;
 constexpr int LOCK_POLL_MS = 10;
-constexpr int MOST_SIDE_NAMES = 99;
 
 using Bytes = std::vector<uint8_t>;
-
-// The bytes a save writes: the head, then a tail (both may be empty).
-struct Content {
-    const uint8_t* head;
-    size_t head_size;
-    const uint8_t* tail;
-    size_t tail_size;
-};
 
 std::string reason(int error)
 {
     return std::strerror(error);
 }
 
-mode_t new_file_mode()
+mode_t new_file_mode_local()
 {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -92,7 +84,7 @@ bool write_content(int fd, const Content& c)
 
 // Makes sure a rename or link in `folder` survives a crash. File systems that cannot
 // sync a folder say EINVAL; there is nothing more to do on them.
-bool sync_folder(const std::string& folder)
+bool sync_folder_local(const std::string& folder)
 {
     int fd = file_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -121,7 +113,7 @@ int make_temporary(const std::string& folder, const std::string& leaf, std::stri
 }
 
 // How a new file takes over from an old one: its owner and group, then its mode.
-struct Keep {
+struct KeepOld {
     bool owner; // give the file these ids
     uid_t uid;
     gid_t gid;
@@ -131,8 +123,8 @@ struct Keep {
 // Writes `content` to a new temporary file in `folder`, with `keep`, synced and
 // closed; its path in `temp`. False with errno (the temporary removed); `refused`
 // then says whether no file may be made there, or the owner not be given.
-bool write_temporary(const std::string& folder, const std::string& leaf, const Content& content,
-                     const Keep& keep, std::string& temp, bool* refused = nullptr)
+bool write_temporary_old(const std::string& folder, const std::string& leaf, const Content& content,
+                         const KeepOld& keep, std::string& temp, bool* refused = nullptr)
 {
     if (refused != nullptr)
         *refused = false;
@@ -168,7 +160,7 @@ bool write_temporary(const std::string& folder, const std::string& leaf, const C
 }
 
 // Temporary files of saves whose process was killed: .NAME.PID-N.tmp with PID gone.
-void remove_stale_temporaries(const std::string& folder)
+void remove_stale_temporaries_old(const std::string& folder)
 {
     std::vector<std::string> names;
     if (!file_list_dir(folder.c_str(), names))
@@ -203,7 +195,7 @@ bool put_beside(const std::string& folder, const std::string& leaf, const Conten
                 mode_t mode, std::string& beside, std::string& error)
 {
     std::string temp;
-    if (!write_temporary(folder, leaf, content, {false, 0, 0, mode}, temp)) {
+    if (!write_temporary_old(folder, leaf, content, {false, 0, 0, mode}, temp)) {
         error = reason(errno);
         return false;
     }
@@ -225,7 +217,7 @@ bool put_beside(const std::string& folder, const std::string& leaf, const Conten
             return false;
         }
         file_unlink(temp.c_str());
-        sync_folder(folder);
+        sync_folder_local(folder);
         beside = candidate;
         return true;
     }
@@ -247,10 +239,10 @@ bool keep_backup(const std::string& folder, const std::string& leaf, const Bytes
     const mode_t mode = mode_t((info.st_mode & 0777) | S_IRUSR | S_IWUSR);
     const bool give = info.st_uid != ::geteuid() || info.st_gid != ::getegid();
     bool refused = false;
-    bool written = write_temporary(folder, leaf, content, {give, info.st_uid, info.st_gid, mode},
-                                   temp, &refused);
+    bool written = write_temporary_old(folder, leaf, content,
+                                       {give, info.st_uid, info.st_gid, mode}, temp, &refused);
     if (!written && give && refused)
-        written = write_temporary(folder, leaf, content, {false, 0, 0, mode}, temp);
+        written = write_temporary_old(folder, leaf, content, {false, 0, 0, mode}, temp);
     if (!written) {
         error = "its backup " + backup_name(leaf) + " cannot be written: " + reason(errno);
         return false;
@@ -261,7 +253,7 @@ bool keep_backup(const std::string& folder, const std::string& leaf, const Bytes
         file_unlink(temp.c_str());
         return false;
     }
-    if (!sync_folder(folder)) {
+    if (!sync_folder_local(folder)) {
         error = "its backup " + backup_name(leaf) + " cannot be synced: " + reason(errno);
         return false;
     }
@@ -273,13 +265,13 @@ bool keep_backup(const std::string& folder, const std::string& leaf, const Bytes
 bool keep_safety_copy(const std::string& folder, const std::string& leaf, const Bytes& old,
                       std::string& copy, std::string& error)
 {
-    const Keep keep = {false, 0, 0, S_IRUSR | S_IWUSR};
+    const KeepOld keep = {false, 0, 0, S_IRUSR | S_IWUSR};
     const Content content = {old.data(), old.size(), nullptr, 0};
-    if (write_temporary(folder, leaf, content, keep, copy))
+    if (write_temporary_old(folder, leaf, content, keep, copy))
         return true;
     const char* tmpdir = std::getenv("TMPDIR");
     const std::string elsewhere = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/var/tmp";
-    if (write_temporary(elsewhere, leaf, content, keep, copy))
+    if (write_temporary_old(elsewhere, leaf, content, keep, copy))
         return true;
     error = "no copy of the old file can be kept before it is rewritten in place: " + reason(errno);
     return false;
@@ -442,73 +434,12 @@ bool lock_exclusive(int fd)
     }
 }
 
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string join_path(const std::string& folder, const std::string& name)
-{
-    if (folder.empty())
-        return name;
-    if (folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
-
-// NAME.EXT -> NAME and EXT; a leading dot is part of the name.
-static void split_extension(const std::string& leaf, std::string& stem, std::string& extension)
-{
-    size_t dot = leaf.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
-        stem = leaf;
-        extension.clear();
-        return;
-    }
-    stem = leaf.substr(0, dot);
-    extension = leaf.substr(dot + 1);
-}
-
-static bool lower_case(char c)
-{
-    return std::islower(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string backup_name(const std::string& leaf)
-{
-    std::string stem, extension;
-    split_extension(leaf, stem, extension);
-    if (extension.empty())
-        return stem + ".BAK";
-    return stem + "." + extension[0] + (lower_case(extension[0]) ? "bk" : "BK");
-}
-
-std::string side_name(const std::string& leaf, int number)
-{
-    std::string stem, extension;
-    split_extension(leaf, stem, extension);
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%02d", std::clamp(number, 0, 99));
-    return stem + "." + (extension.empty() ? std::string("0") : extension.substr(0, 1)) + digits;
-}
-
 bool save_file(const std::string& target, const SaveRequest& request, SaveResult& result)
 {
     result = SaveResult{};
     const std::string folder = folder_of(target);
     const std::string leaf = name_of(target);
-    remove_stale_temporaries(folder);
+    remove_stale_temporaries_old(folder);
 
     // The old file, locked against another save while this one runs.
     int fd = request.locked_fd;
@@ -585,7 +516,7 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
     const Content content = {static_cast<const uint8_t*>(request.head), request.head_size,
                              tail.data(), tail.size()};
     const mode_t side_mode =
-        exists ? mode_t((info.st_mode & 0777) | S_IRUSR | S_IWUSR) : new_file_mode();
+        exists ? mode_t((info.st_mode & 0777) | S_IRUSR | S_IWUSR) : new_file_mode_local();
     auto keep_beside = [&](const std::string& why) {
         result.error = why;
         std::string failure;
@@ -667,11 +598,11 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
     if (!in_place) {
         const bool give_owner =
             exists && (info.st_uid != ::geteuid() || info.st_gid != ::getegid());
-        const Keep keep = {give_owner, info.st_uid, info.st_gid,
-                           exists ? mode_t(info.st_mode & 07777) : new_file_mode()};
+        const KeepOld keep = {give_owner, info.st_uid, info.st_gid,
+                              exists ? mode_t(info.st_mode & 07777) : new_file_mode_local()};
         std::string temp;
         bool refused = false;
-        if (write_temporary(folder, leaf, content, keep, temp, &refused)) {
+        if (write_temporary_old(folder, leaf, content, keep, temp, &refused)) {
             // A new file is placed by a link, which never takes a name that another
             // program made meanwhile; a file system without links gets the rename.
             bool placed = false;
@@ -692,7 +623,7 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
                 file_unlink(temp.c_str());
                 return finish(false);
             }
-            if (!sync_folder(folder)) {
+            if (!sync_folder_local(folder)) {
                 result.error =
                     "the file was replaced, but its folder could not be synced: " + reason(errno);
                 return finish(false);
@@ -724,4 +655,9 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
         file_unlink(copy.c_str());
     result.outcome = SaveOutcome::in_place;
     return finish(true);
+}
+
+void reset_safe_save_state()
+{
+    reset_new_file_state();
 }

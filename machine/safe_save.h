@@ -1,14 +1,24 @@
 // Saving a file so that nothing is lost when others touch it too: the file is
-// replaced only when it is still the one that was read, never half-written, with its
-// owner, group, mode and hard links kept, one generation of backup beside it, and,
-// when it cannot be written over, the new version kept beside it under a name that
-// DOS tools can read. Works on host paths; every step goes through file_ops.
+// replaced only when it is still the one that was read (or holds the same bytes),
+// never half-written, with its owner, group, mode, extended attributes and hard links
+// kept, one generation of backup beside it, and, when it cannot be written over, the
+// new version kept beside it under a name that DOS tools can read, else in the
+// recovery folder (recovery.h). Works on host paths; every step goes through file_ops.
+//
+// The save is a plan and its steps: plan_save decides from what is known of the file
+// (SaveFacts) what to do; save_file gathers those facts, asks the plan, and carries it
+// out, asking again when a step finds the folder or the owner refused.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
+
+#include "machine/new_file.h"
+#include "machine/recovery.h"
 
 // What a file was when it was read, to tell at the save whether another program
 // changed, replaced or removed it meanwhile.
@@ -38,26 +48,16 @@ struct SaveRequest {
     // Whether this version differs from what was read: when another program changed
     // the file meanwhile, an unchanged version has nothing to keep and is dropped.
     bool changed = true;
+    // The file's bytes as they were read, when the caller kept them: a file that still
+    // holds exactly these (only its time changed) is no change of another program's,
+    // and a version kept beside or recovered records them as its base. With `loaded`
+    // and no `old_stream`, the bytes beyond the head come from them.
+    const std::vector<uint8_t>* loaded = nullptr;
     bool backup = false;      // keep the old file as NAME.xBK (x: the extension's first letter)
     bool create_only = false; // make a new file; one that is there is left alone (EEXIST)
     // A descriptor of the file on which the caller holds an exclusive flock (fillib,
     // over its read-modify-write); -1: the save takes the lock itself.
     int locked_fd = -1;
-};
-
-enum class SaveOutcome : uint8_t {
-    replaced,  // the new version took the old one's place (or the file was made)
-    in_place,  // rewritten in place, after a whole copy of the old one was on disk
-    unchanged, // the file already held exactly this: nothing written
-    dropped,   // another program changed the file, and this version had nothing new
-    beside,    // not written over: this version is in `beside` (error says why)
-    failed,    // nothing written (error says why); the old file is as it was
-};
-
-struct SaveResult {
-    SaveOutcome outcome = SaveOutcome::failed;
-    std::string error;  // why the file was not written over
-    std::string beside; // host path of this version when kept beside
 };
 
 // Saves `target` (a host path, links already followed) as `request` says. True when
@@ -79,13 +79,5 @@ bool mark_session(const std::string& path);
 // false (errno EWOULDBLOCK) when it stays taken. A dead holder's lock is gone with it.
 bool lock_exclusive(int fd);
 
-// The names beside NAME.EXT: NAME.xBK, the one backup; NAME.x01 to NAME.x99, versions
-// kept beside (x: the first letter of the extension, in its case; no extension: BAK
-// and 001...). Library and course files never share one.
-std::string backup_name(const std::string& leaf);
-std::string side_name(const std::string& leaf, int number);
-
-// Path helpers shared with the DOS file layer.
-std::string folder_of(const std::string& path);
-std::string name_of(const std::string& path);
-std::string join_path(const std::string& folder, const std::string& name);
+// Forgets what the save keeps for the run (the session mark, the folders cleaned).
+void reset_safe_save_state();

@@ -184,12 +184,18 @@ RunResult run_as_other_user(const Install& in, const std::string& script, const 
 {
     for (const std::string& dir : {in.root, in.drive_c, in.system_dir})
         ::chmod(dir.c_str(), 0755);
+    // The other user's own state folder (recovered versions), in the installation.
+    const std::string state = in.root + "/state-other";
+    ::mkdir(state.c_str(), 0700);
+    (void)!::chown(state.c_str(), OTHER_UID, OTHER_UID);
+    Env with_state = env;
+    with_state.push_back({"XDG_STATE_HOME", state});
     SpawnOptions o;
     o.program = "/usr/bin/setpriv";
     const std::vector<std::string> args = {"--reuid=" + std::to_string(OTHER_UID),
                                            "--regid=" + std::to_string(OTHER_UID), "--clear-groups",
                                            FILLEDIT_BIN, "cXDEMO"};
-    return finish_filledit(start_filledit(in, script, args, env, o));
+    return finish_filledit(start_filledit(in, script, args, with_state, o));
 }
 
 const char* const CHANGE_BOTH = "m\nf\nEsc\nc\nEnter\nq\n"; // pattern 1 and fill 1

@@ -19,6 +19,7 @@
 class TempFolder : public ::testing::Test {
 public:
     std::filesystem::path root;
+    std::string state_home; // XDG_STATE_HOME of the test: beside root, not in it
 
     void SetUp() override
     {
@@ -27,6 +28,9 @@ public:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = std::filesystem::canonical(pattern);
         std::filesystem::current_path(root);
+        // The program's own state (recovered versions, bases, rewrite records) here too.
+        state_home = root.string() + "-state";
+        setenv("XDG_STATE_HOME", state_home.c_str(), 1);
         unsetenv("TCFG");
         for (char drive = 'A'; drive <= 'Z'; ++drive)
             unsetenv(drive_variable(drive).c_str());
@@ -38,6 +42,7 @@ public:
     {
         file_fault_clear();
         heap_fault_clear();
+        unsetenv("XDG_STATE_HOME");
         unsetenv("TCFG");
         for (char drive = 'A'; drive <= 'Z'; ++drive)
             unsetenv(drive_variable(drive).c_str());
@@ -46,6 +51,7 @@ public:
         std::filesystem::permissions(root, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(root, ignored);
+        std::filesystem::remove_all(state_home, ignored);
     }
 
     static std::string drive_variable(char drive) { return std::string("TALVO_DRIVE_") + drive; }
