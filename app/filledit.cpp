@@ -13,6 +13,7 @@
 #include "app/fatal_error.h"
 #include "app/fill_display.h"
 #include "app/library_store.h"
+#include "app/open_course.h"
 #include "app/pattern_editor.h"
 #include "app/run_state.h"
 #include "app/session_journal.h"
@@ -317,6 +318,13 @@ int filledit_main(int argc, char** argv)
 {
     if (!machine_start())
         machine_exit(EXIT_NO_DISPLAY);
+    // A course that --open could not reach stops the run as a course that cannot be
+    // read does, on the screen where start-up messages go.
+    const OpenFailure& open_failure = open_course_failed();
+    if (open_failure.message) {
+        dos_note_failure(open_failure.path.c_str(), open_failure.reason);
+        fatal_error(open_failure.message);
+    }
 
     // The resolution texts are copied into the choices first, as the original does.
     for (int i = 0; i < 3; ++i)
@@ -342,6 +350,7 @@ int filledit_main(int argc, char** argv)
         create_library();
     load_library();
     journal_start(library_path, course_file.c_str());
+    remember_opened_course();
 
     init_graphics(graphics_mode);
     describe_run();

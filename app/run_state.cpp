@@ -1,6 +1,7 @@
 // The run state of the fill editor, defined in one place, and reset_run_state.
 #include "app/run_state.h"
 
+#include "app/open_course.h"
 #include "app/session_journal.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
@@ -51,6 +52,7 @@ void reset_run_state()
     marker_frame = {8, 68, 62, 112};
     library_heading_length = 0;
     pattern_grid = {16, 16, {}};
+    reset_open_course();
 
     // The screens and the machine under them.
     for (WindowRecord& w : window_stack.windows)

@@ -4,6 +4,7 @@
 // puts it relative to the program's folder (FILLEDIT_MODULE_DIR, e.g.
 // ../lib/filledit after `cmake --install`, /usr/lib/.../filledit in a package).
 #include "machine/hosts/window_module.h"
+#include "machine/program_folder.h"
 
 #include <cerrno>
 #include <climits>
@@ -31,18 +32,6 @@ const Host* module_host = nullptr;
                  "input script\n",
                  reason.c_str());
     return false;
-}
-
-// The folder of the running program, with its final '/'; "" when unknown.
-std::string program_folder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return "";
-    const std::string exe(path, size_t(n));
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "" : exe.substr(0, slash + 1);
 }
 
 bool loader_open()

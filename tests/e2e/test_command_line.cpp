@@ -1,6 +1,7 @@
 // End to end: the options of the command line. --help and --version answer before
-// the machine starts (no window, no console), an argument beginning with "--" is
-// never a course, and "--" lets the course follow.
+// the machine starts (no window, no console), an argument beginning with "--" before
+// the course is never a course, and "--" lets the course follow. What follows the
+// course is not read (test_open_course.cpp).
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -50,7 +51,8 @@ const char VERSION_LINE[] = "filledit " FILLEDIT_VERSION "\n";
 
 const OptionCase option_cases[] = {
     {"Version", {"--version"}, 0, VERSION_LINE, ""},
-    {"VersionAfterTheCourse", {"cXDEMO", "--version"}, 0, VERSION_LINE, ""},
+    {"VersionBeforeOpen", {"--version", "--open", "X.CRS"}, 0, VERSION_LINE, ""},
+    {"HelpAfterOpen", {"--open", "--help"}, 0, "Usage: filledit cXCOURSE\n", ""},
     {"Help", {"--help"}, 0, "Usage: filledit cXCOURSE\n", ""},
     {"HelpBeforeVersion", {"--help", "--version"}, 0, "Usage: filledit cXCOURSE\n", ""},
     {"UnknownOption",
@@ -59,8 +61,8 @@ const OptionCase option_cases[] = {
      "",
      "filledit: unrecognized option '--course=DEMO'\n"
      "Try 'filledit --help' for more information.\n"},
-    {"UnknownOptionAfterTheCourse",
-     {"cXDEMO", "--cXDEMO"},
+    {"UnknownOptionBeforeTheCourse",
+     {"--cXDEMO", "cXDEMO"},
      1,
      "",
      "filledit: unrecognized option '--cXDEMO'\n"
@@ -72,13 +74,18 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Option, testing::ValuesIn(option_cases),
                              return std::string(info.param.name);
                          });
 
-TEST(CommandLine, HelpNamesEveryVariableAndTheManPage)
+TEST(CommandLine, HelpNamesEveryVariableTheWindowsKeysAndTheManPage)
 {
     Install in = make_install();
     const RunResult r = run_filledit(in, "", {"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"TCFG", "TALVO_DRIVE_C", "TALVO_VIDEO", "TALVO_SCRIPT", "TALVO_MOUSE",
-                             "--version", "man filledit"})
+    for (const char* word : {"TCFG",           "TALVO_DRIVE_C",  "TALVO_VIDEO",
+                             "TALVO_SCRIPT",   "TALVO_MOUSE",    "FILLEDIT_MOUSE_SPEED",
+                             "FILLEDIT_SCALE", "FILLEDIT_FAULT", "FILLEDIT_ALLOC_FAULT",
+                             "XDG_STATE_HOME", "XDG_DATA_HOME",  "--open",
+                             "--version",      "man filledit",   "F11",
+                             "Alt+Enter",      "Ctrl+F11",       "F12",
+                             "Print Screen",   "Ctrl+Alt"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     remove_install(in);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/installation.h"
 #include "formats/one_bit.h"
 #include "formats/picture_format.h"
 #include "formats/sheet.h"
@@ -45,6 +46,8 @@ struct Args {
     bool have_name = false, have_for = false;
     std::string name, for_program;
     bool transparent = false, dry_run = false;
+    bool have_level = false;
+    std::string level;
 };
 
 // Options a command takes.
@@ -59,7 +62,9 @@ enum Option : unsigned {
     OPT_TRANSPARENT = 128, // a flag, without a value
     OPT_NAME = 256,
     OPT_FOR = 512,
-    OPT_DRY_RUN = 1024, // a flag
+    OPT_DRY_RUN = 1024,     // a flag
+    OPT_COURSE_NAME = 2048, // init's --course NAME, where others take a file
+    OPT_LEVEL = 4096,
 };
 
 // An image file named "-" is standard input or standard output, as in netpbm.
@@ -749,6 +754,49 @@ int run_new(const Args& args)
     return EXIT_OK;
 }
 
+// A word as a shell reads it back: as it is when it holds nothing the shell treats
+// specially, else in single quotes.
+std::string shell_word(const std::string& word)
+{
+    bool plain = !word.empty();
+    for (const char c : word)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("_-+./:@%,=", c))
+            plain = false;
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+int run_init(const Args& args)
+{
+    if (args.positional.size() != 1)
+        return refuse("init: give one folder, the one that drive C: is to stand for");
+    InstallationRequest request;
+    request.root = args.positional[0];
+    if (args.course)
+        request.course = args.course_path;
+    if (args.have_level) {
+        if (args.level != "1" && args.level != "3")
+            return refuse("init: --level is 1 (Med and High) or 3 (also Vhi), not " + args.level);
+        request.level = int8_t(args.level[0] - '0');
+    }
+    const std::string problem = course_name_problem(request.course);
+    if (!problem.empty())
+        return refuse("init: " + problem + ": " + shown_path(request.course));
+    request.driver_file = packaged_driver_file();
+    InstallationResult result;
+    const bool made = make_installation(request, result);
+    print_installation(stdout, result);
+    if (!made)
+        return refuse("init: " + result.error);
+    std::printf("open the course with: filledit --open %s\n",
+                shell_word(shown_path(result.course_file)).c_str());
+    return EXIT_OK;
+}
+
 const char* const FILE_HELP =
     "FILE is a library file (TALVO.FIL), or --course COURSE.CRS for the fifteen Current\n"
     "Fills of a course file.\n";
@@ -838,6 +886,17 @@ const Command COMMANDS[] = {
      "counts. Says what lies beyond the last pattern (the editor ignores it). Exit\n"
      "status 1 when it is not sound. With --course: whether the file holds the 736\n"
      "bytes of a course head.\n"},
+    {"init", run_init, OPT_COURSE_NAME | OPT_LEVEL, "init DIR [--course NAME] [--level 1|3]",
+     "Lays out a new installation in DIR, the folder that drive C: stands for:\n"
+     "DIR/TALVO.CFG (the system folder C:\\TALVO\\ and the resolution level), the system\n"
+     "folder DIR/TALVO/ with the driver file VGA.DEV that comes with the program, the\n"
+     "work folder DIR/TALVO/WORK/ (where the editor makes the library, TALVO.FIL) and\n"
+     "a course DIR/TALVO/NAME/NAME.CRS holding the fifteen classic fills. NAME is 1 to\n"
+     "9 letters, digits, '_' or '-', written in upper case (default MYCOURSE). --level\n"
+     "1 offers the modes Med and High, 3 (the default) also Vhi. What is there already\n"
+     "is kept, and the line for it says so; a driver file that differs from the\n"
+     "program's is replaced. Prints a line for every folder and file, then the command\n"
+     "that opens the course.\n"},
     {"new", run_new, OPT_FROM, "new FILE [--from COURSE.CRS]",
      "Makes a new library file: empty, or holding the fifteen Current Fills of a course\n"
      "(as the editor does when it finds no library). Refuses to overwrite a file.\n"},
@@ -936,6 +995,8 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
         };
         const Known known[] = {
             {"--course", OPT_COURSE, &Args::course, &Args::course_path},
+            {"--course", OPT_COURSE_NAME, &Args::course, &Args::course_path},
+            {"--level", OPT_LEVEL, &Args::have_level, &Args::level},
             {"--tile", OPT_TILE, &Args::have_tile, &Args::tile},
             {"--scale", OPT_SCALE, &Args::have_scale, &Args::scale},
             {"--at", OPT_AT, &Args::have_at, &Args::at},
@@ -949,7 +1010,7 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
         };
         const Known* k = nullptr;
         for (const Known& candidate : known)
-            if (name == candidate.name)
+            if (name == candidate.name && (k == nullptr || (c.options & candidate.option)))
                 k = &candidate;
         if (k == nullptr) {
             refuse(args.command + ": unknown option " + name + " (fillib " + args.command +

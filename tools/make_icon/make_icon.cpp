@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/demo/classic_fills.h"
+#include "app/classic_fills.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The fifteen classic fills of the demo course, pixel by pixel: solid, greys, lines,
 // hatches, bricks, weaves and diamonds.
-#include "tools/demo/classic_fills.h"
+#include "app/classic_fills.h"
 
 bool classic_fill_pixel(int which, int c, int r)
 {

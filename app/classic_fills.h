@@ -1,5 +1,5 @@
-// The fifteen classic fills of the demo course, shared by the demo maker and the
-// application icon.
+// The fifteen classic fills of a new course (fillib init, and the first installation
+// that filledit --open makes), shared with the application icon.
 #pragma once
 
 constexpr int CLASSIC_FILL_COUNT = 15;
