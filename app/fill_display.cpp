@@ -1,6 +1,6 @@
 // The fill display: the Current Fills panel and the library, block by block, with
-// the marker frame on the current pattern. Every pattern reaches the screen through
-// the one grid, defined anew as the kit's user fill pattern before each swatch.
+// the marker frame on the current pattern. A swatch is the pattern's bits filled by the
+// kit in its two colours.
 #include "app/fill_display.h"
 
 #include <array>
@@ -43,12 +43,12 @@ void expand_pattern(const FillPattern& pattern, int16_t set_value, int16_t clear
     }
 }
 
+// The pixels of the pattern expanded into the grid, defined as the user pattern and
+// filled; the kit expands the bits inside the fill instead, which costs a quarter of a
+// whole redraw less (the grid is the pattern editor's, which makes its own).
 void draw_pattern_swatch(const FillPattern& pattern, int16_t x1, int16_t y1, int16_t x2, int16_t y2)
 {
-    expand_pattern(pattern, FOREGROUND_COLOUR, BACKGROUND_COLOUR);
-    define_fill_pattern(USER_PATTERN, pattern_grid);
-    select_fill_pattern(USER_PATTERN);
-    fill_box(x1, y1, x2, y2);
+    fill_box_bits(x1, y1, x2, y2, pattern.bytes, FOREGROUND_COLOUR, BACKGROUND_COLOUR);
 }
 
 void draw_current_fills()

@@ -171,34 +171,23 @@ int main(int argc, char** argv)
             missed.push_back(note);
         }
     }
-    // The redraw's parts that no redraw can leave out, each against the 640 x 200 peer.
+    // The redraw's parts, each against its part of the floor.
     const struct {
         const char* name;
         const char* what;
     } parts[] = {
-        {REDRAW_FILLS, "its 35 swatch fills alone, the pattern already expanded"},
-        {REDRAW_EXPANSIONS, "its 35 pattern expansions alone"},
-        {REDRAW_TEXT, "its 58 characters alone"},
+        {REDRAW_SWATCHES, "its 35 swatches alone, against the swatch floor"},
+        {REDRAW_TEXT, "its 57 characters alone, against the glyph floor"},
+        {REDRAW_WINDOW, "its wait window and marker alone, against the whole floor"},
     };
     for (const auto& part : parts) {
         const Result r = result_of(collector, part.name);
         if (!r.ok)
             continue;
-        std::snprintf(note, sizeof note, "redraw_640x200: %s: %s ns, ratio %.2f", part.what,
-                      format_ns(r.subject).c_str(), r.ratio);
+        std::snprintf(note, sizeof note, "redraw_640x200: %s: %s ns against %s ns, ratio %.2f",
+                      part.what, format_ns(r.subject).c_str(), format_ns(r.peer).c_str(), r.ratio);
         notes.push_back(note);
     }
-    const Result start = result_of(collector, STARTUP_HEADLESS);
-    if (start.ok) {
-        std::snprintf(note, sizeof note,
-                      "headless start-up to Quit: %.2f ms, %.2f x a trivial C++ program started "
-                      "the same way (%.2f ms)",
-                      start.subject * 1e-6, start.ratio, start.peer * 1e-6);
-        notes.push_back(note);
-    } else if (start.why != "not run") {
-        notes.push_back("headless start-up skipped: " + start.why);
-    }
-
     if (window_figures) {
         const WindowTimes w = measure_window();
         if (w.ok) {

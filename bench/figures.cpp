@@ -5,6 +5,8 @@
 // the benchmark checks first that it does, so that no peer is faster by doing less.
 #include "bench/figures.h"
 
+#include "bench/floors.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +109,19 @@ size_t screen_bytes()
            std::memcmp(pixels.data(), framebuffer.pixels, pixels.size()) == 0;
 }
 
+// Whether `peer`, started as `subject` was, makes the subject's pixels: each runs once
+// on a blank screen.
+template <class Subject, class Peer>
+bool same_pixels(Subject subject, Peer peer)
+{
+    std::memset(framebuffer.pixels, 0, screen_bytes());
+    subject();
+    const std::vector<uint8_t> expected = screen_copy();
+    std::memset(framebuffer.pixels, 0, screen_bytes());
+    peer();
+    return screen_is(expected);
+}
+
 // ---- the program's state ----
 
 // A pattern with some texture in every row, different for each n.
@@ -176,21 +191,21 @@ struct MemsetScreen {
 
 // ---- redraw: the main loop's redraw after Add or Modify, as app/filledit.cpp runs it ----
 
+void redraw_once()
+{
+    open_window(PLACE_CASCADE, 0, 0, 14, 1, 1);
+    text_at(1, 1, 0, TEXT_STYLE_PLAIN, "Please wait...");
+    draw_current_fills();
+    draw_library_block(current_block);
+    mark_library_pattern(current_index);
+    close_window(1);
+}
+
 void redraw_in(benchmark::State& state, int16_t mode)
 {
     if (!main_screen(state, mode))
         return;
-    run_pair(
-        state,
-        [] {
-            open_window(PLACE_CASCADE, 0, 0, 14, 1, 1);
-            text_at(1, 1, 0, TEXT_STYLE_PLAIN, "Please wait...");
-            draw_current_fills();
-            draw_library_block(current_block);
-            mark_library_pattern(current_index);
-            close_window(1);
-        },
-        MemsetScreen{});
+    run_pair(state, redraw_once, MemsetScreen{});
 }
 
 void redraw_640x200(benchmark::State& state)
@@ -203,69 +218,137 @@ void redraw_640x480(benchmark::State& state)
     redraw_in(state, MODE_640X480);
 }
 
-// The 35 rectangles of draw_current_fills and draw_library_block, each in turn.
-template <class Box>
-void each_swatch(Box box)
+// The floor of the redraw: the 35 swatches, the patterns expanded inside the fill (the
+// Current Fills, then the first library block), and its texts: the panel's title, the
+// library heading and the wait message, each in one call of the glyph floor.
+constexpr const char* CURRENT_TITLE = "Current Fills";
+constexpr const char* WAIT_TEXT = " Please wait...";
+char heading[48];
+
+void redraw_floor_work(bool with_wait_text)
 {
-    for (int16_t i = 0; i < CURRENT_FILL_COUNT; ++i)
-        box(int16_t(10 + 41 * i), int16_t(20), int16_t(45 + 41 * i), int16_t(40));
-    for (int16_t s = 0; s < PATTERNS_PER_BLOCK; ++s) {
-        const int16_t x1 = int16_t(10 + 62 * (s % 10)), y1 = s < 10 ? 70 : 120;
-        box(x1, y1, int16_t(x1 + 50), int16_t(y1 + 40));
-    }
+    const uint8_t* patterns[35];
+    for (int i = 0; i < CURRENT_FILL_COUNT; ++i)
+        patterns[i] = current_fills[i].bytes;
+    for (int i = 0; i < PATTERNS_PER_BLOCK; ++i)
+        patterns[CURRENT_FILL_COUNT + i] = fill_library.patterns[i].bytes;
+    swatch_floor(framebuffer.pixels, framebuffer.width, patterns, FOREGROUND_COLOUR,
+                 BACKGROUND_COLOUR);
+    const uint8_t fg = FOREGROUND_COLOUR, bg = WINDOW_FILL_COLOUR;
+    glyph_floor(framebuffer.pixels, framebuffer.width, CURRENT_TITLE, 13, 10, 15, fg, bg);
+    glyph_floor(framebuffer.pixels, framebuffer.width, heading, int32_t(std::strlen(heading)), 10,
+                65, fg, bg);
+    if (with_wait_text)
+        glyph_floor(framebuffer.pixels, framebuffer.width, WAIT_TEXT, 15, 15, 170, fg, bg);
 }
 
-// The kit's fills of the 35 swatches with one pattern, expanded once beforehand.
-void redraw_fills(benchmark::State& state)
+void redraw_floor_in(benchmark::State& state, int16_t mode)
 {
-    if (!enter_graphics(state, MODE_640X200))
+    if (!main_screen(state, mode))
         return;
-    expand_pattern(sample_pattern(7), FOREGROUND_COLOUR, BACKGROUND_COLOUR);
-    define_fill_pattern(USER_PATTERN, pattern_grid);
-    select_fill_pattern(USER_PATTERN);
-    run_pair(
-        state, [] { each_swatch(fill_box); }, MemsetScreen{});
+    std::snprintf(heading, sizeof heading, "Fill Library: Block %2d of %2d", 1,
+                  (fill_library.count - 1) / PATTERNS_PER_BLOCK + 1);
+    // The floor makes the panels' pixels: both panels drawn by the program in the same
+    // text colours on a blank screen, against the floor's.
+    auto panels = [] {
+        set_text_style(1, 1, 0, 1);
+        set_text_color(FOREGROUND_COLOUR, WINDOW_FILL_COLOUR);
+        draw_current_fills();
+        draw_library_block(0);
+    };
+    if (!same_pixels(panels, [] { redraw_floor_work(false); })) {
+        state.SkipWithError("the redraw's floor made other pixels than its panels");
+        return;
+    }
+    main_screen(state, mode);
+    run_pair(state, redraw_once, [] { redraw_floor_work(true); });
 }
 
-// The 35 patterns expanded into the kit's grid, as draw_pattern_swatch does.
-void redraw_expansions(benchmark::State& state)
+void redraw_640x200_floor(benchmark::State& state)
+{
+    redraw_floor_in(state, MODE_640X200);
+}
+
+void redraw_640x480_floor(benchmark::State& state)
+{
+    redraw_floor_in(state, MODE_640X480);
+}
+
+// The redraw's parts, each against its part of the floor. Its 35 swatches as the fill
+// display draws them:
+void redraw_swatches(benchmark::State& state)
 {
     if (!main_screen(state, MODE_640X200))
         return;
+    const uint8_t* patterns[35];
+    for (int i = 0; i < CURRENT_FILL_COUNT; ++i)
+        patterns[i] = current_fills[i].bytes;
+    for (int i = 0; i < PATTERNS_PER_BLOCK; ++i)
+        patterns[CURRENT_FILL_COUNT + i] = fill_library.patterns[i].bytes;
     run_pair(
         state,
         [] {
-            for (int i = 0; i < CURRENT_FILL_COUNT; ++i) {
-                expand_pattern(current_fills[i], FOREGROUND_COLOUR, BACKGROUND_COLOUR);
-                benchmark::ClobberMemory();
-            }
-            for (int i = 0; i < PATTERNS_PER_BLOCK; ++i) {
-                expand_pattern(fill_library.patterns[i], FOREGROUND_COLOUR, BACKGROUND_COLOUR);
-                benchmark::ClobberMemory();
+            for (int16_t i = 0; i < CURRENT_FILL_COUNT; ++i)
+                draw_pattern_swatch(current_fills[i], int16_t(10 + 41 * i), 20,
+                                    int16_t(45 + 41 * i), 40);
+            for (int16_t s = 0; s < PATTERNS_PER_BLOCK; ++s) {
+                const int16_t x1 = int16_t(10 + 62 * (s % 10)), y1 = s < 10 ? 70 : 120;
+                draw_pattern_swatch(fill_library.patterns[s], x1, y1, int16_t(x1 + 50),
+                                    int16_t(y1 + 40));
             }
         },
-        MemsetScreen{});
+        [patterns] {
+            swatch_floor(framebuffer.pixels, framebuffer.width, patterns, FOREGROUND_COLOUR,
+                         BACKGROUND_COLOUR);
+        });
 }
 
-// The redraw's text where it draws it: the wait message (with the blank before it), the
-// panel's title and the library heading.
+// Its text where it draws it: the wait message (with the blank before it), the panel's
+// title and the library heading.
 void redraw_text(benchmark::State& state)
 {
     if (!main_screen(state, MODE_640X200))
         return;
     set_text_style(1, 1, 0, 1);
     set_text_color(FOREGROUND_COLOUR, WINDOW_FILL_COLOUR);
+    std::snprintf(heading, sizeof heading, "Fill Library: Block %2d of %2d", 1,
+                  (fill_library.count - 1) / PATTERNS_PER_BLOCK + 1);
     run_pair(
         state,
         [] {
             move_text_to(15, 170);
-            draw_text(" Please wait...");
+            draw_text(WAIT_TEXT);
             move_text_to(10, 15);
-            draw_text("Current Fills");
+            draw_text(CURRENT_TITLE);
             move_text_to(10, 65);
-            draw_text("Fill Library: Block  1 of 103");
+            draw_text(heading);
         },
-        MemsetScreen{});
+        [] {
+            const uint8_t fg = FOREGROUND_COLOUR, bg = WINDOW_FILL_COLOUR;
+            glyph_floor(framebuffer.pixels, framebuffer.width, WAIT_TEXT, 15, 15, 170, fg, bg);
+            glyph_floor(framebuffer.pixels, framebuffer.width, CURRENT_TITLE, 13, 10, 15, fg, bg);
+            glyph_floor(framebuffer.pixels, framebuffer.width, heading,
+                        int32_t(std::strlen(heading)), 10, 65, fg, bg);
+        });
+}
+
+// And the wait window opened, written and closed, and the marker drawn: what the floor
+// leaves out, against the whole floor.
+void redraw_window(benchmark::State& state)
+{
+    if (!main_screen(state, MODE_640X200))
+        return;
+    std::snprintf(heading, sizeof heading, "Fill Library: Block %2d of %2d", 1,
+                  (fill_library.count - 1) / PATTERNS_PER_BLOCK + 1);
+    run_pair(
+        state,
+        [] {
+            open_window(PLACE_CASCADE, 0, 0, 14, 1, 1);
+            text_at(1, 1, 0, TEXT_STYLE_PLAIN, "Please wait...");
+            mark_library_pattern(current_index);
+            close_window(1);
+        },
+        [] { redraw_floor_work(true); });
 }
 
 // ---- fills of the whole 640 x 480 screen ----
@@ -306,6 +389,51 @@ bool enter_pattern(benchmark::State& state)
 void fill_whole_screen()
 {
     fill_box(0, 0, 639, 479);
+}
+
+// The store floor of the whole screen, its colour changing as SolidFill's does.
+struct StoreFloor {
+    uint8_t colour = 0;
+    void operator()()
+    {
+        store_floor(framebuffer.pixels, screen_bytes(), colour);
+        colour = uint8_t((colour + 1) & 15);
+    }
+};
+
+void fill_solid_floor(benchmark::State& state)
+{
+    if (!enter_solid(state))
+        return;
+    if (!same_pixels(SolidFill{5}, StoreFloor{5}))
+        state.SkipWithError("the store floor made other pixels");
+    else
+        run_pair(state, SolidFill{}, StoreFloor{});
+}
+
+// The pattern's 16 rows at phase 0, as the floor stores them.
+struct PatternRows {
+    uint8_t rows[16][16];
+};
+PatternRows rows_of(const PatternGrid& grid)
+{
+    PatternRows r;
+    for (int i = 0; i < 256; ++i)
+        r.rows[i / 16][i % 16] = uint8_t(grid.cells[i] & 15);
+    return r;
+}
+
+void fill_pattern_floor(benchmark::State& state)
+{
+    if (!enter_pattern(state))
+        return;
+    static PatternRows rows;
+    rows = rows_of(user_grid);
+    auto peer = [] { pattern_floor(framebuffer.pixels, 640, 480, rows.rows); };
+    if (!same_pixels(fill_whole_screen, peer))
+        state.SkipWithError("the pattern floor made other pixels");
+    else
+        run_pair(state, fill_whole_screen, peer);
 }
 
 void fill_solid(benchmark::State& state)
@@ -357,17 +485,18 @@ void fill_solid_pixman(benchmark::State& state)
     run_pair(state, subject, peer);
 }
 
-void fill_pattern_pixman(benchmark::State& state)
+// The pattern fill against pixman's composite (SRC) from a repeating source of `width`
+// x 16 pixels, one byte each, holding the pattern's rows from column 0.
+void pattern_against_pixman(benchmark::State& state, int width)
 {
     if (!enter_pattern(state))
         return;
-    // The same 16 x 16 pattern as one byte a pixel, repeating from the screen's origin
-    // as the kit's patterns do.
-    alignas(4) static uint8_t tile[16 * 16];
-    for (int i = 0; i < 256; ++i)
-        tile[i] = uint8_t(user_grid.cells[i] & 15);
-    pixman_image_t* source =
-        pixman_image_create_bits(PIXMAN_a8, 16, 16, reinterpret_cast<uint32_t*>(tile), 16);
+    alignas(4) static uint8_t source_pixels[16 * 640];
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < width; ++x)
+            source_pixels[width * y + x] = uint8_t(user_grid.cells[16 * y + x % 16] & 15);
+    pixman_image_t* source = pixman_image_create_bits(
+        PIXMAN_a8, width, 16, reinterpret_cast<uint32_t*>(source_pixels), width);
     pixman_image_t* screen = screen_image();
     if (source == nullptr || screen == nullptr) {
         state.SkipWithError("pixman could not make its images");
@@ -378,19 +507,32 @@ void fill_pattern_pixman(benchmark::State& state)
         pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, screen, 0, 0, 0, 0, 0, 0, 640,
                                  480);
     };
-    fill_whole_screen();
-    const std::vector<uint8_t> expected = screen_copy();
-    init_graphics(MODE_640X480);
-    select_fill_pattern(6);
-    peer();
-    if (!screen_is(expected))
+    if (!same_pixels(fill_whole_screen, peer))
         state.SkipWithError("pixman made other pixels");
     else
         run_pair(state, fill_whole_screen, peer);
     pixman_image_unref(source);
     pixman_image_unref(screen);
 }
+
+// The pattern itself as the source: pixman's tiled path, 16 pixels a call.
+void fill_pattern_pixman(benchmark::State& state)
+{
+    pattern_against_pixman(state, 16);
+}
+
+// A strip as wide as the screen, the pattern's rows repeated along it: pixman then copies
+// whole rows (its fast path).
+void fill_pattern_pixman_strip(benchmark::State& state)
+{
+    pattern_against_pixman(state, 640);
+}
 #else
+void fill_pattern_pixman_strip(benchmark::State& state)
+{
+    state.SkipWithError("built without pixman (Debian: libpixman-1-dev)");
+}
+
 void fill_solid_pixman(benchmark::State& state)
 {
     state.SkipWithError("built without pixman (Debian: libpixman-1-dev)");
@@ -417,6 +559,22 @@ void flood_fill_screen(benchmark::State& state)
             flood_fill(int16_t(framebuffer.pixels[0] ^ 1));
         },
         MemsetScreen{});
+}
+
+void flood_fill_floor(benchmark::State& state)
+{
+    if (!enter_graphics(state, MODE_640X480))
+        return;
+    select_fill_pattern(KIT_SOLID_FILL);
+    auto flood = [] {
+        move_to(320, 240);
+        flood_fill(int16_t(framebuffer.pixels[0] ^ 1));
+    };
+    // On a blank screen the flood paints every pixel 1, as the floor of colour 1 does.
+    if (!same_pixels(flood, StoreFloor{1}))
+        state.SkipWithError("the store floor made other pixels");
+    else
+        run_pair(state, flood, StoreFloor{});
 }
 
 // ---- flood fill of the pattern editor's 256 cells ----
@@ -563,6 +721,57 @@ void window(benchmark::State& state)
 }
 #endif
 
+// The menu window's rectangle saved and restored by the kit, against a memcpy of its
+// rows out and back.
+void window_memcpy(benchmark::State& state)
+{
+    if (!main_screen(state, MODE_640X200))
+        return;
+    close_window(0);
+    open_window(PLACE_CASCADE, 0, 0, 29, 2, 1);
+    struct Rect {
+        int16_t x1, y1, x2, y2;
+    };
+    static Rect w;
+    {
+        const WindowRecord& r = window_stack.windows[window_stack.top];
+        w = {r.x1, r.y1, r.x2, r.y2};
+    }
+    close_window(1);
+    draw_current_fills();
+    draw_library_block(0);
+    const int32_t width = w.x2 - w.x1 + 1, height = w.y2 - w.y1 + 1;
+    static std::vector<uint8_t> saved, rows;
+    saved.assign(size_t(8 * height * (width / 16 + 1) + 6), 0);
+    rows.assign(size_t(width) * size_t(height), 0);
+    auto subject = [] {
+        save_screen_rect(w.x1, w.y1, w.x2, w.y2, saved.data(), int32_t(saved.size()));
+        benchmark::ClobberMemory();
+        restore_screen_rect(w.x1, w.y1, saved.data(), int32_t(saved.size()), KIT_RESTORE_COPY);
+    };
+    auto peer = [] {
+        const int32_t width = w.x2 - w.x1 + 1;
+        for (int32_t y = w.y1; y <= w.y2; ++y)
+            std::memcpy(&rows[size_t(y - w.y1) * width], &framebuffer_at(w.x1, y), size_t(width));
+        benchmark::ClobberMemory();
+        for (int32_t y = w.y1; y <= w.y2; ++y)
+            std::memcpy(&framebuffer_at(w.x1, y), &rows[size_t(y - w.y1) * width], size_t(width));
+    };
+    // Both put back what they took; the kit's saved image holds the same pixels.
+    const std::vector<uint8_t> before = screen_copy();
+    subject();
+    peer();
+    bool same = screen_is(before);
+    for (int32_t i = 0; same && i < width * height; ++i)
+        same = (saved[6 + size_t(i / width) * size_t((width + 1) / 2) + size_t(i % width / 2)] >>
+                    (i % width % 2 ? 0 : 4) &
+                15) == rows[size_t(i)];
+    if (!same)
+        state.SkipWithError("the kit's saved rectangle or its peer's rows differ");
+    else
+        run_pair(state, subject, peer);
+}
+
 // ---- Add and Delete on a large library ----
 
 void library_edit(benchmark::State& state)
@@ -585,6 +794,40 @@ void library_edit(benchmark::State& state)
             benchmark::ClobberMemory();
             std::memcpy(b, a, sizeof a);
         });
+    if (failed)
+        state.SkipWithError("insert_pattern failed");
+}
+
+// Add before the first pattern and Delete of it, against the least either can cost: one
+// in-place memmove of the patterns up (and the new one zeroed), and one back down.
+void library_edit_memmove(benchmark::State& state)
+{
+    make_library(LIBRARY_SIZE);
+    static FillPattern block[LIBRARY_SIZE + 1];
+    for (int i = 0; i < LIBRARY_SIZE; ++i)
+        block[i] = fill_library.patterns[i];
+    bool failed = false;
+    auto subject = [&failed] {
+        int16_t index = 0;
+        if (!insert_pattern(index)) {
+            failed = true;
+            return;
+        }
+        delete_pattern(index);
+    };
+    auto peer = [] {
+        std::memmove(&block[1], &block[0], LIBRARY_SIZE * sizeof(FillPattern));
+        std::memset(&block[0], 0, sizeof(FillPattern));
+        benchmark::ClobberMemory();
+        std::memmove(&block[0], &block[1], LIBRARY_SIZE * sizeof(FillPattern));
+    };
+    subject();
+    peer();
+    if (failed || fill_library.count != LIBRARY_SIZE ||
+        std::memcmp(fill_library.patterns.get(), block, LIBRARY_SIZE * sizeof(FillPattern)) != 0)
+        state.SkipWithError("insert_pattern failed, or the library or its peer changed");
+    else
+        run_pair(state, subject, peer);
     if (failed)
         state.SkipWithError("insert_pattern failed");
 }
@@ -647,7 +890,7 @@ void startup_headless(benchmark::State& state)
             }
         };
     };
-    run_pair(state, start(FILLEDIT_BIN), start(TRIVIAL_BIN));
+    run_pair(state, start(FILLEDIT_BIN), start(TRIVIAL_CXX_BIN));
     if (failed != nullptr)
         state.SkipWithError(("exit status " + std::to_string(failure) + " from " + failed).c_str());
 }
@@ -700,21 +943,30 @@ bool make_install()
 void register_figures()
 {
     using benchmark::RegisterBenchmark;
+    RegisterBenchmark("fill_solid_floor", fill_solid_floor)->UseManualTime();
+    RegisterBenchmark("fill_pattern_floor", fill_pattern_floor)->UseManualTime();
+    RegisterBenchmark("fill_pattern_pixman_strip", fill_pattern_pixman_strip)->UseManualTime();
+    RegisterBenchmark("redraw_640x200_floor", redraw_640x200_floor)->UseManualTime();
+    RegisterBenchmark("redraw_640x480_floor", redraw_640x480_floor)->UseManualTime();
+    RegisterBenchmark("flood_fill_floor", flood_fill_floor)->UseManualTime();
+    RegisterBenchmark("window_memcpy", window_memcpy)->UseManualTime();
+    RegisterBenchmark("library_edit_memmove", library_edit_memmove)->UseManualTime();
     RegisterBenchmark("fill_solid", fill_solid)->UseManualTime();
     RegisterBenchmark("fill_solid_pixman", fill_solid_pixman)->UseManualTime();
     RegisterBenchmark("fill_pattern", fill_pattern)->UseManualTime();
     RegisterBenchmark("fill_pattern_pixman", fill_pattern_pixman)->UseManualTime();
     RegisterBenchmark("redraw_640x200", redraw_640x200)->UseManualTime();
     RegisterBenchmark("redraw_640x480", redraw_640x480)->UseManualTime();
-    RegisterBenchmark(REDRAW_FILLS, redraw_fills)->UseManualTime();
-    RegisterBenchmark(REDRAW_EXPANSIONS, redraw_expansions)->UseManualTime();
+    RegisterBenchmark(REDRAW_SWATCHES, redraw_swatches)->UseManualTime();
     RegisterBenchmark(REDRAW_TEXT, redraw_text)->UseManualTime();
+    RegisterBenchmark(REDRAW_WINDOW, redraw_window)->UseManualTime();
     RegisterBenchmark("flood_fill", flood_fill_screen)->UseManualTime();
     RegisterBenchmark("flood_cells", flood_cells)->UseManualTime();
     RegisterBenchmark("window", window)->UseManualTime();
     RegisterBenchmark("library_edit", library_edit)->UseManualTime();
     // A process takes milliseconds: longer repetitions.
-    RegisterBenchmark(STARTUP_HEADLESS, startup_headless)->UseManualTime()->MinTime(0.1);
+    RegisterBenchmark("headless_start_cxx", startup_headless)->UseManualTime()->MinTime(0.1);
+    register_fillib_figures();
 }
 
 void remove_bench_install()

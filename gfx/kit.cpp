@@ -214,11 +214,11 @@ void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b)
     size_t n = static_cast<size_t>(r - l + 1);
     if (f.solid) {
         if (static_cast<int32_t>(n) == screen_w()) { // whole rows lie end to end
-            std::memset(row_at(t), f.colour, n * static_cast<size_t>(b - t + 1));
+            fill_solid_run(row_at(t), n * static_cast<size_t>(b - t + 1), f.colour);
             return;
         }
         for (int32_t y = t; y <= b; ++y)
-            std::memset(row_at(y) + l, f.colour, n);
+            fill_solid_run(row_at(y) + l, n, f.colour);
         return;
     }
     if (f.w == 16 && n >= 16) { // every pattern the program defines
@@ -546,6 +546,24 @@ void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
     if (!clip_rect(x1, y1, x2, y2, l, t, r, b))
         return;
     fill_clipped(resolve_fill(current_colour), l, t, r, b);
+    changed(l, t, r, b);
+}
+
+void fill_box_bits(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* bits,
+                   int16_t set_colour, int16_t clear_colour)
+{
+    if (!require_graphics(KIT_FILL_BOX))
+        return;
+    if (bits == nullptr) {
+        fail(KIT_FILL_BOX, KIT_ERR_BAD_ARGUMENT);
+        return;
+    }
+    int32_t l, t, r, b;
+    if (!clip_rect(x1, y1, x2, y2, l, t, r, b))
+        return;
+    fill_bits16(row_at(t) + l, screen_w(), r - l + 1, b - t + 1, bits,
+                static_cast<uint8_t>(set_colour & 15), static_cast<uint8_t>(clear_colour & 15),
+                t & 15, l & 15);
     changed(l, t, r, b);
 }
 

@@ -1,4 +1,4 @@
-// The graphics kit: the 26 drawing operations the program uses, over the framebuffer.
+// The graphics kit: the 26 drawing operations the program uses (and one fast path), over the framebuffer.
 // Coordinates are device pixels, origin top left, y downward; colours 0-15 of the
 // EGA/VGA default palette. Every operation clips to the screen: no argument can make
 // the kit write outside the framebuffer or outside a caller's buffer. A failing
@@ -75,6 +75,12 @@ void select_fill_pattern(int16_t slot);
 void move_to(int16_t x, int16_t y);
 void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+// Beyond the 26: fill_box with a 16 x 16 pattern of two colours given as bits, pixel
+// (x, y) taking bit 7 - x % 8 of bits[2 (y % 16) + x % 16 / 8] (a FillPattern's bytes):
+// `set_colour` where it is set, else `clear_colour`. The same pixels as a grid of those
+// colours defined, selected and filled, without the grid; the fill selection stays.
+void fill_box_bits(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* bits,
+                   int16_t set_colour, int16_t clear_colour);
 void flood_fill(int16_t colour);
 void define_crosshair(int16_t vertical_arm, int16_t horizontal_arm, int16_t colour);
 void move_crosshair(int16_t x, int16_t y);

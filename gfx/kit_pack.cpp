@@ -2,7 +2,9 @@
 // processor has them, and AVX-512BW for rows of 128 pixels or more.
 #include "gfx/kit_pack.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "gfx/cpu_features.h"
+
+#if KIT_X86_VECTORS
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -55,7 +57,7 @@ void unpack32(uint8_t* pixels, const uint8_t* src)
 }
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if KIT_X86_VECTORS
 [[gnu::target("avx2")]] void pack64(uint8_t* dst, const uint8_t* pixels)
 {
     const __m256i nibble = _mm256_set1_epi8(15);
@@ -151,12 +153,7 @@ void unpack32(uint8_t* pixels, const uint8_t* src)
     }
 }
 
-// Asked when the program starts, before the CPU model may have been read: so read it.
-const bool cpu_read = (__builtin_cpu_init(), true);
-const bool have_avx2 = cpu_read && __builtin_cpu_supports("avx2");
-const bool have_avx512 = cpu_read && __builtin_cpu_supports("avx512bw");
 #else
-constexpr bool have_avx2 = false, have_avx512 = false;
 void pack_row_avx2(uint8_t*, const uint8_t*, int32_t) {}   // never called
 void unpack_row_avx2(uint8_t*, const uint8_t*, int32_t) {} // never called
 void pack_rows_avx512(uint8_t*, const uint8_t*, int32_t, int32_t, bool, int32_t, int32_t) {}
@@ -168,7 +165,7 @@ void unpack_rows_avx512(uint8_t*, int32_t, const uint8_t*, int32_t, bool, int32_
 void pack_pixels(uint8_t* dst, const uint8_t* pixels, int32_t count)
 {
     const int32_t pairs = count / 2;
-    if (pairs >= 32 && have_avx2) {
+    if (pairs >= 32 && cpu_has_avx2) {
         pack_row_avx2(dst, pixels, pairs);
     } else if (pairs >= 16) {
         for (int32_t j = 0; j + 16 <= pairs; j += 16)
@@ -185,7 +182,7 @@ void pack_pixels(uint8_t* dst, const uint8_t* pixels, int32_t count)
 void unpack_pixels(uint8_t* pixels, const uint8_t* src, int32_t count)
 {
     const int32_t pairs = count / 2;
-    if (pairs >= 32 && have_avx2) {
+    if (pairs >= 32 && cpu_has_avx2) {
         unpack_row_avx2(pixels, src, pairs);
     } else if (pairs >= 16) {
         for (int32_t j = 0; j + 16 <= pairs; j += 16)
@@ -205,7 +202,7 @@ void pack_rows(uint8_t* dst, int32_t row_bytes, const uint8_t* pixels, int32_t s
                int32_t count, int32_t rows)
 {
     const int32_t pairs = count / 2;
-    if (pairs >= 64 && have_avx512) {
+    if (pairs >= 64 && cpu_has_avx512bw) {
         pack_rows_avx512(dst, pixels, stride, pairs, count & 1, row_bytes, rows);
         return;
     }
@@ -217,7 +214,7 @@ void unpack_rows(uint8_t* pixels, int32_t stride, const uint8_t* src, int32_t ro
                  int32_t count, int32_t rows)
 {
     const int32_t pairs = count / 2;
-    if (pairs >= 64 && have_avx512) {
+    if (pairs >= 64 && cpu_has_avx512bw) {
         unpack_rows_avx512(pixels, stride, src, pairs, count & 1, row_bytes, rows);
         return;
     }

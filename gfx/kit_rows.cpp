@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "gfx/cpu_features.h"
+
+#if KIT_X86_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -38,7 +40,7 @@ int same_value = -1;
 // them, the run is compared with c itself a vector at a time (the last vector
 // overlapping the one before), which reads half the bytes memcmp against same_row
 // does: a whole screen row takes a third of the time.
-#if defined(__x86_64__) && defined(__GNUC__)
+#if KIT_X86_VECTORS
 [[gnu::target("avx512bw")]] bool all_of_value_avx512(const uint8_t* p, int32_t n, uint8_t c)
 {
     const __m512i v = _mm512_set1_epi8(static_cast<char>(c));
@@ -59,12 +61,7 @@ int same_value = -1;
                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32)), v)) == -1;
 }
 
-// Asked when the program starts, before the CPU model may have been read: so read it.
-const bool cpu_read = (__builtin_cpu_init(), true);
-const bool have_avx2 = cpu_read && __builtin_cpu_supports("avx2");
-const bool have_avx512bw = cpu_read && __builtin_cpu_supports("avx512bw");
 #else
-constexpr bool have_avx2 = false, have_avx512bw = false;
 bool all_of_value_avx512(const uint8_t*, int32_t, uint8_t)
 {
     return false;
@@ -78,9 +75,9 @@ bool all_of_value_avx2(const uint8_t*, int32_t, uint8_t)
 // The same row must be prepared for c.
 bool all_of_value(const uint8_t* p, int32_t n, uint8_t c)
 {
-    if (n >= 64 && have_avx512bw)
+    if (n >= 64 && cpu_has_avx512bw)
         return all_of_value_avx512(p, n, c);
-    if (n >= 32 && have_avx2)
+    if (n >= 32 && cpu_has_avx2)
         return all_of_value_avx2(p, n, c);
     return std::memcmp(p, same_row, static_cast<size_t>(n)) == 0;
 }

@@ -7,7 +7,9 @@
 
 #include <array>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "gfx/cpu_features.h"
+
+#if KIT_X86_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -15,7 +17,7 @@
 
 namespace {
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if KIT_X86_VECTORS
 // Each byte with its bits in the opposite order: bit 7 (the leftmost pixel) to bit 0.
 constexpr std::array<uint8_t, 256> make_reversed()
 {
@@ -53,10 +55,7 @@ constexpr std::array<uint8_t, 256> REVERSED = make_reversed();
     }
 }
 
-// Asked when the program starts, before the CPU model may have been read: so read it.
-const bool have_avx512bw = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
 #else
-constexpr bool have_avx512bw = false;
 void glyph_rows(uint8_t*, int32_t, const char*, int32_t, int32_t, int32_t, uint8_t, uint8_t, bool)
 {} // never called
 #endif
@@ -73,7 +72,7 @@ void use_text_vectors(bool use)
 bool draw_glyph_rows_avx512(uint8_t* p, int32_t stride, const char* text, int32_t count,
                             int32_t first, int32_t last, uint8_t fg, uint8_t bg, bool opaque)
 {
-    if (!have_avx512bw || !vectors_allowed)
+    if (!cpu_has_avx512bw || !vectors_allowed)
         return false;
     glyph_rows(p, stride, text, count, first, last, fg, bg, opaque);
     return true;

@@ -1,56 +1,92 @@
-// The rows of a fill with a pattern 16 pixels wide (see gfx/kit_tile.h). A screen row is
+// The rows of fills (see gfx/kit_tile.h). A screen row of a pattern 16 pixels wide is
 // written with whole vector stores: every store but the last starts a multiple of 16
 // pixels from the row's start, so it holds the pattern row at one phase (the head); the
 // last one ends at the row's end, overlapping, at its own phase (the tail). Both are
 // made once for every pattern row before the rows are written, so that a row is two
-// loads and a few stores, as near to memset as a pattern can be. Stores are 16 pixels
-// wide without AVX2, 32 with it, and 64 with AVX-512 for rows of more than 64 pixels
-// (on processors that have it, 64-byte stores fill a large area as fast as memset
-// does, and 32-byte ones a sixth slower); with AVX-512BW a row of up to 64 pixels is
-// one masked store.
+// loads and a few stores, as near to the store loop of a solid fill as a pattern can be.
+// Stores are 16 pixels wide without AVX2, 32 with it, and 64 with AVX-512 for rows of
+// more than 64 pixels; with AVX-512BW a row of up to 64 pixels is one masked store. A
+// pattern of two colours given as bits (a swatch) is expanded inside the fill: with
+// AVX-512BW each row's bits are the mask of one blend of the two colours, and no grid of
+// cells is made or read.
 #include "gfx/kit_tile.h"
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "gfx/cpu_features.h"
+
+#if KIT_X86_VECTORS
 #include <immintrin.h>
 #endif
 
 namespace {
 
-// Without AVX2 (or off x86): each pattern row twice over in memory, so that a load at
-// any phase reads 16 pixels of it; the pixels move through local arrays, which no
-// store to the screen can alias, so that they stay in registers.
-void tiled_rows_16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const int16_t* cells,
-                   int32_t height, int32_t pr, int32_t phase)
+int32_t widest_store = 64;
+
+// The pattern rows as 16 bytes each, turned to the head's and the tail's phase.
+struct Turned {
+    alignas(32) uint8_t head[16][16];
+    alignas(32) uint8_t tail[16][16];
+};
+
+// A pattern row of 16 colours, turned to start at column `phase`.
+void turn_row(uint8_t* out, const uint8_t* colours, int32_t phase)
 {
-    uint8_t twice[16][32];
+    for (int32_t i = 0; i < 16; ++i)
+        out[i] = colours[(phase + i) & 15];
+}
+
+// Without AVX2: the rows of a grid of cells, a cell at a time.
+void turn_cells_plain(Turned& out, const int16_t* cells, int32_t height, int32_t phase,
+                      int32_t tail_phase)
+{
     for (int32_t p = 0; p < height; ++p) {
         uint8_t colours[16];
         for (int32_t i = 0; i < 16; ++i)
             colours[i] = static_cast<uint8_t>(cells[16 * p + i] & 15);
-        std::memcpy(twice[p], colours, 16);
-        std::memcpy(twice[p] + 16, colours, 16);
+        turn_row(out.head[p], colours, phase);
+        turn_row(out.tail[p], colours, tail_phase);
     }
-    const int32_t tail_phase = (phase + n - 16) & 15;
-    uint8_t head[16][16], tail[16][16];
-    for (int32_t p = 0; p < height; ++p) {
-        std::memcpy(head[p], twice[p] + phase, 16);
-        std::memcpy(tail[p], twice[p] + tail_phase, 16);
+}
+
+// The rows of a pattern given as bits: pixel i of row p is bit 7 - i % 8 of byte
+// 2p + i / 8.
+void turn_bits(Turned& out, const uint8_t* bits, uint8_t set, uint8_t clear, int32_t phase,
+               int32_t tail_phase)
+{
+    for (int32_t p = 0; p < 16; ++p) {
+        const uint32_t row = (uint32_t{bits[2 * p]} << 8) | bits[2 * p + 1];
+        uint8_t colours[16];
+        for (int32_t i = 0; i < 16; ++i)
+            colours[i] = (row & (0x8000u >> i)) ? set : clear;
+        turn_row(out.head[p], colours, phase);
+        turn_row(out.tail[p], colours, tail_phase);
     }
+}
+
+// Without AVX2 (or off x86): 16-pixel stores through local arrays, which no store to the
+// screen can alias, so that the pixels stay in registers. Rows of fewer than 16 pixels
+// take the head's first pixels.
+void tiled_rows_16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const Turned& turned,
+                   int32_t height, int32_t pr)
+{
     for (int32_t y = 0; y < rows; ++y, dst += stride) {
         uint8_t h[16], t[16];
-        std::memcpy(h, head[pr], 16);
-        std::memcpy(t, tail[pr], 16);
-        for (int32_t k = 0; k + 16 < n; k += 16)
-            std::memcpy(dst + k, h, 16);
-        std::memcpy(dst + n - 16, t, 16);
+        std::memcpy(h, turned.head[pr], 16);
+        if (n < 16) {
+            std::memcpy(dst, h, static_cast<size_t>(n));
+        } else {
+            std::memcpy(t, turned.tail[pr], 16);
+            for (int32_t k = 0; k + 16 < n; k += 16)
+                std::memcpy(dst + k, h, 16);
+            std::memcpy(dst + n - 16, t, 16);
+        }
         if (++pr == height)
             pr = 0;
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if KIT_X86_VECTORS
 // The shuffle that turns a pattern row to start at column `phase`, in both halves.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i turn_to(int32_t phase)
 {
@@ -60,19 +96,12 @@ void tiled_rows_16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const 
                             _mm256_set1_epi8(15));
 }
 
-// The pattern rows as 16 bytes each, turned to the head's and the tail's phase: two rows
-// at a time, their cells packed into bytes, put in row order and turned by one byte
-// shuffle each. Rows are made in pairs, so the row after an odd height is read too; a
-// grid always holds 16 rows.
-struct Turned {
-    alignas(32) uint8_t head[16][16];
-    alignas(32) uint8_t tail[16][16];
-};
-
-[[gnu::target("avx2"), gnu::always_inline]] inline void turn_rows(Turned& out, const int16_t* cells,
-                                                                  int32_t height, int32_t phase,
-                                                                  int32_t tail_phase,
-                                                                  bool with_tail = true)
+// The rows of a grid of cells: two rows at a time, their cells packed into bytes, put in
+// row order and turned by one byte shuffle each. Rows are made in pairs, so the row
+// after an odd height is read too; a grid always holds 16 rows.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+turn_cells(Turned& out, const int16_t* cells, int32_t height, int32_t phase, int32_t tail_phase,
+           bool with_tail = true)
 {
     const __m256i mask = _mm256_set1_epi16(15);
     const __m256i head_turn = turn_to(phase), tail_turn = turn_to(tail_phase);
@@ -90,19 +119,21 @@ struct Turned {
     }
 }
 
+[[gnu::target("avx2")]] void turn_cells_avx2(Turned& out, const int16_t* cells, int32_t height,
+                                             int32_t phase, int32_t tail_phase)
+{
+    turn_cells(out, cells, height, phase, tail_phase);
+}
+
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i twice(const uint8_t* row)
 {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(row)));
 }
 
 [[gnu::target("avx2")]] void tiled_rows_avx2(uint8_t* dst, int32_t stride, int32_t n, int32_t rows,
-                                             const int16_t* cells, int32_t height, int32_t pr,
-                                             int32_t phase)
+                                             const Turned& turned, int32_t height, int32_t pr)
 {
-    const int32_t width = n >= 32 ? 32 : 16;
-    Turned turned;
-    turn_rows(turned, cells, height, phase, (phase + n - width) & 15);
-    if (width == 16) { // 16 to 31 pixels: a store at each end
+    if (n < 32) { // 16 to 31 pixels: a store at each end
         for (int32_t y = 0; y < rows; ++y, dst += stride) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
                              _mm_load_si128(reinterpret_cast<const __m128i*>(turned.head[pr])));
@@ -123,7 +154,15 @@ struct Turned {
     }
 }
 
-// With AVX-512BW a row of 16 to 64 pixels (every swatch) is one store of 64 bytes,
+// The zero-masked broadcast: the plain one reads an undefined source, which GCC 12 warns
+// of.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512i four_times(const uint8_t* row)
+{
+    return _mm512_maskz_broadcast_i32x4(0xFFFF,
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(row)));
+}
+
+// With AVX-512BW a row of up to 64 pixels (every swatch) is one store of 64 bytes,
 // masked to the row: a tenth off the whole redraw against two 32-byte stores a row.
 // The masked-off bytes are neither written nor read.
 [[gnu::target("avx512bw")]] void tiled_rows_masked(uint8_t* dst, int32_t stride, int32_t n,
@@ -131,13 +170,10 @@ struct Turned {
                                                    int32_t height, int32_t pr, int32_t phase)
 {
     Turned turned;
-    turn_rows(turned, cells, height, phase, phase, false);
+    turn_cells(turned, cells, height, phase, phase, false);
     const __mmask64 row = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
     for (int32_t y = 0; y < rows; ++y, dst += stride) {
-        _mm512_mask_storeu_epi8(
-            dst, row,
-            _mm512_maskz_broadcast_i32x4(
-                0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(turned.head[pr]))));
+        _mm512_mask_storeu_epi8(dst, row, four_times(turned.head[pr]));
         if (++pr == height)
             pr = 0;
     }
@@ -145,18 +181,11 @@ struct Turned {
 
 // Rows of more than 64 pixels.
 [[gnu::target("avx512f")]] void tiled_rows_avx512(uint8_t* dst, int32_t stride, int32_t n,
-                                                  int32_t rows, const int16_t* cells,
-                                                  int32_t height, int32_t pr, int32_t phase)
+                                                  int32_t rows, const Turned& turned,
+                                                  int32_t height, int32_t pr)
 {
-    Turned turned;
-    turn_rows(turned, cells, height, phase, (phase + n - 64) & 15);
     for (int32_t y = 0; y < rows; ++y, dst += stride) {
-        // The zero-masked form: the plain one reads an undefined source, which GCC 12
-        // warns of.
-        const __m512i h = _mm512_maskz_broadcast_i32x4(
-            0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(turned.head[pr])));
-        const __m512i t = _mm512_maskz_broadcast_i32x4(
-            0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(turned.tail[pr])));
+        const __m512i h = four_times(turned.head[pr]), t = four_times(turned.tail[pr]);
         for (int32_t k = 0; k + 64 < n; k += 64)
             _mm512_storeu_si512(dst + k, h);
         _mm512_storeu_si512(dst + n - 64, t);
@@ -165,24 +194,106 @@ struct Turned {
     }
 }
 
-// Asked when the program starts, before the CPU model may have been read: so read it.
-const bool cpu_read = (__builtin_cpu_init(), true);
-const bool have_avx2 = cpu_read && __builtin_cpu_supports("avx2");
-const bool have_avx512 = cpu_read && __builtin_cpu_supports("avx512f");
-const bool have_avx512bw = cpu_read && __builtin_cpu_supports("avx512bw");
+// Each byte with its bits in the opposite order: bit 7 (the leftmost pixel) to bit 0.
+constexpr uint8_t reversed(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (0x80 >> i))
+            r = static_cast<uint8_t>(r | (1 << i));
+    return r;
+}
+
+struct ReversedBytes {
+    uint8_t of[256];
+};
+constexpr ReversedBytes make_reversed()
+{
+    ReversedBytes r{};
+    for (int b = 0; b < 256; ++b)
+        r.of[b] = reversed(static_cast<uint8_t>(b));
+    return r;
+}
+constexpr ReversedBytes REVERSED = make_reversed();
+
+// A swatch's rows of up to 64 pixels with AVX-512BW: row p's 16 bits, reversed so that
+// bit i is pixel i and turned to the phase, repeated four times are the mask that picks
+// the set colour or the clear one for each of the 64 bytes; one masked store writes
+// the row.
+[[gnu::target("avx512bw")]] void bits_rows_masked(uint8_t* dst, int32_t stride, int32_t n,
+                                                  int32_t rows, const uint8_t* bits, uint8_t set,
+                                                  uint8_t clear, int32_t pr, int32_t phase)
+{
+    uint64_t masks[16];
+    for (int32_t p = 0; p < 16; ++p) {
+        const uint32_t m = REVERSED.of[bits[2 * p]] | (uint32_t{REVERSED.of[bits[2 * p + 1]]} << 8);
+        const uint32_t turned = ((m >> phase) | (m << (16 - phase))) & 0xFFFF;
+        masks[p] = turned * 0x0001000100010001ull;
+    }
+    const __m512i set_v = _mm512_set1_epi8(static_cast<char>(set));
+    const __m512i clear_v = _mm512_set1_epi8(static_cast<char>(clear));
+    const __mmask64 row = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    for (int32_t y = 0; y < rows; ++y, dst += stride) {
+        _mm512_mask_storeu_epi8(dst, row, _mm512_mask_blend_epi8(masks[pr], clear_v, set_v));
+        pr = (pr + 1) & 15;
+    }
+}
+
+// A solid run of n bytes (n >= 64) with 64-byte stores, the last one overlapping.
+[[gnu::target("avx512f")]] void solid_avx512(uint8_t* dst, size_t n, uint8_t colour)
+{
+    const __m512i v = _mm512_set1_epi8(static_cast<char>(colour));
+    for (size_t k = 0; k + 64 < n; k += 64)
+        _mm512_storeu_si512(dst + k, v);
+    _mm512_storeu_si512(dst + n - 64, v);
+}
+
+[[gnu::target("avx2")]] void solid_avx2(uint8_t* dst, size_t n, uint8_t colour)
+{
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(colour));
+    for (size_t k = 0; k + 32 < n; k += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32), v);
+}
 #else
-constexpr bool have_avx2 = false, have_avx512 = false, have_avx512bw = false;
-void tiled_rows_avx2(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int32_t, int32_t, int32_t)
-{} // never called
-void tiled_rows_avx512(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int32_t, int32_t,
-                       int32_t)
-{} // never called
+void turn_cells_avx2(Turned&, const int16_t*, int32_t, int32_t, int32_t) {} // never called
+void tiled_rows_avx2(uint8_t*, int32_t, int32_t, int32_t, const Turned&, int32_t, int32_t) {
+} // never called
+void tiled_rows_avx512(uint8_t*, int32_t, int32_t, int32_t, const Turned&, int32_t, int32_t) {
+} // never called
 void tiled_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int32_t, int32_t,
                        int32_t)
 {} // never called
+void bits_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, uint8_t, uint8_t,
+                      int32_t, int32_t)
+{}                                              // never called
+void solid_avx512(uint8_t*, size_t, uint8_t) {} // never called
+void solid_avx2(uint8_t*, size_t, uint8_t) {}   // never called
 #endif
 
-int32_t widest_store = 64;
+// The rows of `turned`, with the widest stores allowed.
+void tiled_rows(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const Turned& turned,
+                int32_t height, int32_t pr)
+{
+    if (n > 64 && cpu_has_avx512f && widest_store >= 64)
+        tiled_rows_avx512(dst, stride, n, rows, turned, height, pr);
+    else if (n >= 16 && cpu_has_avx2 && widest_store >= 32)
+        tiled_rows_avx2(dst, stride, n, rows, turned, height, pr);
+    else
+        tiled_rows_16(dst, stride, n, rows, turned, height, pr);
+}
+
+// Where the tail of a row of n pixels starts in the pattern: its last store is as wide
+// as the stores of tiled_rows.
+int32_t tail_phase_of(int32_t n, int32_t phase)
+{
+    int32_t width = 16;
+    if (n > 64 && cpu_has_avx512f && widest_store >= 64)
+        width = 64;
+    else if (n >= 32 && cpu_has_avx2 && widest_store >= 32)
+        width = 32;
+    return n < 16 ? phase : (phase + n - width) & 15;
+}
 
 } // namespace
 
@@ -194,12 +305,37 @@ void limit_tile_stores(int32_t bytes)
 void fill_tiled16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const int16_t* cells,
                   int32_t height, int32_t first_row, int32_t phase)
 {
-    if (n <= 64 && have_avx512bw && widest_store >= 64)
+    if (n <= 64 && cpu_has_avx512bw && widest_store >= 64) {
         tiled_rows_masked(dst, stride, n, rows, cells, height, first_row, phase);
-    else if (n > 64 && have_avx512 && widest_store >= 64)
-        tiled_rows_avx512(dst, stride, n, rows, cells, height, first_row, phase);
-    else if (have_avx2 && widest_store >= 32)
-        tiled_rows_avx2(dst, stride, n, rows, cells, height, first_row, phase);
+        return;
+    }
+    Turned turned;
+    const int32_t tail_phase = tail_phase_of(n, phase);
+    if (cpu_has_avx2)
+        turn_cells_avx2(turned, cells, height, phase, tail_phase);
     else
-        tiled_rows_16(dst, stride, n, rows, cells, height, first_row, phase);
+        turn_cells_plain(turned, cells, height, phase, tail_phase);
+    tiled_rows(dst, stride, n, rows, turned, height, first_row);
+}
+
+void fill_bits16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const uint8_t* bits,
+                 uint8_t set_colour, uint8_t clear_colour, int32_t first_row, int32_t phase)
+{
+    if (n <= 64 && cpu_has_avx512bw && widest_store >= 64) {
+        bits_rows_masked(dst, stride, n, rows, bits, set_colour, clear_colour, first_row, phase);
+        return;
+    }
+    Turned turned;
+    turn_bits(turned, bits, set_colour, clear_colour, phase, tail_phase_of(n, phase));
+    tiled_rows(dst, stride, n, rows, turned, 16, first_row);
+}
+
+void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour)
+{
+    if (n >= 64 && cpu_has_avx512f && widest_store >= 64)
+        solid_avx512(dst, n, colour);
+    else if (n >= 32 && cpu_has_avx2 && widest_store >= 32)
+        solid_avx2(dst, n, colour);
+    else
+        std::memset(dst, colour, n);
 }

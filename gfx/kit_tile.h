@@ -1,7 +1,9 @@
-// Private to the kit (gfx/kit.cpp): the rows of a fill with a pattern 16 pixels wide,
-// which every pattern the program defines is. The program calls fill_box; nothing
-// outside the kit and its unit tests includes this header.
+// Private to the kit (gfx/kit.cpp): the rows of fills: with a pattern 16 pixels wide
+// (which every pattern the program defines is), with a pattern of two colours given as
+// bits (the swatches), and solid runs. The program calls fill_box and fill_box_bits;
+// nothing outside the kit and its unit tests includes this header.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Fills `rows` rows of `n` pixels (n >= 16), the first at `dst`, each `stride` bytes
@@ -12,7 +14,17 @@
 void fill_tiled16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const int16_t* cells,
                   int32_t height, int32_t first_row, int32_t phase);
 
-// The widest stores fill_tiled16 may use, in bytes: 64 (the default: as wide as the
+// The same for a pattern 16 x 16 of two colours given as bits (n >= 1): pixel i of
+// pattern row p is `set_colour` where bit 7 - i % 8 of bits[2p + i / 8] is set, else
+// `clear_colour`.
+void fill_bits16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const uint8_t* bits,
+                 uint8_t set_colour, uint8_t clear_colour, int32_t first_row, int32_t phase);
+
+// n bytes of `colour` from dst, with the widest stores the processor has (the C
+// library's memset is slower than a plain store loop on large areas).
+void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour);
+
+// The widest stores fill_tiled16, fill_bits16 and fill_solid_run may use, in bytes: 64 (the default: as wide as the
 // processor has), 32 or 16. For tests, so that each path is checked on any processor
 // that has it.
 void limit_tile_stores(int32_t bytes);

@@ -19,7 +19,10 @@ struct Framebuffer {
     bool graphics;           // true between init_graphics and close_graphics
     uint32_t generation;     // bumped by every operation that changes a pixel or the mode
     FramebufferRect changed; // what changed since framebuffer_take_changes
-    uint8_t pixels[FRAMEBUFFER_MAX_WIDTH * FRAMEBUFFER_MAX_HEIGHT]; // row-major, width per row
+    // Row-major, width per row. On a cache line's start, so that every row (640 pixels,
+    // ten lines) starts on one too: a 64-byte store of a row then touches one line, not
+    // two.
+    alignas(64) uint8_t pixels[FRAMEBUFFER_MAX_WIDTH * FRAMEBUFFER_MAX_HEIGHT];
 };
 
 extern Framebuffer framebuffer;

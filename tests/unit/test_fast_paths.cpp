@@ -114,6 +114,60 @@ TEST_F(FastPaths, PatternFillsOfEveryWidthAndPhaseMatchTheModel)
     limit_tile_stores(64);
 }
 
+// A pattern of two colours given as bits fills as the grid of those colours does, at
+// every width about each store width, every phase, partly off screen, each store width.
+TEST_F(FastPaths, PatternBitsFillAsTheirExpandedGrid)
+{
+    std::vector<std::array<int, 5>> boxes; // store width, x1, width, y1, height
+    for (int stores : {64, 32, 16})
+        for (int n : {1, 7, 15, 16, 17, 31, 32, 33, 35, 50, 51, 63, 64, 65, 100, 128, 129, 640})
+            for (int phase = 0; phase < 16; ++phase)
+                boxes.push_back({stores, 16 + phase, n, random(-5, 190), random(1, 40)});
+    for (int round = 0; round < 300; ++round)
+        boxes.push_back({64, random(-80, 660), random(1, 120), random(-20, 210), random(1, 50)});
+    PatternGrid grid{16, 16, {}};
+    for (const auto& b : boxes) {
+        limit_tile_stores(b[0]);
+        uint8_t bits[32];
+        for (uint8_t& byte : bits)
+            byte = uint8_t(rng());
+        const int16_t set = int16_t(rng()), clear = int16_t(rng()); // taken & 15
+        for (int i = 0; i < 256; ++i)
+            grid.cells[i] = bits[i / 8] & (0x80 >> (i % 8)) ? set : clear;
+        paint_noise(rng);
+        Screen model = screen();
+        const int x2 = b[1] + b[2] - 1, y2 = b[3] + b[4] - 1;
+        model_fill(model, grid, b[1], b[3], x2, y2);
+        select_fill_pattern(KIT_SOLID_FILL);
+        fill_box_bits(int16_t(b[1]), int16_t(b[3]), int16_t(x2), int16_t(y2), bits, set, clear);
+        ASSERT_EQ(differences(model), 0)
+            << "box at " << b[1] << "," << b[3] << " " << b[2] << " wide, " << b[4]
+            << " high, stores of up to " << b[0] << " bytes";
+    }
+    limit_tile_stores(64);
+}
+
+// Solid fills of every width about each store width, and the whole screen at once.
+TEST_F(FastPaths, SolidFillsOfEveryWidthMatchTheModel)
+{
+    for (int stores : {64, 32, 16})
+        for (int n : {1, 15, 16, 31, 32, 33, 63, 64, 65, 127, 129, 639, 640}) {
+            limit_tile_stores(stores);
+            paint_noise(rng);
+            Screen model = screen();
+            const int x1 = 640 - n - random(0, 640 - n), y1 = random(0, 150), y2 = y1 + 49;
+            const int16_t colour = int16_t(random(0, 15));
+            for (int y = y1; y <= y2; ++y)
+                std::memset(&model[size_t(y) * 640 + x1], colour, size_t(n));
+            set_color(colour);
+            select_fill_pattern(KIT_SOLID_FILL);
+            fill_box(int16_t(x1), int16_t(y1), int16_t(x1 + n - 1), int16_t(y2));
+            ASSERT_EQ(differences(model), 0)
+                << n << " wide at " << x1 << ", stores of up to " << stores << " bytes";
+        }
+    limit_tile_stores(64);
+}
+
 // ---- glyphs ----
 
 void model_text(Screen& s, const char* text, int x, int y, uint8_t fg, uint8_t bg, bool opaque)
