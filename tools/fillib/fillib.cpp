@@ -16,6 +16,7 @@
 #include "app/installation.h"
 #include "formats/one_bit.h"
 #include "formats/picture_format.h"
+#include "formats/png_memory.h"
 #include "formats/sheet.h"
 #include "gfx/font8x8.h"
 #include "machine/file_ops.h"
@@ -43,9 +44,9 @@ struct Args {
     std::string tile, scale, at;
     bool have_format = false, have_columns = false;
     std::string format, columns;
-    bool have_name = false, have_for = false;
-    std::string name, for_program;
-    bool transparent = false, dry_run = false;
+    bool have_name = false, have_for = false, have_remove = false;
+    std::string name, for_program, remove;
+    bool transparent = false, dry_run = false, uninstall = false;
     bool have_level = false;
     std::string level;
 };
@@ -65,6 +66,8 @@ enum Option : unsigned {
     OPT_DRY_RUN = 1024,     // a flag
     OPT_COURSE_NAME = 2048, // init's --course NAME, where others take a file
     OPT_LEVEL = 4096,
+    OPT_UNINSTALL = 8192, // a flag
+    OPT_REMOVE = 16384,
 };
 
 // An image file named "-" is standard input or standard output, as in netpbm.
@@ -548,58 +551,166 @@ int run_import(const Args& args)
     return EXIT_OK;
 }
 
+// The name an install is known by: --remove NAME, --name, or the library's file name.
+bool install_name_of(const Args& args, const std::vector<std::string>& rest,
+                     const PatternFile& file, std::string& name)
+{
+    std::string error;
+    if (args.have_remove)
+        name = args.remove;
+    else if (args.have_name)
+        name = args.name;
+    else if (!file.path.empty())
+        name = stem_of(file.path);
+    else if (args.course)
+        name = stem_of(args.course_path);
+    else if (!rest.empty())
+        name = stem_of(rest.front());
+    if (!install_name_ok(name, error)) {
+        refuse("install: " + error);
+        return false;
+    }
+    return true;
+}
+
+const char* const INSTALL_FOR =
+    "install: say which program with --for gimp, --for krita, --for inkscape or --for "
+    "libreoffice";
+
+// Takes out what an earlier install of the name put in each of the program's places.
+int run_uninstall(const Args& args, InstallProgram program)
+{
+    std::vector<std::string> rest = args.positional;
+    if (args.have_remove && (!rest.empty() || args.course || args.have_name || args.uninstall))
+        return refuse("install: --remove NAME takes no library file, --name or --uninstall");
+    if (!args.have_remove && rest.size() + (args.course ? 1 : 0) > 1)
+        return refuse("install --uninstall: give one library file, or --name NAME");
+    std::string name, error;
+    if (!install_name_of(args, rest, PatternFile(), name))
+        return EXIT_REFUSED;
+    std::vector<InstallFolder> folders;
+    if (!install_folders(program, name, install_environment_of_process(), folders, error))
+        return refuse("install: " + error);
+    std::vector<InstallPlan> plans;
+    for (const InstallFolder& where : folders) {
+        if (!install_recorded(where))
+            continue;
+        plans.emplace_back();
+        if (!plan_install(where, name, {}, plans.back(), error, true))
+            return refuse("install: " + error);
+    }
+    if (plans.empty())
+        return refuse("install: nothing is installed as \"" + name + "\" for " + args.for_program);
+    int status = EXIT_OK;
+    for (const InstallPlan& plan : plans) {
+        std::printf("%s %s:\n", args.dry_run ? "would uninstall from" : "uninstalled from",
+                    plan.where.program.c_str());
+        if (args.dry_run) {
+            for (const std::string& f : plan.removals)
+                std::printf("would remove %s%s%s\n",
+                            (plan.where.list.empty() ? plan.where.folder : plan.where.list).c_str(),
+                            plan.where.list.empty() ? "/" : ": ", f.c_str());
+            continue;
+        }
+        std::vector<std::string> report;
+        const bool ok = carry_out_install(plan, report, error);
+        for (const std::string& line : report)
+            std::printf("%s\n", line.c_str());
+        if (!ok)
+            status = refuse("install: " + error);
+    }
+    return status;
+}
+
 int run_install(const Args& args)
 {
+    InstallProgram program;
+    if (!args.have_for || !install_program_named(args.for_program, program))
+        return refuse(INSTALL_FOR +
+                      std::string(args.have_for ? ", not \"" + args.for_program + "\"" : ""));
+    if (args.uninstall || args.have_remove)
+        return run_uninstall(args, program);
     PatternFile file;
     std::vector<std::string> rest;
     if (!load(args, rest, file))
         return EXIT_REFUSED;
-    InstallProgram program;
-    if (!args.have_for || !install_program_named(args.for_program, program))
-        return refuse("install: say which program with --for gimp, --for krita or --for inkscape" +
-                      std::string(args.have_for ? ", not \"" + args.for_program + "\"" : ""));
-    std::string name = args.have_name ? args.name : stem_of(file.path), error;
-    if (!install_name_ok(name, error))
-        return refuse("install: " + error);
-    // GIMP and Krita take GIMP patterns, a file a pattern; Inkscape one paint library.
-    const PictureFormat* format = format_named(program == InstallProgram::inkscape ? "svg" : "pat");
+    std::string name, error;
+    if (!install_name_of(args, rest, file, name))
+        return EXIT_REFUSED;
+    // GIMP and Krita take GIMP patterns, a file a pattern; Inkscape one paint library;
+    // LibreOffice entries of its pattern list, a PNG each.
+    const char* format_name = program == InstallProgram::inkscape      ? "svg"
+                              : program == InstallProgram::libreoffice ? "sop"
+                                                                       : "pat";
+    const PictureFormat* format = format_named(format_name);
     ExportOptions options;
     options.name = name;
     std::vector<int> numbers;
     if (!export_options(args, *format, file, options) || !chosen_numbers(args, rest, file, numbers))
         return EXIT_REFUSED;
     options.library = name;
-    InstallFolder where;
-    if (!install_folder(program, name, install_environment_of_process(), where, error))
+    std::vector<InstallFolder> folders;
+    if (!install_folders(program, name, install_environment_of_process(), folders, error))
         return refuse("install: " + error);
-    // The files: NAME-N.pat a pattern (numbered even when there is one), or NAME.svg.
+    // The files: NAME-NN.pat a pattern (numbered even when there is one), or NAME.svg;
+    // for Krita also the tag NAME.tag; for LibreOffice the entries "NAME NN".
     const std::vector<NumberedPattern> chosen = numbered(file, numbers);
-    std::vector<ExportedFile> exported;
-    if (!export_files(*format, chosen, options, exported, error))
-        return refuse("install: " + error);
     std::vector<InstallFile> files;
-    for (ExportedFile& f : exported) {
-        const int n = format->one_file_a_pattern && f.number == 0 ? chosen[0].number : f.number;
-        files.push_back({name + (n != 0 ? "-" + padded_number(n, options.number_width) : "") +
-                             format->extensions,
-                         std::move(f.data)});
+    if (program == InstallProgram::libreoffice) {
+        for (const NumberedPattern& p : chosen) {
+            InstallFile f{pattern_label(name, p.number, options.number_width),
+                          {},
+                          "Pictures/" + pattern_id(name, p.number) + ".png"};
+            if (!pattern_png(p.pattern, repeats_every_8(p.pattern) ? 8 : 16, f.data, error))
+                return refuse("install: " + error);
+            files.push_back(std::move(f));
+        }
+    } else {
+        std::vector<ExportedFile> exported;
+        if (!export_files(*format, chosen, options, exported, error))
+            return refuse("install: " + error);
+        std::vector<std::string> names;
+        for (ExportedFile& f : exported) {
+            const int n = format->one_file_a_pattern && f.number == 0 ? chosen[0].number : f.number;
+            names.push_back(name + (n != 0 ? "-" + padded_number(n, options.number_width) : "") +
+                            format->extensions);
+            files.push_back({names.back(), std::move(f.data)});
+        }
+        if (program == InstallProgram::krita) {
+            const std::string tag = krita_tag_file(name, names);
+            files.push_back({name + ".tag", std::vector<uint8_t>(tag.begin(), tag.end())});
+        }
     }
-    InstallPlan plan;
-    if (!plan_install(where, name, files, plan, error))
-        return refuse("install: " + error);
-    if (args.dry_run) {
-        for (const InstallFile& f : plan.files)
-            std::printf("%s/%s\n", where.folder.c_str(), f.name.c_str());
-        for (const std::string& f : plan.removals)
-            std::printf("would remove %s/%s (the earlier install's)\n", where.folder.c_str(),
-                        f.c_str());
-        return EXIT_OK;
+    // Every place is checked before anything is written anywhere.
+    std::vector<InstallPlan> plans(folders.size());
+    for (size_t i = 0; i < folders.size(); ++i)
+        if (!plan_install(folders[i], name, files, plans[i], error))
+            return refuse("install: " + error);
+    int status = EXIT_OK;
+    for (const InstallPlan& plan : plans) {
+        const bool list = !plan.where.list.empty();
+        std::printf("%s %s:\n", args.dry_run ? "would install for" : "installed for",
+                    plan.where.program.c_str());
+        if (args.dry_run) {
+            for (const InstallFile& f : plan.files)
+                std::printf("%s%s%s\n", (list ? plan.where.list : plan.where.folder).c_str(),
+                            list ? ": " : "/", f.name.c_str());
+            for (const std::string& f : plan.removals)
+                if (std::none_of(plan.files.begin(), plan.files.end(),
+                                 [&](const InstallFile& g) { return g.name == f; }))
+                    std::printf("would remove %s%s%s (the earlier install's)\n",
+                                (list ? plan.where.list : plan.where.folder).c_str(),
+                                list ? ": " : "/", f.c_str());
+            continue;
+        }
+        std::vector<std::string> report;
+        const bool ok = carry_out_install(plan, report, error);
+        for (const std::string& line : report)
+            std::printf("%s\n", line.c_str());
+        if (!ok)
+            status = refuse("install: " + error);
     }
-    std::vector<std::string> report;
-    const bool ok = carry_out_install(plan, report, error);
-    for (const std::string& line : report)
-        std::printf("%s\n", line.c_str());
-    return ok ? EXIT_OK : refuse("install: " + error);
+    return status;
 }
 
 // Runs `transform` on the chosen patterns, each once however often it is named.
@@ -845,24 +956,42 @@ const Command COMMANDS[] = {
      "They go after pattern N (0 puts them first); at the end without --at. A library\n"
      "holds at most 2047 patterns: an import that would pass that is refused whole.\n"
      "A course always holds fifteen fills: import goes into a library file only.\n"},
-    {"install", run_install, OPT_COURSE | OPT_FOR | OPT_NAME | OPT_DRY_RUN | OPT_TRANSPARENT,
-     "install FILE --for gimp|krita|inkscape [N...] [--name NAME] [--transparent] [--dry-run]",
-     "Exports all patterns, or the chosen ones, into the program's user folder, named\n"
-     "\"NAME N\" (NAME the library's file name without its extension, or --name):\n"
-     "  gimp      NAME-N.pat in patterns/NAME/ of GIMP's folder: $GIMP2_DIRECTORY,\n"
-     "            else $GIMP3_DIRECTORY, else ~/.config/GIMP/2.10 (or 3.0 when only\n"
-     "            that exists)\n"
-     "  krita     NAME-N.pat in $XDG_DATA_HOME/krita/patterns (~/.local/share/...)\n"
+    {"install", run_install,
+     OPT_COURSE | OPT_FOR | OPT_NAME | OPT_DRY_RUN | OPT_TRANSPARENT | OPT_UNINSTALL | OPT_REMOVE,
+     "install FILE --for gimp|krita|inkscape|libreoffice [N...] [--name NAME]\n"
+     "                [--transparent] [--dry-run] [--uninstall]\n"
+     "  install --remove NAME --for PROGRAM [--dry-run]",
+     "Exports all patterns, or the chosen ones, into the program's user folders, named\n"
+     "\"NAME NN\" (NAME the library's file name without its extension, or --name; NN\n"
+     "padded to the digits of the library's last number):\n"
+     "  gimp      NAME-NN.pat in patterns/NAME/ of each GIMP folder there is:\n"
+     "            $GIMP2_DIRECTORY, else ~/.config/GIMP/2.10; $GIMP3_DIRECTORY, else\n"
+     "            ~/.config/GIMP/3.0\n"
+     "  krita     NAME-NN.pat and the tag NAME.tag (Krita shows the patterns under\n"
+     "            the tag NAME) in the patterns folder of Krita's resource folder:\n"
+     "            kritarc's ResourceDirectory, else $XDG_DATA_HOME/krita\n"
+     "            (~/.local/share/krita)\n"
      "  inkscape  NAME.svg in $INKSCAPE_PROFILE_DIR/paint, else in\n"
      "            $XDG_CONFIG_HOME/inkscape/paint (~/.config/...), listed in\n"
      "            Object > Paint Servers\n"
+     "  libreoffice  the entries \"NAME NN\" added to the pattern list standard.sop of\n"
+     "            the profile $XDG_CONFIG_HOME/libreoffice/4/user/config (Format >\n"
+     "            Area > Pattern), every entry already there kept as it was, the old\n"
+     "            list kept as standard.sbk; a list the user has not had yet starts\n"
+     "            as the one LibreOffice ships. Refused while LibreOffice runs on the\n"
+     "            profile (its lock file .lock).\n"
+     "Each program's Flatpak folder (~/.var/app/org.gimp.GIMP, org.kde.krita,\n"
+     "org.inkscape.Inkscape, org.libreoffice.LibreOffice) gets them too where it exists.\n"
      "--transparent gives the patterns a clear background, as export does.\n"
-     "Prints each file written. A record beside them (.fillib-...) lets a later install\n"
-     "of the same NAME replace them, and remove those it no longer writes; any other\n"
-     "file, or one changed since, is never touched, and an install that would overwrite\n"
-     "one is refused whole. --dry-run prints the paths only. GIMP's own folder must be\n"
-     "there (GIMP makes it on its first start, only when there is none). The programs\n"
-     "read their folders when they start: restart them, or refresh their patterns.\n"},
+     "Prints each place and file written. A record beside them (.fillib-...) lets a later\n"
+     "install of the same NAME replace them, and remove those it no longer writes; any\n"
+     "other file, or one changed since, is never touched, and an install that would\n"
+     "overwrite one is refused whole. --uninstall (the install named after FILE or\n"
+     "--name), or --remove NAME, takes out what the install wrote, leaving what was\n"
+     "changed since. --dry-run prints the paths only. GIMP's and LibreOffice's own\n"
+     "folders must be there (they make them on their first start, only when there are\n"
+     "none). The programs read their folders when they start: restart them, or refresh\n"
+     "their patterns.\n"},
     {"invert", run_plain_transform<invert_pattern>, OPT_COURSE, "invert FILE N...",
      "Sets every clear pixel and clears every set one, in place.\n"},
     {"flip-h", run_plain_transform<flip_h_pattern>, OPT_COURSE, "flip-h FILE N...",
@@ -1007,6 +1136,8 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
             {"--name", OPT_NAME, &Args::have_name, &Args::name},
             {"--for", OPT_FOR, &Args::have_for, &Args::for_program},
             {"--dry-run", OPT_DRY_RUN, &Args::dry_run, nullptr},
+            {"--uninstall", OPT_UNINSTALL, &Args::uninstall, nullptr},
+            {"--remove", OPT_REMOVE, &Args::have_remove, &Args::remove},
         };
         const Known* k = nullptr;
         for (const Known& candidate : known)

@@ -275,11 +275,13 @@ grep -q 'GIMP/2.10 does not exist yet: start the program once' err || fail "no G
 [ -e "$HOME/.config" ] && fail "install without GIMP's folder wrote something"
 mkdir -p "$HOME/.config/GIMP/2.10" "$work/g2"
 run install SOP.FIL --for gimp --name Fills --dry-run
-[ "$(cat out)" = "$gimp_dir/Fills-1.pat
+[ "$(cat out)" = "would install for GIMP 2.10:
+$gimp_dir/Fills-1.pat
 $gimp_dir/Fills-2.pat" ] || fail "install --dry-run: $(cat out)"
 [ -e "$HOME/.config/GIMP/2.10/patterns" ] && fail "install --dry-run wrote something"
 run install SOP.FIL --for gimp --name Fills
-[ "$(cat out)" = "$gimp_dir/Fills-1.pat
+[ "$(cat out)" = "installed for GIMP 2.10:
+$gimp_dir/Fills-1.pat
 $gimp_dir/Fills-2.pat" ] || fail "install: $(cat out)"
 grep -q 'Fills 2' "$gimp_dir/Fills-2.pat" || fail "installed pattern's name"
 echo mine >"$gimp_dir/mine.pat"
@@ -294,7 +296,8 @@ echo theirs >"$HOME/.local/share/krita/patterns/LIB-01.pat"
 [ "$(cat "$HOME/.local/share/krita/patterns/LIB-01.pat")" = theirs ] || fail "install --for krita overwrote LIB-01.pat"
 XDG_CONFIG_HOME="$work/conf" "$fillib" install LIB.FIL --for inkscape --name Lib >out 2>err ||
   fail "install --for inkscape: $(cat err)"
-[ "$(cat out)" = "$work/conf/inkscape/paint/Lib.svg" ] || fail "install --for inkscape: $(cat out)"
+[ "$(cat out)" = "installed for Inkscape:
+$work/conf/inkscape/paint/Lib.svg" ] || fail "install --for inkscape: $(cat out)"
 grep -q 'inkscape:label="Lib 03"' "$work/conf/inkscape/paint/Lib.svg" || fail "installed SVG labels"
 
 # Two libraries installed for Inkscape, which keeps one pattern an id across its paint

@@ -16,59 +16,122 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FillibInstall, FoldersFromTheEnvironment)
+// The folders of each program for a home that holds `made` (folders, and kritarc files
+// "FILE=TEXT"), as "PROGRAM: FOLDER" lines, the home written as ~.
+std::vector<std::string> folders_for(InstallProgram program, const std::vector<std::string>& made,
+                                     InstallEnvironment env, std::string* error_out = nullptr)
 {
     fs::path home = fs::temp_directory_path() / ("fillib-install-env-" + std::to_string(getpid()));
-    fs::create_directories(home / ".config/GIMP/3.0");
-    struct Case {
-        InstallProgram program;
-        InstallEnvironment env;
-        std::string folder, record;
-    };
-    std::string h = home.string();
-    const Case cases[] = {
-        {InstallProgram::gimp,
-         {h, "", "", "", "", ""},
-         h + "/.config/GIMP/3.0/patterns/lib",
-         h + "/.config/GIMP/3.0/patterns/lib/.fillib-install"},
-        {InstallProgram::gimp,
-         {h + "/", "/x/conf/", "", "", "", ""},
-         "/x/conf/GIMP/2.10/patterns/lib",
-         ""},
-        {InstallProgram::gimp,
-         {h, "relative", "", "", "", ""},
-         h + "/.config/GIMP/3.0/patterns/lib",
-         ""},
-        {InstallProgram::gimp, {h, "", "", "/g2", "/g3", ""}, "/g2/patterns/lib", ""},
-        {InstallProgram::gimp, {h, "", "", "g2", "", ""}, h + "/g2/patterns/lib", ""},
-        {InstallProgram::gimp, {h, "", "", "", "/g3", ""}, "/g3/patterns/lib", ""},
-        {InstallProgram::krita,
-         {h, "", "", "", "", ""},
-         h + "/.local/share/krita/patterns",
-         h + "/.local/share/krita/patterns/.fillib-lib.install"},
-        {InstallProgram::krita, {h, "", "/d", "", "", ""}, "/d/krita/patterns", ""},
-        {InstallProgram::inkscape,
-         {h, "", "", "", "", ""},
-         h + "/.config/inkscape/paint",
-         h + "/.config/inkscape/paint/.fillib-lib.install"},
-        {InstallProgram::inkscape, {h, "/c", "", "", "", ""}, "/c/inkscape/paint", ""},
-        {InstallProgram::inkscape, {h, "/c", "", "", "", "/p"}, "/p/paint", ""},
-    };
-    for (const Case& c : cases) {
-        InstallFolder where;
-        std::string error;
-        ASSERT_TRUE(install_folder(c.program, "lib", c.env, where, error)) << error;
-        EXPECT_EQ(where.folder, c.folder);
-        if (!c.record.empty()) {
-            EXPECT_EQ(where.record, c.record);
+    fs::remove_all(home);
+    fs::create_directories(home);
+    for (const std::string& m : made) {
+        size_t eq = m.find('=');
+        if (eq == std::string::npos) {
+            fs::create_directories(home / m);
+        } else {
+            fs::create_directories((home / m.substr(0, eq)).parent_path());
+            std::ofstream(home / m.substr(0, eq)) << m.substr(eq + 1);
         }
     }
-    InstallFolder where;
+    auto at_home = [&](std::string& v) {
+        if (v.rfind("~", 0) == 0)
+            v = home.string() + v.substr(1);
+    };
+    env.home = home.string() + (env.home == "~/" ? "/" : "");
+    for (std::string* v : {&env.xdg_config_home, &env.xdg_data_home, &env.gimp2_directory,
+                           &env.gimp3_directory, &env.inkscape_profile_dir})
+        at_home(*v);
+    std::vector<InstallFolder> folders;
     std::string error;
-    EXPECT_FALSE(
-        install_folder(InstallProgram::krita, "lib", {"", "", "", "", "", ""}, where, error));
-    EXPECT_NE(error.find("HOME"), std::string::npos);
+    std::vector<std::string> out;
+    if (!install_folders(program, "lib", env, folders, error))
+        out.push_back("refused");
+    if (error_out != nullptr)
+        *error_out = error;
+    for (const InstallFolder& f : folders) {
+        std::string line = f.program + ": " + f.folder;
+        for (size_t at; (at = line.find(home.string())) != std::string::npos;)
+            line.replace(at, home.string().size(), "~");
+        out.push_back(line);
+    }
     fs::remove_all(home);
+    return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(FillibInstall, GimpFolders)
+{
+    const InstallProgram gimp = InstallProgram::gimp;
+    std::string error;
+    EXPECT_EQ(folders_for(gimp, {}, {}, &error), Lines{"refused"});
+    EXPECT_NE(error.find("/.config/GIMP/2.10 does not exist yet: start the program once"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(folders_for(gimp, {".config/GIMP/3.0"}, {}),
+              Lines{"GIMP 3.0: ~/.config/GIMP/3.0/patterns/lib"});
+    // Each GIMP that has set up its folder.
+    EXPECT_EQ(folders_for(gimp, {".config/GIMP/2.10", ".config/GIMP/3.0"}, {"~/"}),
+              (Lines{"GIMP 2.10: ~/.config/GIMP/2.10/patterns/lib",
+                     "GIMP 3.0: ~/.config/GIMP/3.0/patterns/lib"}));
+    EXPECT_EQ(folders_for(gimp, {"conf/GIMP/2.10", ".config/GIMP/3.0"}, {"", "~/conf/"}),
+              Lines{"GIMP 2.10: ~/conf/GIMP/2.10/patterns/lib"});
+    // A relative XDG_CONFIG_HOME is ignored; a relative GIMP2_DIRECTORY is from home.
+    EXPECT_EQ(folders_for(gimp, {".config/GIMP/3.0"}, {"", "relative"}),
+              Lines{"GIMP 3.0: ~/.config/GIMP/3.0/patterns/lib"});
+    EXPECT_EQ(folders_for(gimp, {"g2", ".config/GIMP/2.10"}, {"", "", "", "g2"}),
+              Lines{"GIMP 2.10: ~/g2/patterns/lib"});
+    EXPECT_EQ(folders_for(gimp, {"g2", "g3"}, {"", "", "", "~/g2", "~/g3"}),
+              (Lines{"GIMP 2.10: ~/g2/patterns/lib", "GIMP 3.0: ~/g3/patterns/lib"}));
+    // A Flatpak: its own folders, or 3.0's when it has set up none; never a refusal.
+    EXPECT_EQ(folders_for(gimp, {".var/app/org.gimp.GIMP"}, {}),
+              Lines{"GIMP 3.0 (Flatpak): ~/.var/app/org.gimp.GIMP/config/GIMP/3.0/patterns/lib"});
+    EXPECT_EQ(
+        folders_for(gimp, {".config/GIMP/2.10", ".var/app/org.gimp.GIMP/config/GIMP/2.10"}, {}),
+        (Lines{"GIMP 2.10: ~/.config/GIMP/2.10/patterns/lib",
+               "GIMP 2.10 (Flatpak): ~/.var/app/org.gimp.GIMP/config/GIMP/2.10/patterns/lib"}));
+}
+
+TEST(FillibInstall, KritaInkscapeAndLibreOfficeFolders)
+{
+    using P = InstallProgram;
+    EXPECT_EQ(folders_for(P::krita, {}, {}), Lines{"Krita: ~/.local/share/krita/patterns"});
+    EXPECT_EQ(folders_for(P::krita, {}, {"", "", "/d"}), Lines{"Krita: /d/krita/patterns"});
+    // The resource folder set in Krita's settings, in kritarc's default group only.
+    EXPECT_EQ(
+        folders_for(P::krita, {".config/kritarc=ResourceDirectory=/art/res/\n[General]\n"}, {}),
+        Lines{"Krita: /art/res/patterns"});
+    EXPECT_EQ(
+        folders_for(P::krita, {".config/kritarc=[General]\nResourceDirectory=/art/res\n"}, {}),
+        Lines{"Krita: ~/.local/share/krita/patterns"});
+    EXPECT_EQ(folders_for(P::krita, {".config/kritarc=ResourceDirectory=relative\n"}, {}),
+              Lines{"Krita: ~/.local/share/krita/patterns"});
+    EXPECT_EQ(folders_for(P::krita, {".var/app/org.kde.krita"}, {}),
+              Lines{"Krita (Flatpak): ~/.var/app/org.kde.krita/data/krita/patterns"});
+    EXPECT_EQ(folders_for(P::krita,
+                          {".local/share/krita", ".var/app/org.kde.krita/config/kritarc="
+                                                 "ResourceDirectory=/f/r\n"},
+                          {}),
+              (Lines{"Krita: ~/.local/share/krita/patterns", "Krita (Flatpak): /f/r/patterns"}));
+    EXPECT_EQ(folders_for(P::inkscape, {}, {}), Lines{"Inkscape: ~/.config/inkscape/paint"});
+    EXPECT_EQ(folders_for(P::inkscape, {}, {"", "/c"}), Lines{"Inkscape: /c/inkscape/paint"});
+    EXPECT_EQ(folders_for(P::inkscape, {}, {"", "/c", "", "", "", "/p"}),
+              Lines{"Inkscape: /p/paint"});
+    EXPECT_EQ(
+        folders_for(P::inkscape, {".var/app/org.inkscape.Inkscape", ".config/inkscape"}, {}),
+        (Lines{"Inkscape: ~/.config/inkscape/paint",
+               "Inkscape (Flatpak): ~/.var/app/org.inkscape.Inkscape/config/inkscape/paint"}));
+    std::string error;
+    EXPECT_EQ(folders_for(P::libreoffice, {}, {}, &error), Lines{"refused"});
+    EXPECT_NE(error.find("start LibreOffice once"), std::string::npos) << error;
+    EXPECT_EQ(folders_for(P::libreoffice, {".config/libreoffice/4/user"}, {}),
+              Lines{"LibreOffice: ~/.config/libreoffice/4/user/config"});
+    EXPECT_EQ(folders_for(P::libreoffice, {".var/app/org.libreoffice.LibreOffice"}, {}),
+              Lines{"LibreOffice (Flatpak): "
+                    "~/.var/app/org.libreoffice.LibreOffice/config/libreoffice/4/user/config"});
+    std::vector<InstallFolder> folders;
+    EXPECT_FALSE(install_folders(P::krita, "lib", {}, folders, error));
+    EXPECT_NE(error.find("HOME"), std::string::npos);
 }
 
 TEST(FillibInstall, Names)

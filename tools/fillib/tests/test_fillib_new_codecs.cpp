@@ -561,3 +561,56 @@ TEST(NewCodecs, PatternListPackage)
 }
 
 } // namespace
+
+namespace {
+
+// A list read back, entries added and taken out: every other member as it was; a name
+// already there refused; a cut or damaged ZIP refused whatever it holds.
+TEST(NewCodecs, PatternListMerge)
+{
+    std::vector<uint8_t> sop, merged, again;
+    std::string error;
+    ASSERT_TRUE(office_pattern_list_export({{1, bytes_of("PNG1")}, {2, bytes_of("PNG2")}}, "old",
+                                           sop, error));
+    std::vector<ZipMember> members;
+    ASSERT_TRUE(zip_import(sop, 1 << 20, members, error)) << error;
+    ASSERT_EQ(members.size(), 5u);
+    EXPECT_EQ(members[3].data, bytes_of("PNG1"));
+    ASSERT_TRUE(office_pattern_list_merge(
+        members, {}, {{"new 1", "Pictures/new-1.png", bytes_of("N1")}}, merged, error))
+        << error;
+    std::vector<ZipMember> after;
+    ASSERT_TRUE(zip_import(merged, 1 << 20, after, error)) << error;
+    std::vector<ListEntry> entries;
+    ASSERT_TRUE(office_pattern_list_entries(after, entries, error)) << error;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "old 1");
+    EXPECT_EQ(entries[2].name, "new 1");
+    EXPECT_EQ(entries[2].png, bytes_of("N1"));
+    // Taken out again: every member as it was first.
+    ASSERT_TRUE(office_pattern_list_merge(after, {"new 1"}, {}, again, error)) << error;
+    std::vector<ZipMember> back;
+    ASSERT_TRUE(zip_import(again, 1 << 20, back, error)) << error;
+    ASSERT_EQ(back.size(), members.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(back[i].name, members[i].name);
+        EXPECT_EQ(back[i].data, members[i].data) << members[i].name;
+    }
+    EXPECT_FALSE(
+        office_pattern_list_merge(members, {}, {{"old 2", "Pictures/x.png", {}}}, merged, error));
+    EXPECT_NE(error.find("already has an entry named \"old 2\""), std::string::npos) << error;
+    EXPECT_FALSE(
+        office_pattern_list_merge(members, {}, {{"x", "Pictures/old-1.png", {}}}, merged, error));
+    // Every cut, and every byte changed in turn, is read or refused, never overrun.
+    for (size_t n = 0; n < sop.size(); ++n) {
+        std::vector<uint8_t> cut(sop.begin(), sop.begin() + static_cast<long>(n));
+        EXPECT_FALSE(zip_import(cut, 1 << 20, members, error)) << n;
+        std::vector<uint8_t> bad = sop;
+        bad[n] ^= 0x5a;
+        zip_import(bad, 1 << 20, members, error);
+    }
+    EXPECT_FALSE(zip_import(sop, 8, members, error));
+    EXPECT_NE(error.find("more than 8 bytes"), std::string::npos) << error;
+}
+
+} // namespace
