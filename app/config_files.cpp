@@ -48,7 +48,9 @@ void read_configuration(int argc, char** argv)
         fatal_error("Bad Talvo configuration file");
     // A short file leaves the rest zero; one that cannot be read is as bad as missing.
     SystemConfig system = {};
-    std::fread(&system, 1, sizeof system, file);
+    if (std::fread(&system, 1, sizeof system, file) < sizeof system) {
+        // short or failed: ferror tells which
+    }
     const int read_error = std::ferror(file) != 0 ? errno : 0;
     std::fclose(file);
     if (read_error != 0) {

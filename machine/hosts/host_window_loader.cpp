@@ -2,7 +2,7 @@
 // (window_module.h) and hands every call on to the host inside it. The module is
 // looked for beside the program (the build folder), then where the install rule
 // puts it relative to the program's folder (FILLEDIT_MODULE_DIR, e.g.
-// ../lib/filledit after `cmake --install`, /usr/lib/.../filledit in a package).
+// ../lib/x86_64-linux-gnu/filledit after `cmake --install` on amd64 Debian).
 #include "machine/hosts/window_module.h"
 #include "machine/program_folder.h"
 

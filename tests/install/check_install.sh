@@ -23,7 +23,7 @@ problem() { echo "check_install: $*" >&2; problems=1; }
 
 for f in bin/filledit bin/fillib share/filledit/VGA.DEV share/man/man1/filledit.1.gz \
          share/man/man1/fillib.1.gz share/applications/$id.desktop \
-         share/metainfo/$id.metainfo.xml; do
+         share/metainfo/$id.metainfo.xml share/mime/packages/$id.xml; do
   [ -f "$prefix/$f" ] || problem "$f is missing"
 done
 
@@ -62,10 +62,44 @@ if [ -f "$entry" ]; then
   exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
   [ -f "$prefix/bin/$exec_name" ] || problem "the desktop entry starts '$exec_name', which is not installed"
   grep -qx "Icon=$id" "$entry" || problem "the desktop entry's icon is not $id"
+  # Opened from the menu and from a file manager: a course file, in a window.
+  grep -qx "Exec=filledit --open %f" "$entry" || problem "the desktop entry does not run filledit --open %f"
+  grep -qx "Terminal=false" "$entry" || problem "the desktop entry asks for a terminal"
+  grep -qx "MimeType=application/x-talvo-course;" "$entry" ||
+    problem "the desktop entry does not open application/x-talvo-course"
   if command -v desktop-file-validate >/dev/null; then
     out=$(desktop-file-validate "$entry" 2>&1) && [ -z "$out" ] || problem "desktop-file-validate: $out"
   else
     echo "check_install: desktop-file-validate is missing (Debian: desktop-file-utils): not validated"
+  fi
+fi
+
+# The course files' MIME type: the package file builds a database (in a copy, never in
+# the tree checked) that gives *.CRS and *.crs that type.
+mime=$prefix/share/mime/packages/$id.xml
+if [ -f "$mime" ]; then
+  if command -v update-mime-database >/dev/null; then
+    data=$(mktemp -d "${TMPDIR:-/tmp}/filledit-mime.XXXXXX")
+    db=$data/mime
+    mkdir -p "$db/packages" && cp "$mime" "$db/packages/"
+    out=$(XDG_DATA_DIRS="$data" XDG_DATA_HOME="$data" update-mime-database "$db" 2>&1) && [ -z "$out" ] ||
+      problem "update-mime-database: $out"
+    for glob in '*.CRS' '*.crs'; do
+      grep -qF "application/x-talvo-course:$glob" "$db/globs2" 2>/dev/null ||
+        problem "the MIME database gives $glob no application/x-talvo-course"
+    done
+    if command -v gio >/dev/null; then
+      # Course files as fillib init makes them: 736 bytes, most of them zero.
+      for f in MINE.CRS mine.crs; do
+        head -c 736 /dev/zero >"$data/$f"
+        type=$(XDG_DATA_DIRS="$data" XDG_DATA_HOME="$data/none" gio info -a standard::content-type "$data/$f" 2>&1 |
+          sed -n 's/^ *standard::content-type: //p')
+        [ "$type" = application/x-talvo-course ] || problem "gio takes $f for '$type'"
+      done
+    fi
+    rm -rf "$data"
+  else
+    echo "check_install: update-mime-database is missing (Debian: shared-mime-info): not checked"
   fi
 fi
 
