@@ -4,11 +4,12 @@
 #                                             system, for the end-to-end sessions
 # No SDL and no libpng: screenshots are encoded with stb's zlib (libstb-dev). The
 # generated glyphs and the demo installation come from a native build of the tools
-# (FILLEDIT_NATIVE_BUILD), since they are made by programs that run at build time.
-set(FILLEDIT_NATIVE_BUILD "" CACHE PATH "A native build folder holding build_font, make_demo and VGA.DEV")
+# (FILLEDIT_NATIVE_BUILD: fillib init lays the installation out), since they are
+# made by programs that run at build time.
+set(FILLEDIT_NATIVE_BUILD "" CACHE PATH "A native build folder holding build_font, fillib and VGA.DEV")
 if(NOT EXISTS "${FILLEDIT_NATIVE_BUILD}/build_font" OR NOT EXISTS "${FILLEDIT_NATIVE_BUILD}/VGA.DEV"
-   OR NOT EXISTS "${FILLEDIT_NATIVE_BUILD}/make_demo")
-  message(FATAL_ERROR "FILLEDIT_NATIVE_BUILD must name a native build with build_font, make_demo "
+   OR NOT EXISTS "${FILLEDIT_NATIVE_BUILD}/fillib")
+  message(FATAL_ERROR "FILLEDIT_NATIVE_BUILD must name a native build with build_font, fillib "
                       "and VGA.DEV (scripts/web makes one)")
 endif()
 set(FILLEDIT_STB_DIR "/usr/include/stb" CACHE PATH "Where stb_image_write.h is (Debian: libstb-dev)")
