@@ -270,7 +270,10 @@ ssize_t file_write(int fd, const void* buffer, size_t size)
     }
 }
 
-int file_fsync(int fd)
+namespace {
+
+// fsync or syncfs, counted as an fsync.
+int counted_sync(int fd, int (*sync)(int))
 {
     for (;;) {
         Injection injection = count_operation(FILE_OP_FSYNC, {nullptr, fd, nullptr});
@@ -279,12 +282,24 @@ int file_fsync(int fd)
             errno = injection.error;
             result = -1;
         } else {
-            result = ::fsync(fd);
+            result = sync(fd);
         }
         if (result < 0 && errno == EINTR)
             continue;
         return result;
     }
+}
+
+} // namespace
+
+int file_fsync(int fd)
+{
+    return counted_sync(fd, ::fsync);
+}
+
+int file_syncfs(int fd)
+{
+    return counted_sync(fd, ::syncfs);
 }
 
 int file_close(int fd)

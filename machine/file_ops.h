@@ -76,6 +76,9 @@ int file_open(const char* path, int flags, mode_t mode = 0);
 ssize_t file_read(int fd, void* buffer, size_t size);
 ssize_t file_write(int fd, const void* buffer, size_t size);
 int file_fsync(int fd);
+// syncfs: every file of the file system that holds fd on disk at once (counted as an
+// fsync).
+int file_syncfs(int fd);
 int file_close(int fd);
 int file_rename(const char* from, const char* to);
 int file_fchmod(int fd, mode_t mode);

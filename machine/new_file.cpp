@@ -97,7 +97,7 @@ TemporaryFailure failure_of(int error)
 } // namespace
 
 bool write_temporary(const std::string& folder, const std::string& leaf, const Content& content,
-                     const Keep& keep, Temporary& temp, TemporaryFailure* failure)
+                     const Keep& keep, Temporary& temp, TemporaryFailure* failure, bool sync)
 {
     TemporaryFailure why = TemporaryFailure::none;
     temp = Temporary{};
@@ -124,7 +124,7 @@ bool write_temporary(const std::string& folder, const std::string& leaf, const C
         if (!ok)
             why = TemporaryFailure::attributes_refused;
     }
-    if (ok)
+    if (ok && sync)
         ok = file_fsync(fd) == 0;
     int saved = errno;
     // The lock stays with a second descriptor of the same open file; closing the first
@@ -164,7 +164,7 @@ void drop_temporary(Temporary& temp)
     release(temp, true);
 }
 
-bool place_new(Temporary& temp, const std::string& name, bool* placed_out)
+bool place_new(Temporary& temp, const std::string& name, bool* placed_out, bool sync)
 {
     bool placed = file_link(temp.path.c_str(), name.c_str()) == 0;
     int saved = errno;
@@ -187,7 +187,7 @@ bool place_new(Temporary& temp, const std::string& name, bool* placed_out)
         errno = saved;
         return false;
     }
-    return sync_folder(folder_of(name));
+    return !sync || sync_folder(folder_of(name));
 }
 
 bool replace_with(Temporary& temp, const std::string& name, bool* placed)
@@ -227,6 +227,20 @@ bool sync_folder(const std::string& folder)
     if (fd < 0)
         return false;
     if (file_fsync(fd) != 0 && errno != EINVAL) {
+        int saved = errno;
+        file_close(fd);
+        errno = saved;
+        return false;
+    }
+    return file_close(fd) == 0;
+}
+
+bool sync_file_system(const std::string& folder)
+{
+    int fd = file_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (file_syncfs(fd) != 0) {
         int saved = errno;
         file_close(fd);
         errno = saved;

@@ -45,15 +45,20 @@ struct Temporary {
 // Writes `content` to a new temporary file in `folder` named after `leaf` (see
 // is_own_temporary), with `keep`, synced and closed (the close checked). False with
 // errno (the temporary removed) and `failure` saying which step refused.
+// With `sync` false the data is not synced here: the caller makes many temporaries,
+// then syncs them all at once (sync_file_system) before it places any.
 bool write_temporary(const std::string& folder, const std::string& leaf, const Content& content,
-                     const Keep& keep, Temporary& temp, TemporaryFailure* failure = nullptr);
+                     const Keep& keep, Temporary& temp, TemporaryFailure* failure = nullptr,
+                     bool sync = true);
 
 // Puts the temporary at `name` without ever taking a name another program made (a
 // link; a rename only where the file system has no links and nothing is there now)
 // and syncs the folder. False with errno (EEXIST: the name is taken). The temporary is
 // gone afterwards either way.
 // `placed`, when given, says whether the file took the name (the sync may still fail).
-bool place_new(Temporary& temp, const std::string& name, bool* placed = nullptr);
+// With `sync` false the folder is not synced: the caller places many, then syncs the
+// folder once.
+bool place_new(Temporary& temp, const std::string& name, bool* placed = nullptr, bool sync = true);
 // Renames the temporary over `name` (whatever is there) and syncs the folder. False
 // with errno; the temporary is gone afterwards either way.
 bool replace_with(Temporary& temp, const std::string& name, bool* placed = nullptr);
@@ -67,6 +72,9 @@ void drop_temporary(Temporary& temp);
 // Makes sure a rename or link in `folder` survives a crash. File systems that cannot
 // sync a folder say EINVAL; there is nothing more to do on them.
 bool sync_folder(const std::string& folder);
+// Puts every file of the file system that holds `folder` on disk, and waits: many
+// temporaries written unsynced cost one sync, not one each.
+bool sync_file_system(const std::string& folder);
 
 // Whether `name` is a temporary of this program: ".LEAF.filledit-" sixteen hexadecimal
 // digits ".tmp". No other program names its files so.

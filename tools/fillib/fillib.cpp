@@ -493,13 +493,18 @@ int run_export(const Args& args)
         std::string own = format->extensions;
         ext = own.substr(0, own.find(' '));
     }
+    // New files are made together, at the cost of a few syncs in all, not two each.
+    std::vector<std::string> names, written;
+    std::vector<const std::vector<uint8_t>*> data;
     for (const ExportedFile& f : files) {
-        const std::string name = stem + "-" + padded_number(f.number, options.number_width) + ext;
-        if (!write_output(name, f.data, file))
-            return EXIT_REFUSED;
-        std::printf("%s\n", name.c_str());
+        names.push_back(stem + "-" + padded_number(f.number, options.number_width) + ext);
+        data.push_back(&f.data);
     }
-    return EXIT_OK;
+    std::string failure;
+    const bool ok = write_whole_files(names, data, failure, &file.identity, written);
+    for (const std::string& name : written)
+        std::printf("%s\n", name.c_str());
+    return ok ? EXIT_OK : refuse(failure);
 }
 
 int run_import(const Args& args)

@@ -13,6 +13,7 @@
 #include "formats/course_head.h"
 #include "formats/library_file.h"
 #include "machine/dos_file.h"
+#include "machine/new_file.h"
 
 namespace {
 
@@ -314,6 +315,93 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
         return true;
     error = path + ": cannot be written: " + result.error;
     return false;
+}
+
+namespace {
+
+// Temporaries open at once: each holds a descriptor until it is placed.
+constexpr size_t NEW_FILES_AT_ONCE = 256;
+
+// The new files among paths[first .. last): written to temporaries, synced at once, put
+// in place; the others one by one. The folders of the new ones go into `folders`.
+bool write_some_files(const std::vector<std::string>& paths,
+                      const std::vector<const std::vector<uint8_t>*>& data, size_t first,
+                      size_t last, std::string& error, const FileIdentity* input,
+                      std::vector<std::string>& written, std::vector<std::string>& folders)
+{
+    std::vector<Temporary> temps(last - first);
+    std::vector<std::string> hosts(last - first);
+    auto drop_all = [&] {
+        for (Temporary& t : temps)
+            if (!t.path.empty())
+                drop_temporary(t);
+    };
+    bool any = false;
+    const mode_t mode = new_file_mode();
+    for (size_t i = first; i < last; ++i) {
+        const std::string host = host_argument(paths[i]);
+        struct stat info;
+        if (::lstat(host.c_str(), &info) == 0 || errno != ENOENT)
+            continue; // there already (or unknown): the one-by-one save decides
+        const std::string folder = folder_of(host);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            remove_stale_temporaries(folder);
+            folders.push_back(folder);
+        }
+        const Content content = {data[i]->data(), data[i]->size(), nullptr, 0};
+        if (!write_temporary(folder, name_of(host), content, {false, 0, 0, mode}, temps[i - first],
+                             nullptr, false)) {
+            error = paths[i] + ": cannot be written: " + std::strerror(errno);
+            drop_all();
+            return false;
+        }
+        hosts[i - first] = host;
+        any = true;
+    }
+    // Whole on disk before any takes its name.
+    if (any && !sync_file_system(folders.back())) {
+        error = paths[first] + ": cannot be written: " + std::strerror(errno);
+        drop_all();
+        return false;
+    }
+    for (size_t i = first; i < last; ++i) {
+        Temporary& temp = temps[i - first];
+        if (temp.path.empty()) {
+            if (!write_whole_file(paths[i], *data[i], error, input)) {
+                drop_all();
+                return false;
+            }
+        } else if (!place_new(temp, hosts[i - first], nullptr, false)) {
+            error = paths[i] + ": cannot be written: " +
+                    (errno == EEXIST ? std::string("another program made it meanwhile")
+                                     : std::string(std::strerror(errno)));
+            drop_all();
+            return false;
+        }
+        written.push_back(paths[i]);
+    }
+    return true;
+}
+
+} // namespace
+
+bool write_whole_files(const std::vector<std::string>& paths,
+                       const std::vector<const std::vector<uint8_t>*>& data, std::string& error,
+                       const FileIdentity* input, std::vector<std::string>& written)
+{
+    std::vector<std::string> folders;
+    bool ok = true;
+    for (size_t first = 0; ok && first < paths.size(); first += NEW_FILES_AT_ONCE)
+        ok = write_some_files(paths, data, first, std::min(paths.size(), first + NEW_FILES_AT_ONCE),
+                              error, input, written, folders);
+    // The names placed so far survive a crash, even when a later file failed.
+    for (const std::string& folder : folders)
+        if (!sync_folder(folder) && ok) {
+            error = folder + ": the files were made, but the folder could not be synced: " +
+                    std::strerror(errno);
+            ok = false;
+        }
+    return ok;
 }
 
 bool read_whole_file(const std::string& path, size_t limit, std::vector<uint8_t>& data,

@@ -56,6 +56,15 @@ bool create_library_file(const std::string& path, const std::vector<FillPattern>
 // refused when `path` is the file `input` (compared by device and inode).
 bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data, std::string& error,
                       const FileIdentity* input = nullptr);
+// The same for many files, in order, each `paths[i]` getting `data[i]`: those that do
+// not exist yet are made at the cost of a few syncs in all (each written to a
+// temporary, the temporaries synced at once, then each put at its name, which it takes
+// only while no other program has; the folder synced once at the end), the others
+// one by one as write_whole_file does. `written` gets each path once it holds its
+// bytes; false at the first that cannot be written, with `error`.
+bool write_whole_files(const std::vector<std::string>& paths,
+                       const std::vector<const std::vector<uint8_t>*>& data, std::string& error,
+                       const FileIdentity* input, std::vector<std::string>& written);
 // Reads a whole file of at most `limit` bytes.
 bool read_whole_file(const std::string& path, size_t limit, std::vector<uint8_t>& data,
                      std::string& error);

@@ -255,4 +255,61 @@ TEST_F(FillibFiles, AFailedSaveLeavesTheOldFileWhole)
     }
 }
 
+// Many files at once: the new ones made together (more than one round of temporaries),
+// one that exists among them replaced as write_whole_file does, each holding its own
+// bytes, listed in order, and no temporary left.
+TEST_F(FillibFiles, ManyNewFilesAreWrittenTogether)
+{
+    write(path("p-0007.png"), std::string(500, 'o'));
+    ::chmod(path("p-0007.png").c_str(), 0640);
+    std::vector<std::string> paths;
+    std::vector<std::vector<uint8_t>> bytes;
+    for (int i = 1; i <= 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p-%04d.png", i);
+        paths.push_back(path(name));
+        bytes.push_back(std::vector<uint8_t>(size_t(i), uint8_t(i)));
+    }
+    std::vector<const std::vector<uint8_t>*> data;
+    for (const auto& b : bytes)
+        data.push_back(&b);
+    std::string error;
+    std::vector<std::string> written;
+    ASSERT_TRUE(write_whole_files(paths, data, error, nullptr, written)) << error;
+    EXPECT_EQ(written, paths);
+    for (size_t i = 0; i < paths.size(); ++i)
+        ASSERT_EQ(read(paths[i]), std::string(bytes[i].begin(), bytes[i].end())) << paths[i];
+    struct stat info;
+    ASSERT_EQ(::stat(path("p-0007.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u); // the file that was there keeps its mode
+    EXPECT_EQ(names().size(), 300u);       // no temporary file left
+}
+
+// A write or the sync failing makes none of the new files: no name ever holds a file
+// that is not whole on disk, and no temporary is left.
+TEST_F(FillibFiles, ManyNewFilesAreMadeOnlyOnceSynced)
+{
+    const struct {
+        FileOpKind kind;
+        long nth;
+    } faults[] = {{FILE_OP_WRITE, 1}, {FILE_OP_WRITE, 4}, {FILE_OP_FSYNC, 1}, {FILE_OP_CLOSE, 3}};
+    const std::vector<uint8_t> bytes = {'p', 'n', 'g'};
+    std::vector<std::string> paths;
+    std::vector<const std::vector<uint8_t>*> data;
+    for (const char* name : {"a-1.png", "a-2.png", "a-3.png", "a-4.png", "a-5.png"}) {
+        paths.push_back(path(name));
+        data.push_back(&bytes);
+    }
+    for (const auto& fault : faults) {
+        file_fault_set(fault.kind, fault.nth, fault.kind == FILE_OP_WRITE ? ENOSPC : EIO);
+        std::string error;
+        std::vector<std::string> written;
+        EXPECT_FALSE(write_whole_files(paths, data, error, nullptr, written));
+        file_fault_clear();
+        EXPECT_NE(error.find(": cannot be written: "), std::string::npos) << error;
+        EXPECT_TRUE(written.empty());
+        ASSERT_TRUE(names().empty()) << names().front() << " after a fault of kind " << fault.kind;
+    }
+}
+
 } // namespace
