@@ -20,7 +20,8 @@
 #include "formats/library_file.h"
 #include "machine/dos_file.h"
 #include "machine/file_ops.h"
-#include "machine/recovery_standin.h"
+#include "machine/new_file.h"
+#include "machine/recovery.h"
 
 namespace {
 
@@ -37,17 +38,11 @@ std::vector<FillPattern> on_disk; // the library as the journal now says it
 FillPattern fills_on_disk[CURRENT_FILL_COUNT];
 bool failure_told = false;
 
-std::string journal_folder()
+// The journals' folder, made when `make` (a real folder of this user's, as the recovery
+// folder is); "" when it cannot be had.
+std::string journal_folder(bool make)
 {
-    const std::string state = state_folder();
-    return state.empty() ? "" : state + "/journals";
-}
-
-void make_folders(const std::string& path)
-{
-    for (size_t at = 1; at <= path.size(); ++at)
-        if (at == path.size() || path[at] == '/')
-            ::mkdir(path.substr(0, at).c_str(), 0700);
+    return state_subfolder("journals", make);
 }
 
 // The full host path of a DOS path, links followed; "" when it names nothing.
@@ -133,7 +128,6 @@ bool recover_file(const JournalReplay& replay, bool library, const std::string& 
                      who.c_str(), target.c_str(), result.error.c_str(), journal_path.c_str());
         return false;
     }
-    record_base(result.beside, base);
     std::fprintf(stderr, "filledit: %s had changed %s; its version is kept as %s\n", who.c_str(),
                  target.c_str(), result.beside.c_str());
     return true;
@@ -149,7 +143,7 @@ void recover_journal(const std::string& path, const std::string& library, const 
     // A live run holds its journal's lock; a dead one's went with it. The path must
     // still name the file locked: another start may have recovered and removed it.
     struct stat by_fd, by_path;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || file_fstat(fd, &by_fd) != 0 ||
+    if (file_flock(fd, LOCK_EX | LOCK_NB) != 0 || file_fstat(fd, &by_fd) != 0 ||
         file_stat(path.c_str(), &by_path) != 0 || by_fd.st_ino != by_path.st_ino ||
         by_fd.st_dev != by_path.st_dev) {
         file_close(fd);
@@ -199,7 +193,7 @@ void remove_dead_temporary(const std::string& path)
     const int fd = file_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (file_flock(fd, LOCK_EX | LOCK_NB) == 0)
         file_unlink(path.c_str());
     file_close(fd);
 }
@@ -277,8 +271,11 @@ void note_on_disk()
 // lets go of the old one. False with `why`.
 bool write_journal_anew(std::string& why)
 {
-    const std::string folder = journal_folder();
-    make_folders(folder);
+    const std::string folder = journal_folder(true);
+    if (folder.empty()) {
+        why = "no folder of this user's for it in $XDG_STATE_HOME/filledit";
+        return false;
+    }
     static unsigned sequence = 0;
     struct timespec now = {};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -292,7 +289,13 @@ bool write_journal_anew(std::string& why)
         why = folder + ": " + std::strerror(errno);
         return false;
     }
-    ::flock(fd, LOCK_EX); // new and ours: nobody else holds it
+    // Locked before it has its name, so that no start takes it for a dead run's.
+    if (file_flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        why = temp + ": cannot be locked: " + std::strerror(errno);
+        file_unlink(temp.c_str());
+        file_close(fd);
+        return false;
+    }
     Bytes data = encode_journal_start(journal_head);
     // The state since the head, as one splice and the fills (none when nothing changed).
     LibraryFile base;
@@ -344,10 +347,10 @@ void take_base(const std::string& path, const Bytes& loaded_head, Bytes& base, b
 
 void journal_start(const char* library_dos_path, const char* course_dos_path)
 {
-    const std::string folder = journal_folder();
+    const std::string folder = journal_folder(true);
     const std::string library = full_path(library_dos_path), course = full_path(course_dos_path);
     if (folder.empty()) {
-        tell_failure("neither XDG_STATE_HOME nor HOME names a folder");
+        tell_failure("no folder of this user's for it in $XDG_STATE_HOME/filledit");
         return;
     }
     if (library.empty() || course.empty())

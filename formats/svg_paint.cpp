@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -15,17 +16,22 @@ constexpr int COLUMNS = 8;
 constexpr int MARGIN = 16, SWATCH = 64, PITCH_X = 96, PITCH_Y = 112, LABEL_GAP = 16;
 
 // ---- reading: a small tag scanner, enough for our own files ---------------------------
+//
+// The reader looks at the file where it lies: tags, attributes and path data are views
+// into it, never copies, so that reading costs little beyond the file itself however
+// long a path or however many the patterns.
 
 struct Tag {
-    std::string name;
-    std::map<std::string, std::string> attributes;
+    std::string_view name;
+    // In the order written; a name given twice counts with its last value.
+    std::vector<std::pair<std::string_view, std::string_view>> attributes;
     bool closing = false, self_closing = false;
 };
 
 // A name from the file as a message shows it: printable ASCII, one line, short.
-std::string shown(const std::string& name)
+std::string shown(std::string_view name)
 {
-    return ascii_name(name, 40);
+    return ascii_name(std::string(name.substr(0, 160)), 40);
 }
 
 bool is_space(char c)
@@ -35,15 +41,15 @@ bool is_space(char c)
 
 // The next tag from `pos`, skipping text, comments, declarations and processing
 // instructions. False at the end or when a tag does not close.
-bool next_tag(const std::string& text, size_t& pos, Tag& tag, std::string& error)
+bool next_tag(std::string_view text, size_t& pos, Tag& tag, std::string& error)
 {
     for (;;) {
         pos = text.find('<', pos);
-        if (pos == std::string::npos)
+        if (pos == std::string_view::npos)
             return false;
         if (text.compare(pos, 4, "<!--") == 0) {
             size_t end = text.find("-->", pos + 4);
-            if (end == std::string::npos) {
+            if (end == std::string_view::npos) {
                 error = "an SVG whose comment does not end";
                 return false;
             }
@@ -52,7 +58,7 @@ bool next_tag(const std::string& text, size_t& pos, Tag& tag, std::string& error
         }
         if (text.compare(pos, 2, "<?") == 0 || text.compare(pos, 2, "<!") == 0) {
             size_t end = text.find('>', pos);
-            if (end == std::string::npos) {
+            if (end == std::string_view::npos) {
                 error = "an SVG whose declaration does not end";
                 return false;
             }
@@ -61,7 +67,9 @@ bool next_tag(const std::string& text, size_t& pos, Tag& tag, std::string& error
         }
         break;
     }
-    tag = Tag();
+    tag.name = {};
+    tag.attributes.clear();
+    tag.closing = tag.self_closing = false;
     size_t i = pos + 1;
     if (i < text.size() && text[i] == '/') {
         tag.closing = true;
@@ -90,7 +98,7 @@ bool next_tag(const std::string& text, size_t& pos, Tag& tag, std::string& error
         size_t name_start = i;
         while (i < text.size() && !is_space(text[i]) && text[i] != '=' && text[i] != '>')
             ++i;
-        std::string name = text.substr(name_start, i - name_start);
+        std::string_view name = text.substr(name_start, i - name_start);
         while (i < text.size() && is_space(text[i]))
             ++i;
         if (i >= text.size() || text[i] != '=') {
@@ -106,23 +114,25 @@ bool next_tag(const std::string& text, size_t& pos, Tag& tag, std::string& error
         }
         char quote = text[i++];
         size_t end = text.find(quote, i);
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
             error = "an SVG whose <" + shown(tag.name) + "> does not end";
             return false;
         }
-        tag.attributes[name] = text.substr(i, end - i);
+        tag.attributes.emplace_back(name, text.substr(i, end - i));
         i = end + 1;
     }
 }
 
-std::string attribute(const Tag& tag, const char* name)
+std::string_view attribute(const Tag& tag, std::string_view name)
 {
-    auto it = tag.attributes.find(name);
-    return it == tag.attributes.end() ? std::string() : it->second;
+    for (auto it = tag.attributes.rbegin(); it != tag.attributes.rend(); ++it)
+        if (it->first == name)
+            return it->second;
+    return {};
 }
 
 // A whole number of a few digits, sign allowed.
-bool small_int(const std::string& text, int& value)
+bool small_int(std::string_view text, int& value)
 {
     if (text.empty() || text.size() > 6)
         return false;
@@ -140,63 +150,65 @@ bool small_int(const std::string& text, int& value)
     return true;
 }
 
-bool zero_or_absent(const Tag& tag, const char* name)
+bool zero_or_absent(const Tag& tag, std::string_view name)
 {
-    std::string v = attribute(tag, name);
+    std::string_view v = attribute(tag, name);
     int n = 0;
     return v.empty() || (small_int(v, n) && n == 0);
 }
 
-bool is_white(const std::string& fill)
+bool is_white(std::string_view fill)
 {
     return fill == "#fff" || fill == "#ffffff" || fill == "#FFF" || fill == "#FFFFFF" ||
            fill == "white";
 }
 
-bool is_black_or_unset(const std::string& fill)
+bool is_black_or_unset(std::string_view fill)
 {
     return fill.empty() || fill == "#000" || fill == "#000000" || fill == "black";
 }
 
-// Path data of runs: "M x y h w v1 h-w z" repeated, numbers apart by spaces or commas.
-bool read_runs(const std::string& d, FillPattern& pattern)
+// The next word of path data from `i`: a letter alone, or a number (a '-' starts one),
+// words apart by spaces or commas. Empty at the end.
+std::string_view next_word(std::string_view d, size_t& i)
 {
-    std::vector<std::string> words;
-    std::string word;
-    auto flush = [&]() {
-        if (!word.empty())
-            words.push_back(word);
-        word.clear();
-    };
-    for (char c : d) {
-        if (std::isalpha(static_cast<unsigned char>(c))) {
-            flush();
-            words.push_back(std::string(1, c));
-        } else if (c == '-') {
-            flush();
-            word += c;
-        } else if (is_space(c) || c == ',') {
-            flush();
-        } else {
-            word += c;
-        }
-    }
-    flush();
-    for (size_t i = 0; i < words.size();) {
-        int x, y, w, one, back;
-        if (words.size() - i < 10 || words[i] != "M" || !small_int(words[i + 1], x) ||
-            !small_int(words[i + 2], y) || words[i + 3] != "h" || !small_int(words[i + 4], w) ||
-            words[i + 5] != "v" || !small_int(words[i + 6], one) || words[i + 7] != "h" ||
-            !small_int(words[i + 8], back) || (words[i + 9] != "z" && words[i + 9] != "Z"))
+    while (i < d.size() && (is_space(d[i]) || d[i] == ','))
+        ++i;
+    if (i >= d.size())
+        return {};
+    const size_t start = i;
+    if (std::isalpha(static_cast<unsigned char>(d[i])))
+        return d.substr(i++, 1);
+    if (d[i] == '-')
+        ++i;
+    while (i < d.size() && !std::isalpha(static_cast<unsigned char>(d[i])) && d[i] != '-' &&
+           !is_space(d[i]) && d[i] != ',')
+        ++i;
+    return d.substr(start, i - start);
+}
+
+// Path data of runs: "M x y h w v1 h-w z" repeated, read word by word.
+bool read_runs(std::string_view d, FillPattern& pattern)
+{
+    size_t i = 0;
+    for (;;) {
+        std::string_view w[10];
+        w[0] = next_word(d, i);
+        if (w[0].empty())
+            return true;
+        for (int k = 1; k < 10; ++k)
+            w[k] = next_word(d, i);
+        int x, y, run, one, back;
+        if (w[9].empty() || w[0] != "M" || !small_int(w[1], x) || !small_int(w[2], y) ||
+            w[3] != "h" || !small_int(w[4], run) || w[5] != "v" || !small_int(w[6], one) ||
+            w[7] != "h" || !small_int(w[8], back) || (w[9] != "z" && w[9] != "Z"))
             return false;
-        if (one != 1 || back != -w || w < 1 || x < 0 || y < 0 || y >= PATTERN_SIDE ||
-            x + w > PATTERN_SIDE)
+        if (one != 1 || back != -run || run < 1 || x < 0 || y < 0 || y >= PATTERN_SIDE ||
+            x + run > PATTERN_SIDE)
             return false;
-        for (int k = x; k < x + w; ++k)
+        for (int k = x; k < x + run; ++k)
             set_pattern_pixel(pattern, k, y, true);
-        i += 10;
     }
-    return true;
 }
 
 } // namespace
@@ -294,14 +306,14 @@ bool is_svg(std::span<const uint8_t> data)
 bool svg_paint_import(std::span<const uint8_t> data, std::vector<FillPattern>& patterns,
                       std::string& error)
 {
-    const std::string text(data.begin(), data.end());
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     const char* const not_ours = "an SVG pattern fillib did not write";
     std::vector<FillPattern> found;
     size_t pos = 0;
     Tag tag;
     bool inside = false;
     FillPattern pattern = {};
-    std::string id;
+    std::string_view id;
     error.clear();
     while (next_tag(text, pos, tag, error)) {
         if (tag.name == "pattern" && !tag.closing) {
@@ -333,9 +345,9 @@ bool svg_paint_import(std::span<const uint8_t> data, std::vector<FillPattern>& p
             is_black_or_unset(attribute(tag, "fill"))) {
             ok = read_runs(attribute(tag, "d"), pattern);
         } else if (tag.name == "rect" && attribute(tag, "transform").empty()) {
-            std::string w = attribute(tag, "width"), h = attribute(tag, "height");
+            std::string_view w = attribute(tag, "width"), h = attribute(tag, "height");
             int x = 0, y = 0;
-            std::string xs = attribute(tag, "x"), ys = attribute(tag, "y");
+            std::string_view xs = attribute(tag, "x"), ys = attribute(tag, "y");
             bool at = (xs.empty() || small_int(xs, x)) && (ys.empty() || small_int(ys, y));
             if (w == "16" && h == "16" && x == 0 && y == 0 && is_white(attribute(tag, "fill"))) {
                 ok = at;

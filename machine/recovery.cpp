@@ -251,6 +251,11 @@ std::string time_stamp()
 
 } // namespace
 
+std::string state_subfolder(const char* name, bool make)
+{
+    return state_folder(name, make);
+}
+
 std::string recovery_folder()
 {
     return state_folder("recovered", true);

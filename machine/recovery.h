@@ -36,6 +36,9 @@ struct SaveResult {
 // (no symbolic links) of this user that no one else may write; "" when they are not,
 // or cannot be made.
 std::string recovery_folder();
+// $XDG_STATE_HOME/filledit/NAME, with the same rules (made with mode 0700 when `make`);
+// "" when it cannot be had safely.
+std::string state_subfolder(const char* name, bool make);
 
 // Keeps `bytes`, a version of the file `target`, beside it under the first free side
 // name, or, where that cannot be (no room, no names left, no permission), in the

@@ -491,3 +491,31 @@ TEST(JournalCrash, CutOffInEachWriteLosesNoCommittedChange)
     EXPECT_EQ(journal_writes, s.changes.size() + 1);
     EXPECT_GT(kills, SESSION_CHANGES);
 }
+
+// The version kept for a killed run records the one it started from: fillib merges it
+// with the library as another program changed it meanwhile, with no base named.
+TEST(Journal, AKeptVersionMergesWithTheLibraryWithoutNamingItsBase)
+{
+    Install in = library_install(6);
+    PipedSession a = start_piped_session(in, "d\ny\n"); // pattern 1 deleted
+    ASSERT_TRUE(waiting_for_keys(a));
+    kill_session(a);
+    const RunResult invert = run_fillib(in, in.work_dir, {"invert", "TALVO.FIL", "5"});
+    ASSERT_EQ(invert.status, 0) << invert.err;
+    const RunResult next = run_filledit(in, "q\n");
+    ASSERT_NE(next.err.find("is kept as " + in.work_dir + "/TALVO.F01"), std::string::npos)
+        << next.err;
+    const RunResult merge = run_fillib(in, in.work_dir, {"merge", "TALVO.FIL", "TALVO.F01"});
+    EXPECT_EQ(merge.status, 0) << merge.err;
+    // Pattern 1 deleted (the killed run), pattern 5 inverted (fillib): 5 patterns.
+    Bytes expected = {5, 0};
+    for (int n = 2; n <= 6; ++n) {
+        Bytes p = pattern_bytes(n);
+        if (n == 5)
+            for (uint8_t& b : p)
+                b = uint8_t(~b);
+        expected.insert(expected.end(), p.begin(), p.end());
+    }
+    EXPECT_EQ(head_of_library(read_bytes(in.work_dir + "/TALVO.FIL")), expected);
+    remove_install(in);
+}

@@ -20,6 +20,7 @@
 #include "formats/sheet.h"
 #include "gfx/font8x8.h"
 #include "machine/file_ops.h"
+#include "tools/fillib/compare.h"
 #include "tools/fillib/install.h"
 #include "tools/fillib/library_io.h"
 #include "tools/fillib/pattern_ops.h"
@@ -49,6 +50,9 @@ struct Args {
     bool transparent = false, dry_run = false, uninstall = false;
     bool have_level = false;
     std::string level;
+    bool have_sheet = false, have_base = false, have_output = false;
+    std::string sheet, base, output;
+    bool mine = false, theirs = false;
 };
 
 // Options a command takes.
@@ -68,6 +72,10 @@ enum Option : unsigned {
     OPT_LEVEL = 4096,
     OPT_UNINSTALL = 8192, // a flag
     OPT_REMOVE = 16384,
+    OPT_SHEET = 32768,
+    OPT_BASE = 65536,
+    OPT_OUTPUT = 131072, // --output OUT, or -o OUT
+    OPT_DECIDE = 262144, // --mine, --theirs: flags
 };
 
 // An image file named "-" is standard input or standard output, as in netpbm.
@@ -800,15 +808,25 @@ int run_dups(const Args& args)
     return EXIT_OK;
 }
 
-int run_check(const Args& args)
+// The one file of a command that takes nothing else. False (message given) otherwise.
+bool only_file(const Args& args, std::string& path, bool& course)
 {
     std::vector<std::string> rest;
+    if (!take_file(args, rest, path, course))
+        return false;
+    if (!rest.empty()) {
+        refuse(args.command + ": unexpected argument \"" + rest.front() + "\"");
+        return false;
+    }
+    return true;
+}
+
+int run_check(const Args& args)
+{
     std::string path;
     bool course = false;
-    if (!take_file(args, rest, path, course))
+    if (!only_file(args, path, course))
         return EXIT_REFUSED;
-    if (!rest.empty())
-        return refuse("check: unexpected argument \"" + rest.front() + "\"");
     LibraryCheck c = check_library_file(path);
     if (!c.opened)
         return refuse(c.problem);
@@ -911,6 +929,51 @@ int run_init(const Args& args)
     std::printf("open the course with: filledit --open %s\n",
                 shell_word(shown_path(result.course_file)).c_str());
     return EXIT_OK;
+}
+
+// The two files of a comparison: A and B, or --course A and B.
+bool two_files(const Args& args, std::string& a, std::string& b)
+{
+    std::vector<std::string> files = args.positional;
+    if (args.course)
+        files.insert(files.begin(), args.course_path);
+    if (files.size() != 2) {
+        refuse(args.command + ": give two files" +
+               (files.size() > 2 ? ", not " + std::to_string(files.size()) : ""));
+        return false;
+    }
+    a = files[0];
+    b = files[1];
+    return true;
+}
+
+int run_diff(const Args& args)
+{
+    std::string a, b;
+    if (!two_files(args, a, b))
+        return EXIT_REFUSED;
+    return run_diff_command(a, b, args.course, args.have_sheet ? args.sheet : "");
+}
+
+int run_text(const Args& args)
+{
+    std::string path;
+    bool course = false;
+    return only_file(args, path, course) ? run_text_command(path, course) : EXIT_REFUSED;
+}
+
+int run_merge(const Args& args)
+{
+    MergeRequest r;
+    if (!two_files(args, r.mine, r.theirs))
+        return EXIT_REFUSED;
+    if (args.mine && args.theirs)
+        return refuse("merge: --mine or --theirs, not both");
+    r.course = args.course;
+    r.base = args.have_base ? args.base : "";
+    r.out = args.have_output ? args.output : "";
+    r.side = args.mine ? MergeSide::mine : args.theirs ? MergeSide::theirs : MergeSide::none;
+    return run_merge_command(r);
 }
 
 const char* const FILE_HELP =
@@ -1031,6 +1094,30 @@ const Command COMMANDS[] = {
      "is kept, and the line for it says so; a driver file that differs from the\n"
      "program's is replaced. Prints a line for every folder and file, then the command\n"
      "that opens the course.\n"},
+    {"diff", run_diff, OPT_COURSE | OPT_SHEET, "diff A B [--sheet OUT.png]",
+     "Which patterns B added, removed or changed against A, aligned by content as diff\n"
+     "aligns lines (a pattern moved elsewhere is removed there and added here): one line\n"
+     "a change, \"changed N -> M (P pixels differ)\", \"added -> M\", \"removed N ->\",\n"
+     "then how many of each. Course files (--course A B, or both named .CRS, .CBK or\n"
+     ".C01 to .C99) are compared fill by fill. --sheet OUT.png draws every step: A's\n"
+     "pattern on the left, B's on the right, framed grey where they are the same,\n"
+     "orange where it changed, green where B added it, red where B removed it.\n"},
+    {"text", run_text, OPT_COURSE, "text FILE",
+     "The patterns as text, one line a pattern: its 32 bytes in hex (a course: each\n"
+     "fill's number, then its bytes). For git's textconv, so that git diff shows which\n"
+     "patterns changed (see fillib(1)).\n"},
+    {"merge", run_merge, OPT_COURSE | OPT_BASE | OPT_OUTPUT | OPT_DECIDE,
+     "merge MINE THEIRS [--base BASE] [-o OUT] [--mine | --theirs]",
+     "Merges two versions of a library (or course file) three ways, from the version\n"
+     "both started from: BASE, else the one recorded for MINE or THEIRS (every version\n"
+     "that filledit keeps beside a file or recovers records it). A change of one side to\n"
+     "a pattern the other left alone is taken, and so are both sides' additions (at one\n"
+     "place, mine's first); the same pattern changed two ways (or changed and removed) is\n"
+     "a conflict: each is named, and nothing is written, unless --mine or --theirs says\n"
+     "whose change wins. The merge replaces MINE, whose old version is\n"
+     "kept as its backup; -o OUT (--output) writes it to OUT instead, replaced whole,\n"
+     "without a backup. What lies beyond the patterns is MINE's. Exit status 1 on a\n"
+     "conflict. As git's merge driver: see fillib(1).\n"},
     {"new", run_new, OPT_FROM, "new FILE [--from COURSE.CRS]",
      "Makes a new library file: empty, or holding the fifteen Current Fills of a course\n"
      "(as the editor does when it finds no library). Refuses to overwrite a file.\n"},
@@ -1100,7 +1187,8 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
     bool options_end = false;
     for (int i = 2; i < argc; ++i) {
         std::string word = argv[i];
-        if (options_end || word.size() < 2 || word[0] != '-' || (word[1] != '-' && word != "-h")) {
+        if (options_end || word.size() < 2 || word[0] != '-' ||
+            (word[1] != '-' && word != "-h" && word != "-o")) {
             args.positional.push_back(word);
             continue;
         }
@@ -1112,7 +1200,7 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
             args.help = true;
             continue;
         }
-        std::string name = word, value;
+        std::string name = word == "-o" ? "--output" : word, value;
         bool inline_value = false;
         size_t eq = word.find('=');
         if (eq != std::string::npos) {
@@ -1143,6 +1231,11 @@ bool parse_args(const Command& c, int argc, char** argv, Args& args)
             {"--dry-run", OPT_DRY_RUN, &Args::dry_run, nullptr},
             {"--uninstall", OPT_UNINSTALL, &Args::uninstall, nullptr},
             {"--remove", OPT_REMOVE, &Args::have_remove, &Args::remove},
+            {"--sheet", OPT_SHEET, &Args::have_sheet, &Args::sheet},
+            {"--base", OPT_BASE, &Args::have_base, &Args::base},
+            {"--output", OPT_OUTPUT, &Args::have_output, &Args::output},
+            {"--mine", OPT_DECIDE, &Args::mine, nullptr},
+            {"--theirs", OPT_DECIDE, &Args::theirs, nullptr},
         };
         const Known* k = nullptr;
         for (const Known& candidate : known)

@@ -32,6 +32,10 @@ bool read_prefix(const std::string& path, size_t limit, std::vector<uint8_t>& da
         return false;
     }
     data.clear();
+    // Room for the whole file at once: growing by doubling would hold two copies.
+    struct stat info;
+    if (stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        data.reserve(std::min<uint64_t>(uint64_t(info.st_size), limit));
     uint8_t buffer[16384];
     bool ok = true;
     size = 0;

@@ -35,7 +35,7 @@ cp DEMO.CRS DEMO.orig
 
 expect 0 --help
 grep -q '^usage: fillib COMMAND' out || fail "--help"
-for c in list show sheet export import invert flip-h flip-v rotate fold shift dups check new; do
+for c in list show sheet export import invert flip-h flip-v rotate fold shift dups check new diff text merge; do
   expect 0 "$c" --help
   grep -q "^usage: fillib $c" out || fail "$c --help"
 done
@@ -238,6 +238,34 @@ for t in clear plain; do
   [ "$depth" = "$want" ] || fail "install ${opt[*]}: depth bytes $depth, not $want"
 done
 expect_refused export INST.FIL x.png --transparent
+
+# diff: the changes aligned by content, as text and as a picture; text: a line a
+# pattern; merge: three ways from --base, a conflict refused, decided by --theirs.
+expect 0 new DIFFA.FIL --from DEMO.CRS
+cp DIFFA.FIL DIFFB.FIL && cp DIFFA.FIL DIFFC.FIL
+expect 0 invert DIFFB.FIL 3
+"$fillib" export DIFFA.FIL one.pbm 15 >/dev/null && "$fillib" import DIFFB.FIL one.pbm --at 0 >/dev/null
+expect 0 diff DIFFA.FIL DIFFB.FIL --sheet diff.png
+grep -qx 'added    -> 1' out && grep -qx 'changed  3 -> 4  (256 pixels differ)' out &&
+  grep -qx '1 changed, 1 added, 0 removed' out || fail "diff said: $(cat out)"
+[ "$(head -c 8 diff.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "diff --sheet wrote no PNG"
+expect 0 diff DIFFA.FIL DIFFA.FIL
+grep -qx 'the same patterns' out || fail "diff of a file with itself: $(cat out)"
+expect 0 diff --course DEMO.CRS DEMO.CRS
+grep -qx 'the same fills' out || fail "diff of a course with itself: $(cat out)"
+expect_refused diff DIFFA.FIL
+expect 0 text DIFFA.FIL
+[ "$(wc -l <out)" -eq 16 ] && head -1 out | grep -qx 'library: 15 patterns' || fail "text: $(cat out)"
+expect 0 flip-h DIFFC.FIL 7
+expect 0 merge DIFFB.FIL DIFFC.FIL --base DIFFA.FIL -o MERGED.FIL
+expect 0 diff DIFFB.FIL MERGED.FIL
+grep -qx 'changed  8 -> 8  (.*)' out || grep -q '^changed  8 -> 8 ' out || fail "merge lost theirs: $(cat out)"
+expect 0 invert DIFFC.FIL 3 && expect 0 rotate DIFFC.FIL 3
+expect 1 merge DIFFB.FIL DIFFC.FIL --base DIFFA.FIL -o CONFLICT.FIL
+grep -q 'conflict: pattern 3 of the base' err && [ ! -e CONFLICT.FIL ] || fail "a conflict: $(cat err)"
+expect 0 merge DIFFB.FIL DIFFC.FIL --base DIFFA.FIL -o CONFLICT.FIL --theirs
+expect_refused merge DIFFB.FIL DIFFC.FIL
+expect_refused merge DIFFB.FIL DIFFC.FIL --mine --theirs --base DIFFA.FIL
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
