@@ -43,6 +43,7 @@ struct Host {
 
 extern const Host script_host;
 extern const Host window_host;
+extern const Host web_host; // the browser build's (machine/hosts/web/host_web.cpp)
 
 // The host in use; set once at start-up by machine_start.
 extern const Host* host;

@@ -25,7 +25,11 @@ void (*machine_exit_hook)(int status) = nullptr;
 namespace {
 
 // The hosts, by the name TALVO_VIDEO gives; the first is the default.
+#ifdef __EMSCRIPTEN__
+const Host* const host_table[] = {&web_host, &script_host, &window_host};
+#else
 const Host* const host_table[] = {&window_host, &script_host};
+#endif
 
 volatile std::sig_atomic_t close_requested = 0;
 bool host_opened = false;

@@ -35,11 +35,23 @@ namespace {
 
 char png_message[200]; // libpng's reason when it gives up
 
+// What goes into the file: the framebuffer by its colour numbers, or (with `rgb`)
+// rows of 3-byte pixels.
+struct PngPicture {
+    int width, height;
+    const uint8_t* rgb;
+};
+
 #ifdef __EMSCRIPTEN__
-bool write_png(FILE* file, int width, int height)
+// The browser build takes only the framebuffer's pictures (no window shows there).
+bool write_png(FILE* file, const PngPicture& picture)
 {
+    if (picture.rgb) {
+        std::snprintf(png_message, sizeof png_message, "no RGB pictures in this build");
+        return false;
+    }
     const std::vector<uint8_t> bytes =
-        png_palette_bytes(framebuffer.pixels, width, height, ega_palette);
+        png_palette_bytes(framebuffer.pixels, picture.width, picture.height, ega_palette);
     if (bytes.empty()) {
         std::snprintf(png_message, sizeof png_message, "out of memory");
         return false;
@@ -115,13 +127,6 @@ extern "C" void on_png_error(png_structp png, png_const_charp message)
 }
 
 extern "C" void on_png_warning(png_structp, png_const_charp) {}
-
-// What goes into the file: the framebuffer by its colour numbers, or (with `rgb`)
-// rows of 3-byte pixels.
-struct PngPicture {
-    int width, height;
-    const uint8_t* rgb;
-};
 
 // Writes the picture to an open file. Only plain data lives in this frame, since
 // libpng leaves it by longjmp on an error.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <zlib.h> // the CRC only (include/zlib.h)
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -12,23 +13,6 @@
 #include <stb_image_write.h>
 
 namespace {
-
-uint32_t crc_table[256];
-
-uint32_t crc32_of(const uint8_t* data, size_t size)
-{
-    if (crc_table[1] == 0)
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            crc_table[n] = c;
-        }
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        c = crc_table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 void put32(std::vector<uint8_t>& out, uint32_t v)
 {
@@ -43,7 +27,7 @@ void put_chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* dat
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data, data + size);
-    put32(out, crc32_of(out.data() + start, size + 4));
+    put32(out, uint32_t(crc32(0, out.data() + start, uInt(size + 4))));
 }
 
 } // namespace

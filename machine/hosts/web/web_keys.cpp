@@ -4,7 +4,9 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -121,4 +123,51 @@ int32_t web_key_symbol(const char* key)
     if (c >= 'A' && c <= 'Z')
         return c - 'A' + 'a';
     return 0;
+}
+
+const char* web_key_code_name(int32_t scancode)
+{
+    static char name[8];
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
+        std::snprintf(name, sizeof name, "Key%c", char('A' + (scancode - SDL_SCANCODE_A)));
+        return name;
+    }
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0) {
+        const int digit = scancode == SDL_SCANCODE_0 ? 0 : 1 + (scancode - SDL_SCANCODE_1);
+        std::snprintf(name, sizeof name, "Digit%d", digit);
+        return name;
+    }
+    for (const CodeKey& k : code_keys)
+        if (k.scancode == scancode)
+            return k.code;
+    return nullptr;
+}
+
+namespace {
+
+// Whether `key` is one character, in UTF-8 ("a", "é", "€"; not "Enter" or "Dead").
+bool one_character(const char* key)
+{
+    if (!key || !key[0])
+        return false;
+    const unsigned char lead = static_cast<unsigned char>(key[0]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return std::strlen(key) == length;
+}
+
+} // namespace
+
+WindowKeyAction web_key_pressed(const char* code, const char* key, const WebModifiers& m,
+                                bool repeat)
+{
+    const int32_t scancode = web_key_scancode(code);
+    if (scancode == SDL_SCANCODE_UNKNOWN)
+        return WindowKeyAction::none;
+    const WindowKeyAction action =
+        window_key_pressed(scancode, web_key_symbol(key), web_key_modifiers(m), repeat);
+    // The page has no text event of its own: a key's character comes with its press,
+    // and the window's rules drop it when the press gave its word by position.
+    if (action == WindowKeyAction::none && one_character(key))
+        window_text_typed(key);
+    return action;
 }

@@ -3,6 +3,8 @@
 // (window_keys.h), and the event's modifier state as SDL's modifier bits, so that
 // a key in the page gives the very key word it gives in the window.
 #pragma once
+#include "machine/hosts/window_keys.h"
+
 #include <cstdint>
 
 // The SDL scan code of the key KeyboardEvent.code names ("KeyA", "Numpad7", "F10"),
@@ -18,3 +20,13 @@ uint16_t web_key_modifiers(const WebModifiers& m);
 // The SDL key symbol the window's rules want for Ctrl+letter: the layout's letter
 // (KeyboardEvent.key when it is one letter), else 0.
 int32_t web_key_symbol(const char* key);
+
+// The KeyboardEvent.code of the key at SDL scan code `scancode`, or null.
+const char* web_key_code_name(int32_t scancode);
+
+// A key event of the page, as the window's key press and the text it types: the key
+// word goes into the BIOS buffer (held back in order while it is full). `key` is
+// KeyboardEvent.key, as UTF-8: a key that types one character types it. Answers what
+// the page is to do with a window key (none for the others).
+WindowKeyAction web_key_pressed(const char* code, const char* key, const WebModifiers& m,
+                                bool repeat);

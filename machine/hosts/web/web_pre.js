@@ -1,0 +1,349 @@
+// The page around the program (index.html): the installation kept in the browser's
+// IndexedDB, laid out with the demo on the first visit; the program's environment;
+// the end of a run when the page goes away; upload and download of the library and
+// course files; the text screen. The web host's own side is web_library.js.
+//
+// The files live in memory (Emscripten's MEMFS) under /filledit while the page is
+// open: c/ is drive C:, state/ and data/ are the XDG folders. The page stores them
+// in IndexedDB, all in one transaction (whole or not at all), when a run ends and
+// when files come in; on the next visit it loads them back before the program starts.
+var Filledit = (function () {
+  var ROOT = '/filledit';
+  var DRIVE_C = ROOT + '/c';
+  var DB_NAME = 'filledit', STORE = 'files';
+  var db = null;
+  var running = false;   // the program runs (started, not yet ended)
+  var ended = null;      // what to do once the run has ended (upload, download)
+  var course = 'DEMO';
+
+  function $(id) { return document.getElementById(id); }
+
+  function say(text) {
+    var status = $('status');
+    if (status) status.textContent = text;
+  }
+
+  // ---- Storage ----
+
+  function openDatabase() {
+    return new Promise(function (resolve, reject) {
+      if (!window.indexedDB) return reject(new Error('this browser keeps no IndexedDB'));
+      var request = indexedDB.open(DB_NAME, 1);
+      request.onupgradeneeded = function () { request.result.createObjectStore(STORE); };
+      request.onsuccess = function () { resolve(request.result); };
+      request.onerror = function () { reject(request.error); };
+    });
+  }
+
+  // Every stored record: {path: {kind: 'dir'|'file', data, mode, mtime}}.
+  function readAll() {
+    return new Promise(function (resolve, reject) {
+      var records = {};
+      var tx = db.transaction(STORE, 'readonly');
+      var cursor = tx.objectStore(STORE).openCursor();
+      cursor.onsuccess = function () {
+        var c = cursor.result;
+        if (!c) return;
+        records[c.key] = c.value;
+        c.continue();
+      };
+      tx.oncomplete = function () { resolve(records); };
+      tx.onerror = function () { reject(tx.error); };
+    });
+  }
+
+  function makeFolders(path) {
+    var parts = path.split('/').filter(Boolean), at = '';
+    for (var i = 0; i < parts.length; ++i) {
+      at += '/' + parts[i];
+      try { FS.mkdir(at); } catch (e) { /* there already */ }
+    }
+  }
+
+  function writeFile(path, data, mode, mtime) {
+    makeFolders(path.substring(0, path.lastIndexOf('/')));
+    FS.writeFile(path, data);
+    if (mode) FS.chmod(path, mode & 4095);
+    if (mtime) FS.utime(path, mtime, mtime);
+  }
+
+  // Every folder and file under `folder`, as records by their path.
+  function walk(folder, records) {
+    FS.readdir(folder).forEach(function (name) {
+      if (name === '.' || name === '..') return;
+      var path = folder + '/' + name;
+      var st = FS.stat(path);
+      if (FS.isDir(st.mode)) {
+        records[path] = {kind: 'dir', mode: st.mode};
+        walk(path, records);
+      } else if (FS.isFile(st.mode)) {
+        records[path] = {kind: 'file', data: FS.readFile(path), mode: st.mode,
+                         mtime: st.mtime.getTime()};
+      }
+    });
+    return records;
+  }
+
+  // Stores every file as it is now, in one transaction: the stored installation is
+  // the one in memory, whole, or (when the transaction fails) the one before. Its
+  // requests are all made at once, so that it completes even when the page is going
+  // away.
+  function store() {
+    if (!db) return Promise.resolve();
+    var records = walk(ROOT, {});
+    return new Promise(function (resolve, reject) {
+      var tx = db.transaction(STORE, 'readwrite', {durability: 'strict'});
+      var files = tx.objectStore(STORE);
+      files.clear();
+      for (var path in records) files.put(records[path], path);
+      tx.oncomplete = function () { resolve(); };
+      tx.onerror = tx.onabort = function () { reject(tx.error); };
+      if (tx.commit) tx.commit();
+    });
+  }
+
+  // The installation from storage, or on the first visit the demo (as the native
+  // tools lay it out, built into the page under /demo-install). The driver file is
+  // always the page's own.
+  function load() {
+    makeFolders(DRIVE_C);
+    return openDatabase().then(function (opened) {
+      db = opened;
+      return readAll();
+    }).then(function (records) {
+      var paths = Object.keys(records).sort();
+      if (paths.length === 0) {
+        copyTree('/demo-install', DRIVE_C);
+        // The build's file packager leaves out empty folders: the demo's work folder,
+        // where the library is made, is one.
+        makeFolders(DRIVE_C + '/TALVO/WORK');
+        ['state', 'data', 'home'].forEach(function (f) { makeFolders(ROOT + '/' + f); });
+        return store();
+      }
+      paths.forEach(function (path) {
+        var r = records[path];
+        if (r.kind === 'dir') makeFolders(path);
+        else writeFile(path, r.data, r.mode, r.mtime);
+      });
+    }).then(function () {
+      writeFile(DRIVE_C + '/TALVO/VGA.DEV', FS.readFile('/demo-install/TALVO/VGA.DEV'));
+    });
+  }
+
+  function copyTree(from, to) {
+    makeFolders(to);
+    FS.readdir(from).forEach(function (name) {
+      if (name === '.' || name === '..') return;
+      var st = FS.stat(from + '/' + name);
+      if (FS.isDir(st.mode)) copyTree(from + '/' + name, to + '/' + name);
+      else writeFile(to + '/' + name, FS.readFile(from + '/' + name), 420);
+    });
+  }
+
+  // ---- The run ----
+
+  // The course from the address (?course=NAME), else the last one opened here.
+  function chooseCourse() {
+    var asked = new URLSearchParams(location.search).get('course');
+    var last = null;
+    try { last = localStorage.getItem('filledit-course'); } catch (e) {}
+    var name = (asked || last || 'DEMO').toUpperCase();
+    if (!/^[A-Z0-9_$~!#%&'(){}^@-]{1,8}$/.test(name)) name = 'DEMO';
+    try {
+      FS.stat(DRIVE_C + '/TALVO/' + name + '/' + name + '.CRS');
+    } catch (e) {
+      name = 'DEMO';
+    }
+    return name;
+  }
+
+  // The program's environment, as the native program would have it; given before
+  // the runtime starts, which reads it once.
+  function setEnvironment() {
+    ENV['TALVO_VIDEO'] = 'web';
+    ENV['TALVO_DRIVE_C'] = DRIVE_C;
+    ENV['XDG_STATE_HOME'] = ROOT + '/state';
+    ENV['XDG_DATA_HOME'] = ROOT + '/data';
+    ENV['HOME'] = ROOT + '/home';
+  }
+
+  function start() {
+    course = chooseCourse();
+    FS.chdir(DRIVE_C + '/TALVO/' + course);
+    running = true;
+    say('');
+    Module['callMain'](['cX' + course]);
+  }
+
+  // The run has ended (Quit, closing the page, or an error): its files are stored.
+  function onEnded(status) {
+    running = false;
+    var done = store().then(function () {
+      say(status === 0 ? 'The session has ended; every file is kept in this browser.'
+                       : 'The session ended (status ' + status + '); the files are kept in this browser.');
+    }, function (e) {
+      say('The files could not be stored in this browser: ' + e);
+    });
+    $('ended').hidden = false;
+    var then = ended;
+    ended = null;
+    if (then) done.then(then);
+  }
+
+  // Ends the run as closing the window does (the program saves), then `after`.
+  function endRun(after) {
+    if (!running) {
+      if (after) after();
+      return;
+    }
+    ended = after || null;
+    _web_request_close();
+    if (Module['webHost']) Module['webHost'].wakeProgram();
+  }
+
+  // ---- Files in and out ----
+
+  // The backup name of NAME.EXT, as the program's saves keep it: NAME.xBK.
+  function backupName(leaf) {
+    var dot = leaf.lastIndexOf('.');
+    if (dot < 0) return leaf + '.BAK';
+    return leaf.substring(0, dot + 1) + (leaf.charAt(dot + 1) || 'B') + 'BK';
+  }
+
+  // Puts `data` at `path` whole (written aside, then renamed over), the file that was
+  // there kept as its backup.
+  function placeFile(path, data) {
+    var folder = path.substring(0, path.lastIndexOf('/'));
+    var leaf = path.substring(path.lastIndexOf('/') + 1);
+    makeFolders(folder);
+    var temp = folder + '/.' + leaf + '.upload';
+    FS.writeFile(temp, data);
+    try {
+      var old = FS.readFile(path);
+      FS.writeFile(folder + '/' + backupName(leaf), old);
+    } catch (e) { /* no file there yet */ }
+    FS.rename(temp, path);
+  }
+
+  // Uploaded library (*.FIL: the installation's TALVO.FIL) and course files (NAME.CRS,
+  // in its own folder C:\TALVO\NAME), after the run has saved; the page then starts
+  // again on the last course uploaded.
+  function upload(files) {
+    var list = Array.prototype.slice.call(files);
+    var bad = list.filter(function (f) { return !/\.(fil|crs)$/i.test(f.name); });
+    if (bad.length) {
+      say('Only library (.FIL) and course (.CRS) files can be opened: not ' + bad[0].name);
+      return;
+    }
+    Promise.all(list.map(function (f) { return f.arrayBuffer(); })).then(function (buffers) {
+      endRun(function () {
+        var next = null;
+        list.forEach(function (f, i) {
+          var data = new Uint8Array(buffers[i]);
+          var name = f.name.toUpperCase();
+          if (/\.FIL$/.test(name)) {
+            placeFile(DRIVE_C + '/TALVO/WORK/TALVO.FIL', data);
+          } else {
+            var stem = name.replace(/\.CRS$/, '').replace(/[^A-Z0-9_-]/g, '').substring(0, 8) || 'COURSE';
+            placeFile(DRIVE_C + '/TALVO/' + stem + '/' + stem + '.CRS', data);
+            next = stem;
+          }
+        });
+        if (next) {
+          try { localStorage.setItem('filledit-course', next); } catch (e) {}
+        }
+        store().then(function () { location.href = location.pathname + (next ? '?course=' + next : ''); });
+      });
+    });
+  }
+
+  function download(path, name) {
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([FS.readFile(path)], {type: 'application/octet-stream'}));
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
+  }
+
+  // The library and the course as saved: the run ends (saving) first.
+  function downloadFiles() {
+    endRun(function () {
+      var lib = DRIVE_C + '/TALVO/WORK/TALVO.FIL';
+      try { FS.stat(lib); download(lib, 'TALVO.FIL'); } catch (e) {}
+      download(DRIVE_C + '/TALVO/' + course + '/' + course + '.CRS', course + '.CRS');
+    });
+  }
+
+  // ---- The text screen (the program's standard output, ANSI sequences) ----
+
+  var text = {rows: [], row: 0, col: 0};
+  function clearText() {
+    text.rows = [];
+    for (var r = 0; r < 25; ++r) text.rows.push(new Array(81).join(' '));
+    text.row = text.col = 0;
+  }
+  function putText(s) {
+    if (!text.rows.length) clearText();
+    var i = 0;
+    while (i < s.length) {
+      var m = /^\x1b\[(\d*)(?:;(\d*))?([A-Za-z])/.exec(s.substring(i));
+      if (m) {
+        if (m[3] === 'J') clearText();
+        else if (m[3] === 'H') {
+          text.row = Math.max(0, Math.min(24, (parseInt(m[1], 10) || 1) - 1));
+          text.col = Math.max(0, Math.min(79, (parseInt(m[2], 10) || 1) - 1));
+        }
+        i += m[0].length;
+        continue;
+      }
+      var c = s.charAt(i++);
+      if (c === '\n') { text.row = Math.min(24, text.row + 1); text.col = 0; continue; }
+      if (text.col < 80) {
+        var line = text.rows[text.row];
+        text.rows[text.row] = line.substring(0, text.col) + c + line.substring(text.col + 1);
+        ++text.col;
+      }
+    }
+    var screen = $('text-screen');
+    if (screen) screen.textContent = text.rows.join('\n');
+  }
+
+  // ---- The page ----
+
+  function setUp() {
+    $('upload').addEventListener('change', function (e) { upload(e.target.files); e.target.value = ''; });
+    $('download').addEventListener('click', downloadFiles);
+    $('again').addEventListener('click', function () { location.reload(); });
+    // Leaving the page ends the run as closing the window does: the program saves
+    // and the files are stored, all before the page is gone.
+    window.addEventListener('pagehide', function () { endRun(null); });
+    document.addEventListener('visibilitychange', function () {
+      if (document.visibilityState === 'hidden' && !running) store();
+    });
+  }
+
+  return {
+    load: load, start: start, setEnvironment: setEnvironment, onEnded: onEnded, endRun: endRun, setUp: setUp,
+    putText: putText, store: store, upload: upload,
+  };
+})();
+
+Module['preRun'] = Module['preRun'] || [];
+Module['preRun'].push(function () {
+  Filledit.setUp();
+  Filledit.setEnvironment();
+  addRunDependency('filledit-files');
+  Filledit.load().then(function () {
+    removeRunDependency('filledit-files');
+  }, function (e) {
+    document.getElementById('status').textContent =
+        'The files cannot be kept in this browser (' + e + '); nothing will be saved.';
+  });
+});
+// The program starts once the files are in place (the build does not start it itself).
+Module['onRuntimeInitialized'] = function () { Filledit.start(); };
+Module['print'] = function (s) { Filledit.putText(s + '\n'); };
+Module['printErr'] = function (s) { console.error(s); };
+Module['onExit'] = function (status) { Filledit.onEnded(status); };

@@ -1,0 +1,385 @@
+// The page in a real browser: Debian's chromium, headless, driven by puppeteer-core.
+//   node tests/web/run.js BUILD_WEB NATIVE_BUILD
+// BUILD_WEB holds the page (scripts/web --build), NATIVE_BUILD the native filledit
+// and fillib. Each check runs the same session on the native program (headless, in
+// an installation laid out by fillib init, as the page's first visit lays it out) and
+// in the page, and compares:
+//   tour     the canvas pixel for pixel with the native screenshots at each `shot`
+//            line of tests/web/sessions/tour.script (keys, the mouse under pointer
+//            lock, Add, Copy, Res to each mode, Quit), and the files the page keeps
+//            byte for byte with the native program's; then a reload shows them all
+//   leaving  edits, then a reload without Quit: the page saved on the way out
+//   files    a library uploaded, then downloaded back byte for byte
+// Prints one line a check and exits non-zero when one fails.
+'use strict';
+const {spawnSync} = require('child_process');
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+
+const [buildWeb, nativeBuild] = process.argv.slice(2).map((p) => p && path.resolve(p));
+if (!buildWeb || !nativeBuild) {
+  console.error('usage: node tests/web/run.js BUILD_WEB NATIVE_BUILD');
+  process.exit(2);
+}
+const SESSIONS = path.join(__dirname, 'sessions');
+const CHROMIUM = process.env.FILLEDIT_CHROMIUM || '/usr/bin/chromium';
+// What is missing for these checks: they are skipped (status 77) with the reason.
+function skip(reason) {
+  console.log('skipped: ' + reason);
+  process.exit(77);
+}
+if (!fs.existsSync(path.join(buildWeb, 'index.html'))) skip('no page in ' + buildWeb + ' (scripts/web --build)');
+if (!fs.existsSync(CHROMIUM)) skip('no ' + CHROMIUM + ' (Debian: chromium)');
+let puppeteer;
+try {
+  puppeteer = require('puppeteer-core');
+} catch (e) {
+  skip('no puppeteer-core (npm ci in tests/web)');
+}
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'filledit-web-test-'));
+const EGA = [
+  [0x00, 0x00, 0x00], [0x00, 0x00, 0xAA], [0x00, 0xAA, 0x00], [0x00, 0xAA, 0xAA],
+  [0xAA, 0x00, 0x00], [0xAA, 0x00, 0xAA], [0xAA, 0x55, 0x00], [0xAA, 0xAA, 0xAA],
+  [0x55, 0x55, 0x55], [0x55, 0x55, 0xFF], [0x55, 0xFF, 0x55], [0x55, 0xFF, 0xFF],
+  [0xFF, 0x55, 0x55], [0xFF, 0x55, 0xFF], [0xFF, 0xFF, 0x55], [0xFF, 0xFF, 0xFF],
+];
+const LIBRARY = 'TALVO/WORK/TALVO.FIL';
+
+// ---- The native program ----
+
+// The demo installation as fillib init lays it out, with its own XDG folders.
+function nativeInstall(name) {
+  const root = path.join(work, name);
+  const c = path.join(root, 'c');
+  const made = spawnSync(path.join(nativeBuild, 'fillib'), ['init', c, '--course', 'DEMO']);
+  if (made.status !== 0) throw new Error('fillib init failed: ' + made.stderr);
+  for (const f of ['state', 'data', 'home', 'shots']) fs.mkdirSync(path.join(root, f));
+  return {root, c};
+}
+
+// Runs `script` (shot lines "shot @/NAME.png" into the installation's shots/).
+function nativeRun(install, script) {
+  const file = path.join(install.root, 'script');
+  fs.writeFileSync(file, script.replace(/^shot @\//gm, 'shot ' + install.root + '/shots/'));
+  const env = {
+    PATH: process.env.PATH, TALVO_VIDEO: 'headless', TALVO_SCRIPT: file,
+    TALVO_DRIVE_C: install.c, HOME: path.join(install.root, 'home'),
+    XDG_STATE_HOME: path.join(install.root, 'state'), XDG_DATA_HOME: path.join(install.root, 'data'),
+  };
+  const run = spawnSync(path.join(nativeBuild, 'filledit'), ['cXDEMO'],
+                        {cwd: path.join(install.c, 'TALVO', 'DEMO'), env});
+  if (run.status !== 0) throw new Error('the native run ended with ' + run.status + ': ' + run.stderr);
+}
+
+// Every file of drive C:, by its path below it.
+function nativeFiles(install) {
+  const files = {};
+  (function walk(dir, rel) {
+    for (const name of fs.readdirSync(dir)) {
+      const full = path.join(dir, name), r = rel ? rel + '/' + name : name;
+      if (fs.statSync(full).isDirectory()) walk(full, r);
+      else files[r] = fs.readFileSync(full);
+    }
+  })(install.c, '');
+  return files;
+}
+
+// The colour numbers of a palette PNG (as the native program writes them).
+function readPalettePng(file) {
+  const data = fs.readFileSync(file);
+  let pos = 8, width = 0, height = 0;
+  const idat = [];
+  while (pos < data.length) {
+    const length = data.readUInt32BE(pos), type = data.toString('latin1', pos + 4, pos + 8);
+    const body = data.subarray(pos + 8, pos + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[9] !== 3) throw new Error(file + ': not an 8-bit palette PNG');
+    } else if (type === 'IDAT') {
+      idat.push(body);
+    }
+    pos += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const pixels = Buffer.alloc(width * height);
+  let previous = Buffer.alloc(width);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (width + 1)];
+    const row = Buffer.from(raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1)));
+    for (let x = 0; x < width; ++x) {
+      const a = x > 0 ? row[x - 1] : 0, b = previous[x], c = x > 0 ? previous[x - 1] : 0;
+      let add = 0;
+      if (filter === 1) add = a;
+      else if (filter === 2) add = b;
+      else if (filter === 3) add = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      row[x] = (row[x] + add) & 255;
+    }
+    row.copy(pixels, y * width);
+    previous = row;
+  }
+  return {width, height, pixels};
+}
+
+// ---- The page ----
+
+function serve(folder) {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(folder, path.basename(name));
+    fs.readFile(file, (err, body) => {
+      if (err) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      res.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+                          'Cache-Control': 'no-store'});
+      res.end(body);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function launch() {
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--no-first-run', '--disable-gpu', '--user-data-dir=' + path.join(work, 'profile')];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox'); // root has no sandbox
+  return puppeteer.launch({executablePath: CHROMIUM, headless: true, args});
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until the program runs (its title names the course) and sleeps for input.
+async function programStarted(page) {
+  await page.waitForFunction(() => document.title.startsWith('filledit - DEMO') &&
+                             Module.webHost && Module.webHost.running, {timeout: 20000});
+  await sleep(50);
+}
+
+// The canvas as colour numbers.
+async function canvasColours(page) {
+  const shot = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < rgba.length; i += 4) text += String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]);
+    return {width: canvas.width, height: canvas.height, rgb: btoa(text)};
+  });
+  const rgb = Buffer.from(shot.rgb, 'base64');
+  const pixels = Buffer.alloc(shot.width * shot.height);
+  for (let i = 0; i < pixels.length; ++i) {
+    const c = EGA.findIndex((e) => e[0] === rgb[3 * i] && e[1] === rgb[3 * i + 1] && e[2] === rgb[3 * i + 2]);
+    pixels[i] = c < 0 ? 255 : c;
+  }
+  return {width: shot.width, height: shot.height, pixels};
+}
+
+// Every file the page keeps of drive C:, by its path below it.
+async function pageFiles(page) {
+  const files = await page.evaluate(() => {
+    const out = {};
+    (function walk(dir, rel) {
+      for (const name of Module.FS.readdir(dir)) {
+        if (name === '.' || name === '..') continue;
+        const full = dir + '/' + name, r = rel ? rel + '/' + name : name;
+        if (Module.FS.isDir(Module.FS.stat(full).mode)) walk(full, r);
+        else out[r] = btoa(String.fromCharCode.apply(null, Module.FS.readFile(full)));
+      }
+    })('/filledit/c', '');
+    return out;
+  });
+  for (const k in files) files[k] = Buffer.from(files[k], 'base64');
+  return files;
+}
+
+const KEY_NAMES = {
+  Esc: 'Escape', Enter: 'Enter', Backspace: 'Backspace', Tab: 'Tab', Space: 'Space',
+  Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', Home: 'Home',
+  End: 'End', PgUp: 'PageUp', PgDn: 'PageDown', Ins: 'Insert', Del: 'Delete',
+};
+
+// Plays a script line into the page as a person would at its keyboard and mouse.
+async function playLine(page, line, onShot) {
+  const mouse = /^mouse (-?\d+) (-?\d+)$/.exec(line);
+  const button = /^(click|press|release) (left|right|both)$/.exec(line);
+  if (line.startsWith('shot ')) return onShot(line.substring(5).replace(/^@\//, ''));
+  if (mouse || button) await holdPointer(page);
+  if (mouse) {
+    // Mickeys as the page's pixels: a pattern-editor cell (15 x 7 picture pixels) is
+    // 21 mickeys across and 42 down (machine/hosts/window_shape.h).
+    const box = await (await page.$('#screen')).boundingBox();
+    const fb = await page.evaluate(() => [document.getElementById('screen').width,
+                                          document.getElementById('screen').height]);
+    const dx = Math.round(+mouse[1] * 15 * box.width / (21 * fb[0]));
+    const dy = Math.round(+mouse[2] * 7 * box.height / (42 * fb[1]));
+    pointer.x += dx;
+    pointer.y += dy;
+    await page.mouse.move(pointer.x, pointer.y);
+  } else if (button) {
+    const which = button[2] === 'both' ? ['left', 'right'] : [button[2]];
+    for (const b of which) if (button[1] !== 'release') await page.mouse.down({button: b});
+    for (const b of which) if (button[1] !== 'press') await page.mouse.up({button: b});
+  } else if (KEY_NAMES[line]) {
+    await page.keyboard.press(KEY_NAMES[line]);
+  } else if (line.length === 1) {
+    const shifted = /[A-Z]/.test(line);
+    if (shifted) await page.keyboard.down('Shift');
+    await page.keyboard.press(line);
+    if (shifted) await page.keyboard.up('Shift');
+  } else {
+    throw new Error('the browser test cannot play the line: ' + line);
+  }
+  await sleep(15);
+}
+
+const pointer = {x: 0, y: 0};
+// The pointer under lock: a click on the picture takes it (the page keeps that click).
+async function holdPointer(page) {
+  if (await page.evaluate(() => !!document.pointerLockElement)) return;
+  const box = await (await page.$('#screen')).boundingBox();
+  pointer.x = box.x + box.width / 2;
+  pointer.y = box.y + box.height / 2;
+  await page.mouse.click(pointer.x, pointer.y);
+  await page.waitForFunction(() => !!document.pointerLockElement, {timeout: 5000});
+  await sleep(350); // past the taking click
+}
+
+async function playScript(page, script, onShot) {
+  for (const raw of script.split('\n')) {
+    const line = raw.trim();
+    if (line && !line.startsWith('#')) await playLine(page, line, onShot);
+  }
+}
+
+function sameFiles(got, want, what) {
+  const problems = [];
+  const names = new Set([...Object.keys(got), ...Object.keys(want)]);
+  for (const name of names) {
+    if (!got[name]) problems.push(what + ': ' + name + ' is missing');
+    else if (!want[name]) problems.push(what + ': ' + name + ' should not be there');
+    else if (!got[name].equals(want[name])) problems.push(what + ': ' + name + ' differs');
+  }
+  return problems;
+}
+
+// ---- The checks ----
+
+async function tour(browser, base) {
+  const problems = [];
+  const script = fs.readFileSync(path.join(SESSIONS, 'tour.script'), 'utf8');
+  const native = nativeInstall('tour');
+  nativeRun(native, script);
+  const page = await browser.newPage();
+  await page.setViewport({width: 640, height: 560});
+  await page.goto(base, {waitUntil: 'load'});
+  await programStarted(page);
+  let shots = 0;
+  await playScript(page, script, async (name) => {
+    await sleep(30);
+    const want = readPalettePng(path.join(native.root, 'shots', name));
+    const got = await canvasColours(page);
+    ++shots;
+    if (got.width !== want.width || got.height !== want.height)
+      problems.push(`${name}: the canvas is ${got.width} x ${got.height}, not ${want.width} x ${want.height}`);
+    else if (!got.pixels.equals(want.pixels)) {
+      let n = 0;
+      for (let i = 0; i < got.pixels.length; ++i) n += got.pixels[i] !== want.pixels[i];
+      problems.push(`${name}: ${n} pixels differ from the native screenshot`);
+    }
+  });
+  await page.waitForFunction(() => !document.getElementById('ended').hidden, {timeout: 10000});
+  await sleep(200); // the files are stored
+  problems.push(...sameFiles(await pageFiles(page), nativeFiles(native), 'after Quit'));
+  await page.reload({waitUntil: 'load'});
+  await programStarted(page);
+  problems.push(...sameFiles(await pageFiles(page), nativeFiles(native), 'after a reload'));
+  await page.close();
+  return {problems, native, detail: shots + ' pictures compared'};
+}
+
+// Edits, then the page is reloaded without Quit: the run ends as closing the window
+// does, and what the reload loads is what the native program saves on Quit.
+async function leaving(browser, base, native) {
+  const edits = 'Right\nm\nf\nDown\nf\nEsc\nc\nRight\nRight\nEnter\n';
+  nativeRun(native, edits + 'q\n');
+  const page = await browser.newPage();
+  await page.setViewport({width: 640, height: 560});
+  await page.goto(base, {waitUntil: 'load'});
+  await programStarted(page);
+  await playScript(page, edits, () => {});
+  await sleep(50);
+  await page.reload({waitUntil: 'load'});
+  await programStarted(page);
+  const problems = sameFiles(await pageFiles(page), nativeFiles(native), 'after leaving');
+  await page.close();
+  return {problems, detail: 'reload without Quit'};
+}
+
+// A library uploaded, then downloaded back.
+async function files(browser, base) {
+  const count = 7;
+  const library = Buffer.alloc(2 + 32 * count);
+  library.writeUInt16LE(count, 0);
+  for (let i = 2; i < library.length; ++i) library[i] = (i * 37 + 11) & 255;
+  const upload = path.join(work, 'TALVO.FIL');
+  fs.writeFileSync(upload, library);
+  const downloads = path.join(work, 'downloads');
+  fs.mkdirSync(downloads);
+
+  const page = await browser.newPage();
+  await page.setViewport({width: 640, height: 560});
+  await page.goto(base, {waitUntil: 'load'});
+  await programStarted(page);
+  const input = await page.$('#upload');
+  await Promise.all([page.waitForNavigation({waitUntil: 'load'}), input.uploadFile(upload)]);
+  await programStarted(page);
+  const problems = [];
+  const kept = (await pageFiles(page))[LIBRARY];
+  if (!kept || !kept.equals(library)) problems.push('the uploaded library is not the one kept');
+  const session = await page.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  await page.click('#download');
+  const got = path.join(downloads, 'TALVO.FIL');
+  for (let i = 0; i < 100 && !fs.existsSync(got); ++i) await sleep(100);
+  await sleep(200);
+  if (!fs.existsSync(got)) problems.push('no library was downloaded');
+  else if (!fs.readFileSync(got).equals(library)) problems.push('the downloaded library differs from the uploaded one');
+  if (!fs.existsSync(path.join(downloads, 'DEMO.CRS'))) problems.push('no course was downloaded');
+  await page.close();
+  return {problems, detail: library.length + ' bytes there and back'};
+}
+
+(async () => {
+  const server = await serve(buildWeb);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const browser = await launch();
+  let failed = 0;
+  const report = (name, result) => {
+    failed += result.problems.length ? 1 : 0;
+    console.log((result.problems.length ? 'FAIL ' : 'ok   ') + name + ' (' + result.detail + ')');
+    for (const p of result.problems) console.log('     ' + p);
+  };
+  try {
+    const t = await tour(browser, base);
+    report('tour', t);
+    report('leaving', await leaving(browser, base, t.native));
+    report('files', await files(browser, base));
+  } catch (e) {
+    console.log('FAIL ' + (e && e.stack || e));
+    failed += 1;
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(work, {recursive: true, force: true});
+  }
+  process.exit(failed ? 1 : 0);
+})();
