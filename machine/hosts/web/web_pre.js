@@ -118,7 +118,8 @@ var Filledit = (function () {
         // where the library is made, is one.
         makeFolders(DRIVE_C + '/TALVO/WORK');
         ['state', 'data', 'home'].forEach(function (f) { makeFolders(ROOT + '/' + f); });
-        return store();
+        store(); // while the program starts
+        return;
       }
       paths.forEach(function (path) {
         var r = records[path];
@@ -330,16 +331,33 @@ var Filledit = (function () {
   };
 })();
 
+// One page at a time works on the installation (a Web Lock, held while the page
+// lives): a second one waits, saying so, and starts with the files the first one
+// kept once it is closed, so that no page stores over another's edits.
+function withInstallation(start) {
+  if (!navigator.locks) return start();
+  navigator.locks.request('filledit-installation', {ifAvailable: true}, function (lock) {
+    if (lock) return new Promise(function () { start(); }); // held until the page goes
+    document.getElementById('status').textContent =
+        'filledit is open in another tab of this browser: this one starts when that one is closed.';
+    return navigator.locks.request('filledit-installation', function () {
+      return new Promise(function () { start(); });
+    });
+  });
+}
+
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
   Filledit.setUp();
   Filledit.setEnvironment();
   addRunDependency('filledit-files');
-  Filledit.load().then(function () {
-    removeRunDependency('filledit-files');
-  }, function (e) {
-    document.getElementById('status').textContent =
-        'The files cannot be kept in this browser (' + e + '); nothing will be saved.';
+  withInstallation(function () {
+    Filledit.load().then(function () {
+      removeRunDependency('filledit-files');
+    }, function (e) {
+      document.getElementById('status').textContent =
+          'The files cannot be kept in this browser (' + e + '); nothing will be saved.';
+    });
   });
 });
 // The program starts once the files are in place (the build does not start it itself).
