@@ -67,7 +67,7 @@ bool repeats_every_8(const FillPattern& pattern)
 
 bool dark_and_opaque(uint8_t r, uint8_t g, uint8_t b, uint8_t alpha)
 {
-    return alpha >= 128 && 299 * r + 587 * g + 114 * b < 128000;
+    return alpha >= 128 && 299 * r + 587 * g + 114 * b < DARK_LUMA_LIMIT * 1000;
 }
 
 std::string ascii_name(const std::string& name, size_t limit)

@@ -34,7 +34,9 @@ bool add_pattern_of_image(const OneBitImage& image, std::vector<FillPattern>& ou
 // Whether the pattern repeats every 8 pixels both ways (its four quarters are the same).
 bool repeats_every_8(const FillPattern& pattern);
 
-// Whether a pixel counts as set: opaque (alpha from 128) and darker than middle grey.
+// Whether a pixel counts as set: opaque (alpha from 128) and darker than middle grey
+// (luma, 0.299 R + 0.587 G + 0.114 B, below DARK_LUMA_LIMIT of 255).
+constexpr int DARK_LUMA_LIMIT = 128;
 bool dark_and_opaque(uint8_t r, uint8_t g, uint8_t b, uint8_t alpha);
 
 // Keeps printable ASCII and turns every other byte into '_', at most `limit` bytes:

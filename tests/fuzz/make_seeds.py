@@ -183,6 +183,46 @@ def runs(rows):
 put("fuzz_picture_import", "one.pat", gimp_pattern(ROWS, 1))
 put("fuzz_picture_import", "clear.pat", gimp_pattern(ROWS, 4))
 put("fuzz_picture_import", "one.bmp", one_bit_bmp(RASTER))
+
+
+def deep_bmp(rows, bits, compression=0, palette=(), pixels=None, header=40, masks=()):
+    """A 16 x 16 BMP of `bits` a pixel: the pattern's pixels as palette index or colour
+    1 (set) and 0 (clear), or `pixels` as they are (already packed rows, bottom-up)."""
+    if pixels is None:
+        stride = (16 * bits + 31) // 32 * 4
+        out = b""
+        for y in range(15, -1, -1):
+            row = bytearray(stride)
+            for x in range(16):
+                on = bool(rows[y] & (0x8000 >> x))
+                if bits == 4:
+                    row[x // 2] |= (1 if on else 0) << (4 if x % 2 == 0 else 0)
+                elif bits == 8:
+                    row[x] = 1 if on else 0
+                else:
+                    value = 0 if on else 0xFFFFFFFF
+                    row[x * bits // 8:(x + 1) * bits // 8] = value.to_bytes(4, "little")[:bits // 8]
+            out += bytes(row)
+        pixels = out
+    extra = b"".join(struct.pack("<I", m) for m in masks)
+    head = struct.pack("<IiiHHIIiiII", header, 16, 16, 1, bits, compression, len(pixels), 2835, 2835,
+                       len(palette), 0)
+    head = (head + extra).ljust(header, b"\0") if header > 40 else head + extra
+    pal = b"".join(struct.pack("<I", c) for c in palette)
+    offset = 14 + len(head) + len(pal)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + head + pal + pixels
+
+
+put("fuzz_picture_import", "four.bmp", deep_bmp(ROWS, 4, palette=(0xFFFFFF, 0x404040, 0x808080)))
+put("fuzz_picture_import", "eight.bmp", deep_bmp(ROWS, 8, palette=(0xFFFFFF, 0)))
+put("fuzz_picture_import", "rgb24.bmp", deep_bmp(ROWS, 24))
+put("fuzz_picture_import", "rgba32.bmp",
+    deep_bmp(ROWS, 32, compression=3, header=124, masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000)))
+RLE8 = b"".join(b"\0\x10" + bytes(1 if r & (0x8000 >> x) else 0 for x in range(16)) + b"\0\0"
+                for r in ROWS[::-1]) + b"\0\x01"
+put("fuzz_picture_import", "rle8.bmp", deep_bmp(ROWS, 8, compression=1, palette=(0xFFFFFF, 0), pixels=RLE8))
+put("fuzz_picture_import", "rle4.bmp",
+    deep_bmp(ROWS, 4, compression=2, palette=(0xFFFFFF, 0), pixels=b"\x10\x01\0\0\x08\x11\0\x01"))
 put("fuzz_picture_import", "two.svg",
     '<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="96" height="64">\n'
     '<defs><pattern id="fill-1" patternUnits="userSpaceOnUse" width="16" height="16">'

@@ -1016,8 +1016,9 @@ const Command COMMANDS[] = {
     {"import", run_import, OPT_AT, "import FILE IN... [--at N]",
      "Adds the patterns of the files IN, in order: every image of a PBM file (P1 or P4),\n"
      "every array of an XBM file, a PNG (dark pixels are set), a GIMP pattern of any\n"
-     "depth (dark and opaque pixels are set), a BMP of 1 bit a pixel (the darker colour\n"
-     "is set), every pattern of an SVG that export wrote, or every pattern of a contact\n"
+     "depth (dark and opaque pixels are set), a BMP of 1 to 32 bits a pixel (of two\n"
+     "colours the darker is set; of more, those darker than middle grey, and standard\n"
+     "error says so), every pattern of an SVG that export wrote, or every pattern of a contact\n"
      "sheet made by sheet. The format is told by the content; others are refused. IN -\n"
      "reads standard input (once). A picture of 8 x 8, 4 x 4, 2 x 2 or 1 x 1 (each side\n"
      "16, 8, 4, 2 or 1) is repeated into a 16 x 16 pattern, and standard error says so.\n"

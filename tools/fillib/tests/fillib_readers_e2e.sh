@@ -128,6 +128,60 @@ else
   skip "BMP through ImageMagick: ImageMagick is missing"
 fi
 
+# ---- BMP of every depth ImageMagick writes by default, as a table -------------------
+# Each: the ImageMagick options, and what the picture must import as. Two colours come
+# in exactly, a dark grey dot on white and a red one on yellow alike; more colours by
+# the darker-than-middle-grey rule, with a note naming it.
+if [ -n "$im" ]; then
+  run new DEPTH.FIL
+  n=0
+  while read -r what colours opts; do
+    [ -z "$what" ] && continue
+    bg=${colours%/*} fg=${colours#*/} coder=${opts##* } opts=${opts% *}
+    # shellcheck disable=SC2086
+    $im -size 16x16 "xc:$bg" -fill "$fg" -draw 'point 3,2' -draw 'point 15,15' $opts "${coder}depth-$what.bmp" ||
+      { fail "ImageMagick could not write $what"; continue; }
+    "$fillib" import DEPTH.FIL "depth-$what.bmp" >out 2>err || { fail "BMP $what: $(cat err)"; continue; }
+    n=$((n + 1))
+    [ -s err ] && fail "BMP $what: a note for two colours: $(cat err)"
+    "$fillib" show DEPTH.FIL "$n" >out
+    [ "$(sed -n 4p out)" = "...#............" ] && [ "$(sed -n 17p out)" = "...............#" ] &&
+      [ "$(grep -o '#' out | wc -l)" -eq 2 ] || fail "BMP $what imported otherwise: $(cat out)"
+  done <<'TABLE'
+grey-v4       white/#404040   -type grayscale BMP:
+grey-v3       white/#404040   -type grayscale BMP3:
+light-greys   #eeeeee/#cccccc -type grayscale BMP3:
+rgb-24        yellow/#c00000  -type truecolor BMP3:
+rgb-24-v5     yellow/#c00000  -type truecolor BMP:
+rgba-32       white/black     -type truecoloralpha BMP:
+clear-32      none/black      -type truecoloralpha BMP:
+palette-8     white/#404040   -type palette -colors 3 BMP3:
+TABLE
+  # Three colours: a 4-bit palette; the light grey dot is clear, and a note says why.
+  $im -size 16x16 xc:white -fill '#404040' -draw 'point 3,2' -fill '#c0c0c0' -draw 'point 9,9' \
+    -type palette BMP3:three.bmp
+  [ "$(od -An -tu2 -j28 -N2 three.bmp | tr -d ' ')" = 4 ] || fail "ImageMagick's three colours are not 4 bits a pixel"
+  "$fillib" import DEPTH.FIL three.bmp >out 2>err || fail "three colours: $(cat err)"
+  grep -q 'three.bmp: a 4-bit BMP of more than two colours' err || fail "three colours' note: $(cat err)"
+  n=$((n + 1))
+  [ "$("$fillib" show DEPTH.FIL "$n" | grep -o '#' | wc -l)" -eq 1 ] || fail "three colours imported otherwise"
+  # An 8-bit palette: a round gradient has more than 16 greys.
+  $im -size 16x16 radial-gradient:black-white -type palette BMP3:gradient8.bmp
+  [ "$(od -An -tu2 -j28 -N2 gradient8.bmp | tr -d ' ')" = 8 ] || fail "ImageMagick's gradient is not 8 bits a pixel"
+  "$fillib" import DEPTH.FIL gradient8.bmp >out 2>err || fail "an 8-bit gradient: $(cat err)"
+  grep -q 'an 8-bit BMP of more than two colours' err || fail "the 8-bit gradient's note: $(cat err)"
+  n=$((n + 1))
+  $im -size 16x16 gradient:black-white -type truecolor BMP3:gradient.bmp
+  "$fillib" import DEPTH.FIL gradient.bmp >out 2>err || fail "a gradient BMP: $(cat err)"
+  grep -q 'gradient.bmp: a 24-bit BMP of more than two colours: pixels darker than middle grey (luma below 128 of 255)' err ||
+    fail "the gradient's note: $(cat err)"
+  "$fillib" show DEPTH.FIL $((n + 1)) >out
+  [ "$(sed -n 2p out)" = "################" ] && [ "$(sed -n 17p out)" = "................" ] ||
+    fail "the gradient: $(cat out)"
+else
+  skip "BMP depths through ImageMagick: ImageMagick is missing"
+fi
+
 # ---- PNG, one file a pattern, through ImageMagick -----------------------------------
 mkdir -p png
 run export LIB.FIL png/lib.png

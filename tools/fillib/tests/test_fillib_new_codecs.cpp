@@ -306,14 +306,15 @@ TEST(NewCodecs, WindowsBitmapVariants)
         OneBitImage image;
         FillPattern got;
         std::string note, error;
-        ASSERT_TRUE(windows_bitmap_import(data, image, error)) << error;
+        ASSERT_TRUE(windows_bitmap_import(data, image, note, error)) << error;
+        EXPECT_EQ(note, "");
         ASSERT_TRUE(pattern_of_image(image, got, note, error)) << error;
         EXPECT_TRUE(got == f);
         EXPECT_EQ(note, "");
     }
-    // Eight bits a pixel, compression, a cut file, an odd size: refused, saying why.
+    // Seven bits a pixel, compression, a cut file, an odd size: refused, saying why.
     std::vector<uint8_t> deep = windows_bitmap_export(f), packed = deep, cut = deep, odd = deep;
-    deep[28] = 8;
+    deep[28] = 7;
     packed[30] = 1;
     cut.resize(100);
     odd[18] = 12;
@@ -321,12 +322,260 @@ TEST(NewCodecs, WindowsBitmapVariants)
         const std::vector<uint8_t>& data;
         const char* says;
     };
-    for (const Case& c : {Case{deep, "8 bits a pixel"}, Case{packed, "compressed"},
+    for (const Case& c : {Case{deep, "7 bits a pixel"}, Case{packed, "compressed"},
                           Case{cut, "end early"}, Case{odd, "12 x 16"}}) {
         OneBitImage image;
-        std::string error;
-        EXPECT_FALSE(windows_bitmap_import(c.data, image, error)) << c.says;
+        std::string note, error;
+        EXPECT_FALSE(windows_bitmap_import(c.data, image, note, error)) << c.says;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+// A 16 x 16 bitmap as GIMP's and ImageMagick's exports write them: `bits` a pixel, a
+// palette (of `palette` colours, B G R 0) for 8 bits and fewer, else colour bit fields
+// (a V5 header with masks, alpha among them, when `fields`), each pixel's colour from
+// `colour` (x, y) as 0xAARRGGBB, or its palette index.
+std::vector<uint8_t> deep_bitmap(int bits, bool fields, const std::vector<uint32_t>& palette,
+                                 uint32_t (*colour)(int x, int y))
+{
+    const uint32_t header = fields ? 124 : 40;
+    const uint32_t stride = (16 * bits + 31) / 32 * 4;
+    const uint32_t offset = 14 + header + 4 * static_cast<uint32_t>(palette.size());
+    std::vector<uint8_t> out;
+    auto le = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    out = {'B', 'M'};
+    le(offset + stride * 16, 4);
+    le(0, 4);
+    le(offset, 4);
+    le(header, 4);
+    le(16, 4);
+    le(16, 4);
+    le(1, 2);
+    le(static_cast<uint32_t>(bits), 2);
+    le(fields ? 3 : 0, 4);
+    le(stride * 16, 4);
+    le(2835, 4);
+    le(2835, 4);
+    le(static_cast<uint32_t>(palette.size()), 4);
+    le(0, 4);
+    if (fields) {
+        if (bits == 16) {
+            le(0xf800, 4), le(0x07e0, 4), le(0x001f, 4), le(0, 4);
+        } else {
+            le(0x00ff0000, 4), le(0x0000ff00, 4), le(0x000000ff, 4), le(0xff000000, 4);
+        }
+        out.resize(14 + header, 0);
+    }
+    for (uint32_t c : palette)
+        le(c & 0xffffff, 4);
+    for (int y = 15; y >= 0; --y) {
+        std::vector<uint8_t> row(stride, 0);
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t v = colour(x, y);
+            if (bits <= 8) {
+                row[x * bits / 8] |= static_cast<uint8_t>(v << (8 - bits - x * bits % 8));
+            } else if (bits == 16) {
+                const uint32_t r = (v >> 19) & 31, g = (v >> 10) & 63, b = (v >> 3) & 31;
+                const uint32_t p = r << 11 | g << 5 | b;
+                row[2 * x] = static_cast<uint8_t>(p), row[2 * x + 1] = static_cast<uint8_t>(p >> 8);
+            } else {
+                for (int k = 0; k < bits / 8; ++k)
+                    row[x * bits / 8 + k] = static_cast<uint8_t>(v >> (8 * k));
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+// The F pattern's pixel at (x, y).
+bool f_at(int x, int y)
+{
+    return pattern_pixel(f_pattern(), x, y);
+}
+
+TEST(NewCodecs, WindowsBitmapDepths)
+{
+    struct Case {
+        const char* what;
+        int bits;
+        bool fields;
+        std::vector<uint32_t> palette;
+        uint32_t (*colour)(int, int);
+        bool exact;       // the F pattern, exactly
+        const char* note; // part of the note, or "" for none
+    };
+    const Case cases[] = {
+        // Two colours, exactly, whatever they are: the darker is set.
+        {"4-bit, two of 16 colours",
+         4,
+         false,
+         {0, 0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0x666666, 0x777777, 0x888888,
+          0x999999, 0xaaaaaa, 0xbbbbbb, 0xcccccc, 0xdddddd, 0xeeeeee, 0xffffff},
+         [](int x, int y) -> uint32_t { return f_at(x, y) ? 3 : 9; },
+         true,
+         ""},
+        {"8-bit grey, as ImageMagick writes it", 8, false,
+         [] {
+             std::vector<uint32_t> grey;
+             for (uint32_t i = 0; i < 256; ++i)
+                 grey.push_back(i * 0x010101);
+             return grey;
+         }(),
+         [](int x, int y) -> uint32_t { return f_at(x, y) ? 0 : 255; }, true, ""},
+        {"8-bit, two light greys",
+         8,
+         false,
+         {0xeeeeee, 0xdddddd},
+         [](int x, int y) -> uint32_t { return f_at(x, y) ? 1 : 0; },
+         true,
+         ""},
+        {"24-bit, red on yellow",
+         24,
+         false,
+         {},
+         [](int x, int y) -> uint32_t { return f_at(x, y) ? 0xcc0000 : 0xffff00; },
+         true,
+         ""},
+        {"32-bit, the fourth byte unused",
+         32,
+         false,
+         {},
+         [](int x, int y) -> uint32_t { return f_at(x, y) ? 0x00000000 : 0x00ffffff; },
+         true,
+         ""},
+        {"32-bit with alpha, black on clear",
+         32,
+         true,
+         {},
+         [](int x, int y) -> uint32_t { return f_at(x, y) ? 0xff000000 : 0x00000000; },
+         true,
+         ""},
+        {"32-bit with alpha, white opaque on black clear",
+         32,
+         true,
+         {},
+         [](int x, int y) -> uint32_t { return f_at(x, y) ? 0xffffffff : 0x00000000; },
+         true,
+         ""},
+        {"16-bit, 5-6-5 fields",
+         16,
+         true,
+         {},
+         [](int x, int y) -> uint32_t { return f_at(x, y) ? 0x102030 : 0xf0f0f0; },
+         true,
+         ""},
+        // More colours: darker than middle grey is set, and the note names the rule.
+        {"24-bit, four greys",
+         24,
+         false,
+         {},
+         [](int x, int y) -> uint32_t {
+             return f_at(x, y) ? (x % 2 ? 0x101010 : 0x7f7f7f) : (y % 2 ? 0xffffff : 0x818181);
+         },
+         true,
+         "luma below 128 of 255"},
+        {"8-bit, three colours, one light set pixel",
+         8,
+         false,
+         {0x000000, 0xffffff, 0xc0c0c0},
+         [](int x, int y) -> uint32_t { return x == 15 && y == 15 ? 2
+                                               : f_at(x, y)       ? 0
+                                                                  : 1; },
+         false,
+         "8-bit BMP of more than two colours"},
+        // One colour: by the same rule.
+        {"24-bit, all black", 24, false, {}, [](int, int) -> uint32_t { return 0; }, false, ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bmp = deep_bitmap(c.bits, c.fields, c.palette, c.colour);
+        OneBitImage image;
+        FillPattern got;
+        std::string note, tile_note, error;
+        ASSERT_TRUE(windows_bitmap_import(bmp, image, note, error)) << c.what << ": " << error;
+        ASSERT_TRUE(pattern_of_image(image, got, tile_note, error)) << c.what << ": " << error;
+        EXPECT_EQ(got == f_pattern(), c.exact) << c.what;
+        if (*c.note == 0)
+            EXPECT_EQ(note, "") << c.what;
+        else
+            EXPECT_NE(note.find(c.note), std::string::npos) << c.what << ": " << note;
+        // Cut anywhere, or any byte of the head changed: read or refused, never overrun.
+        for (size_t n = 0; n < bmp.size(); n += 7) {
+            std::vector<uint8_t> cut(bmp.begin(), bmp.begin() + static_cast<long>(n));
+            EXPECT_FALSE(windows_bitmap_import(cut, image, note, error)) << c.what << " cut " << n;
+        }
+        for (size_t n = 0; n < std::min<size_t>(bmp.size(), 200); ++n) {
+            std::vector<uint8_t> bad = bmp;
+            bad[n] ^= 0xa5;
+            windows_bitmap_import(bad, image, note, error);
+        }
+    }
+    // All black is all set; the light pixel of three colours is clear.
+    FillPattern full;
+    invert_pattern(full);
+    std::string note, error;
+    OneBitImage image;
+    ASSERT_TRUE(
+        windows_bitmap_import(deep_bitmap(24, false, {}, cases[10].colour), image, note, error));
+    EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 1), 256);
+    // A pixel naming a colour past the palette is refused.
+    std::vector<uint8_t> past =
+        deep_bitmap(8, false, {0, 0xffffff}, [](int x, int) -> uint32_t { return x == 3 ? 7 : 0; });
+    EXPECT_FALSE(windows_bitmap_import(past, image, note, error));
+    EXPECT_NE(error.find("names colour 7 of a palette of 2"), std::string::npos) << error;
+}
+
+// Run-length bitmaps, as ImageMagick writes 8-bit ones by default: the F pattern as
+// RLE8 rows of literal pixels and as RLE4 runs; runs past the picture refused.
+TEST(NewCodecs, WindowsBitmapRunLength)
+{
+    auto bitmap = [](int bits, const std::vector<uint8_t>& runs) {
+        std::vector<uint8_t> head = deep_bitmap(bits, false, {0xffffff, 0x000000, 0x808080},
+                                                [](int, int) -> uint32_t { return 0; });
+        const size_t offset = 14 + 40 + 12;
+        head.resize(offset);
+        head[30] = bits == 8 ? 1 : 2;
+        head.insert(head.end(), runs.begin(), runs.end());
+        return head;
+    };
+    std::vector<uint8_t> rle8, rle4;
+    for (int y = 15; y >= 0; --y) {
+        rle8.insert(rle8.end(), {0, 16});
+        for (int x = 0; x < 16; ++x)
+            rle8.push_back(f_at(x, y) ? 1 : 0);
+        rle8.insert(rle8.end(), {0, 0});
+        // RLE4: each pixel a run of one (the high nibble), a run of 16 for an empty row.
+        for (int x = 0; x < 16; ++x)
+            rle4.insert(rle4.end(), {1, static_cast<uint8_t>(f_at(x, y) ? 0x10 : 0x00)});
+        rle4.insert(rle4.end(), {0, 0});
+    }
+    rle8.insert(rle8.end(), {0, 1});
+    rle4.insert(rle4.end(), {0, 1});
+    for (const std::vector<uint8_t>& bmp : {bitmap(8, rle8), bitmap(4, rle4)}) {
+        OneBitImage image;
+        FillPattern got;
+        std::string note, error;
+        ASSERT_TRUE(windows_bitmap_import(bmp, image, note, error)) << error;
+        ASSERT_TRUE(pattern_of_image(image, got, note, error)) << error;
+        EXPECT_TRUE(got == f_pattern());
+        for (size_t n = 0; n < bmp.size(); ++n) {
+            std::vector<uint8_t> cut(bmp.begin(), bmp.begin() + static_cast<long>(n));
+            windows_bitmap_import(cut, image, note, error);
+            std::vector<uint8_t> bad = bmp;
+            bad[n] ^= 0xff;
+            windows_bitmap_import(bad, image, note, error);
+        }
+    }
+    for (const std::vector<uint8_t>& runs :
+         {std::vector<uint8_t>{17, 1, 0, 1}, std::vector<uint8_t>{0, 2, 16, 17, 0, 1},
+          std::vector<uint8_t>{0, 20, 1, 1}}) {
+        OneBitImage image;
+        std::string note, error;
+        EXPECT_FALSE(windows_bitmap_import(bitmap(8, runs), image, note, error));
+        EXPECT_NE(error.find("pass its picture"), std::string::npos) << error;
     }
 }
 
