@@ -81,7 +81,9 @@ each() { for n in $numbers; do echo "${1//N/$(printf %02d "$n")}"; done; }
 # read by ImageMagick; each must be its pattern, pixel for pixel.
 stacked() {
   mapfile -t files < <(each "$2")
-  $im "${files[@]}" +repage -append stack.png && grid stack.png >stack.txt
+  rm -f stack.png stack.txt
+  $im "${files[@]}" +repage -append stack.png && grid stack.png >stack.txt ||
+    { fail "$1: ImageMagick cannot read ${files[*]}"; return; }
   for n in $numbers; do
     [ "$(region stack.txt 0 $((16 * (n - 1))) 16 16)" = "$(expected "$n" 1 1)" ] || fail "$1 $n"
   done
@@ -205,7 +207,7 @@ run export LIB.FIL lib.css --scale 3
 [ "$(grep -c 'image-rendering: pixelated;' lib.css)" -eq "$count" ] || fail "CSS: pixelated"
 if [ -n "$im" ]; then
   for n in $numbers; do
-    sed -n "/^\.fill-$n {/,/^}/p" lib.css | sed -n 's/.*base64,\([^"]*\)".*/\1/p' | base64 -d >css-$n.png
+    sed -n "/^\.fill-$n {/,/^}/p" lib.css | sed -n 's/.*base64,\([^"]*\)".*/\1/p' | base64 -d >"css-$(printf %02d "$n").png"
   done
   stacked CSS css-N.png
 else
