@@ -96,13 +96,13 @@ uint16_t bios_read_key()
     while (key_count == 0) {
         if (machine_close_requested())
             return 0;
-        if (!host) {
-            if (bios_deliver_held(BIOS_KEY_BUFFER_SIZE) > 0 || bios_input_ended())
-                continue;
-            std::fputs("filledit: input script ended\n", stderr);
-            machine_exit(EXIT_SCRIPT_ENDED);
-        }
-        host->pump(HostWait::key);
+        if (machine_pump(HostWait::key))
+            continue;
+        // No host: what is held back is all the input there is.
+        if (bios_deliver_held(BIOS_KEY_BUFFER_SIZE) > 0 || bios_input_ended())
+            continue;
+        std::fputs("filledit: input script ended\n", stderr);
+        machine_exit(EXIT_SCRIPT_ENDED);
     }
     const uint16_t word = key_buffer[key_head];
     key_head = (key_head + 1) % BIOS_KEY_BUFFER_SIZE;
@@ -112,8 +112,8 @@ uint16_t bios_read_key()
 
 bool bios_key_waiting(uint16_t& word)
 {
-    if (key_count == 0 && host)
-        host->pump(HostWait::poll);
+    if (key_count == 0)
+        machine_pump(HostWait::poll);
     if (key_count == 0)
         return false;
     word = key_buffer[key_head];
@@ -122,7 +122,8 @@ bool bios_key_waiting(uint16_t& word)
 
 uint32_t bios_read_ticks()
 {
-    if (host)
-        return host->ticks();
+    uint32_t ticks;
+    if (machine_ticks(ticks))
+        return ticks;
     return hostless_ticks++;
 }

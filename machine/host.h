@@ -1,7 +1,8 @@
 // The host seam: the one place where the stand-in machine meets the outside world.
-// Two hosts exist, the window (machine/hosts/host_window.cpp, SDL2) and the script
-// (machine/hosts/host_script.cpp, headless); machine_start picks one from the table
-// in machine.cpp by Host::name (TALVO_VIDEO). Nothing above machine/ knows which runs.
+// Each host registers itself by name (a HostRegistration in its own file, under
+// machine/hosts/); machine_start picks the one TALVO_VIDEO names, else the default.
+// The machine alone holds the host in use and calls it, through machine_pump and
+// machine_ticks. Nothing above machine/ knows which runs.
 //
 // A host's duties (the script host is the smallest example of all of them):
 // - keys: put key words into the BIOS buffer with bios_type_key (a live keyboard) or
@@ -20,6 +21,7 @@
 // - text mode: while no window takes the keys, console_pump reads standard input.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // What the machine is waiting for when it asks the host for input.
 enum class HostWait : uint8_t {
@@ -41,9 +43,37 @@ struct Host {
     void (*close)();
 };
 
-extern const Host script_host;
-extern const Host window_host;
-extern const Host web_host; // the browser build's (machine/hosts/web/host_web.cpp)
+// Registration, before main: each host file holds one
+//     const HostRegistration registration{NAME_host};
+// at namespace scope, with a rank for the host chosen when TALVO_VIDEO is unset:
+// HOST_DEFAULT (the window), or HOST_BUILD_DEFAULT for the host a build is made for
+// (the browser build's page), chosen over HOST_DEFAULT. The hosts are linked as
+// objects, not taken from an archive on demand, so that a file nothing else names
+// is still in the program.
+enum class HostRank : uint8_t { by_name, fallback_default, build_default };
+constexpr HostRank HOST_DEFAULT = HostRank::fallback_default;
+constexpr HostRank HOST_BUILD_DEFAULT = HostRank::build_default;
+void host_register(const Host& host, HostRank rank);
+struct HostRegistration {
+    explicit HostRegistration(const Host& host, HostRank rank = HostRank::by_name)
+    {
+        host_register(host, rank);
+    }
+};
+// The registered host of that name; null when none is.
+const Host* host_named(const char* name);
+// The default host: the first of the highest rank above by_name; null when none.
+const Host* host_default();
+// The names of the registered hosts, the default first, for messages
+// ("neither window nor headless").
+std::string host_names_in_words();
 
-// The host in use; set once at start-up by machine_start.
-extern const Host* host;
+// The machine's side: the host in use, asked to deliver input as `wait` asks; false
+// (nothing done) when no host runs (unit tests, before start-up, after the end).
+bool machine_pump(HostWait wait);
+// The host's clock; false when no host runs.
+bool machine_ticks(uint32_t& ticks);
+// Puts `host` in use without opening it (null: none), as machine_start does after
+// opening it; unit tests install their fake hosts with it.
+void machine_use_host(const Host* host);
+const Host* machine_host();

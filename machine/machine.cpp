@@ -6,6 +6,7 @@
 #include "machine/host.h"
 #include "machine/mouse_driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,20 +17,26 @@
 #include <initializer_list>
 #include <new>
 #include <unistd.h>
+#include <vector>
 
-const Host* host = nullptr;
 #ifdef FILLEDIT_FUZZ
 void (*machine_exit_hook)(int status) = nullptr;
 #endif
 
 namespace {
 
-// The hosts, by the name TALVO_VIDEO gives; the first is the default.
-#ifdef __EMSCRIPTEN__
-const Host* const host_table[] = {&web_host, &script_host, &window_host};
-#else
-const Host* const host_table[] = {&window_host, &script_host};
-#endif
+// The registered hosts, in the order they registered. Constant-initialised, so that
+// it is ready before any registration runs.
+constexpr int MOST_HOSTS = 8;
+struct RegisteredHost {
+    const Host* host;
+    HostRank rank;
+};
+RegisteredHost registered[MOST_HOSTS];
+int registered_count = 0;
+
+// The host in use: set by machine_start once it opened, or by a test.
+const Host* host = nullptr;
 
 volatile std::sig_atomic_t close_requested = 0;
 bool host_opened = false;
@@ -95,6 +102,79 @@ void install_signal_handlers()
 
 } // namespace
 
+void host_register(const Host& h, HostRank rank)
+{
+    if (registered_count < MOST_HOSTS)
+        registered[registered_count++] = {&h, rank};
+    else
+        std::fprintf(stderr, "filledit: more than %d hosts: %s is left out\n", MOST_HOSTS, h.name);
+}
+
+const Host* host_named(const char* name)
+{
+    for (int i = 0; i < registered_count; ++i)
+        if (std::strcmp(registered[i].host->name, name) == 0)
+            return registered[i].host;
+    return nullptr;
+}
+
+const Host* host_default()
+{
+    const RegisteredHost* best = nullptr;
+    for (int i = 0; i < registered_count; ++i)
+        if (registered[i].rank != HostRank::by_name && (!best || registered[i].rank > best->rank))
+            best = &registered[i];
+    return best ? best->host : nullptr;
+}
+
+std::string host_names_in_words()
+{
+    std::vector<std::string> names;
+    const Host* chosen = host_default();
+    if (chosen)
+        names.push_back(chosen->name);
+    for (int i = 0; i < registered_count; ++i)
+        if (registered[i].host != chosen)
+            names.push_back(registered[i].host->name);
+    std::sort(names.begin() + (chosen ? 1 : 0), names.end());
+    if (names.empty())
+        return "not a host of this build (it has none)";
+    if (names.size() == 1)
+        return "not " + names[0];
+    if (names.size() == 2)
+        return "neither " + names[0] + " nor " + names[1];
+    std::string words = "none of " + names[0];
+    for (size_t i = 1; i < names.size(); ++i)
+        words += (i + 1 == names.size() ? " and " : ", ") + names[i];
+    return words;
+}
+
+bool machine_pump(HostWait wait)
+{
+    if (!host)
+        return false;
+    host->pump(wait);
+    return true;
+}
+
+bool machine_ticks(uint32_t& ticks)
+{
+    if (!host)
+        return false;
+    ticks = host->ticks();
+    return true;
+}
+
+void machine_use_host(const Host* h)
+{
+    host = h;
+}
+
+const Host* machine_host()
+{
+    return host;
+}
+
 bool machine_start()
 {
     // Before anything is opened: a closed standard descriptor must not become a file.
@@ -108,12 +188,10 @@ bool machine_start()
     host_closed = false;
 
     const char* video = std::getenv("TALVO_VIDEO");
-    const Host* chosen = video ? nullptr : host_table[0];
-    for (const Host* h : host_table)
-        if (video && std::strcmp(video, h->name) == 0)
-            chosen = h;
+    const Host* chosen = video ? host_named(video) : host_default();
     if (!chosen) {
-        std::fprintf(stderr, "filledit: TALVO_VIDEO=%s is neither window nor headless\n", video);
+        std::fprintf(stderr, "filledit: TALVO_VIDEO=%s is %s\n", video ? video : "",
+                     host_names_in_words().c_str());
         return false;
     }
 

@@ -165,8 +165,8 @@ void mouse_interrupt(const MouseRegisters& in, MouseRegisters& out)
             const uint8_t bit = uint8_t(1 << in.bx);
             // The program is waiting for a held button to be let go: the host may
             // deliver input meanwhile (the script host reads one line).
-            if ((driver.held & bit) && driver.releases[in.bx].count == 0 && host)
-                host->pump(HostWait::mouse_release);
+            if ((driver.held & bit) && driver.releases[in.bx].count == 0)
+                machine_pump(HostWait::mouse_release);
             // A run that is ending lets go of every button, so no wait outlasts it.
             if ((driver.held & bit) && machine_close_requested())
                 mouse_driver_button(in.bx, false);

@@ -299,6 +299,7 @@ uint32_t script_ticks()
     return tick_count;
 }
 
-} // namespace
-
 const Host script_host = {"headless", script_open, script_pump, script_ticks, script_close};
+const HostRegistration registration{script_host};
+
+} // namespace

@@ -214,9 +214,9 @@ int placed_height = 0; // the framebuffer's height the picture was placed for
 
 void place_picture(int w, int h)
 {
-    placed_height = framebuffer.height;
-    const int fb_w = std::clamp<int>(framebuffer.width, 1, FRAMEBUFFER_MAX_WIDTH);
-    const int fb_h = std::clamp<int>(framebuffer.height, 1, FRAMEBUFFER_MAX_HEIGHT);
+    placed_height = window_framebuffer().height;
+    const int fb_w = std::clamp<int>(window_framebuffer().width, 1, FRAMEBUFFER_MAX_WIDTH);
+    const int fb_h = std::clamp<int>(window_framebuffer().height, 1, FRAMEBUFFER_MAX_HEIGHT);
     picture = window_picture(w, h, fb_w, fb_h, sharp_scale).rect;
     column_of.resize(size_t(std::max(picture.w, 0)));
     row_of.resize(size_t(std::max(picture.h, 0)));
@@ -240,7 +240,7 @@ bool draw_rect(const FramebufferRect& c, SDL_Rect& out)
     const int32_t y0 = first_at(row_of, c.y1), y1 = first_at(row_of, c.y2 + 1);
     if (x0 >= x1 || y0 >= y1)
         return false;
-    const int fb_w = framebuffer.width;
+    const int fb_w = window_framebuffer().width;
     const bool direct = surface->format->BytesPerPixel == 4;
     std::vector<uint32_t> converted;
     if (!direct)
@@ -257,7 +257,7 @@ bool draw_rect(const FramebufferRect& c, SDL_Rect& out)
             std::memcpy(row, previous_row, size_t(x1 - x0) * size_t(bpp));
             continue;
         }
-        const uint8_t* from = framebuffer.pixels + size_t(source_y) * size_t(fb_w);
+        const uint8_t* from = window_framebuffer().pixels + size_t(source_y) * size_t(fb_w);
         uint32_t* to = direct ? reinterpret_cast<uint32_t*>(row) : converted.data();
         for (int32_t x = x0; x < x1; ++x)
             to[x - x0] = colours[from[column_of[size_t(x)]] & 15];
@@ -288,16 +288,16 @@ bool renew_surface()
 
 bool frame_dirty()
 {
-    return window_shown && (redraw_needed || framebuffer.generation != shown_generation);
+    return window_shown && (redraw_needed || window_framebuffer().generation != shown_generation);
 }
 
 void present()
 {
-    shown_generation = framebuffer.generation;
+    shown_generation = window_framebuffer().generation;
     last_present_ms = now_ms();
     presented_once = true;
     // A new mode (Resolution) changes the picture's rows: drawn anew, placed anew.
-    const bool whole = redraw_needed || !surface || framebuffer.height != placed_height;
+    const bool whole = redraw_needed || !surface || window_framebuffer().height != placed_height;
     redraw_needed = false;
     if (whole && !renew_surface())
         return;
@@ -314,7 +314,8 @@ void present()
             h = std::min(h, surface->h);
         }
         place_picture(w, h);
-        c = {0, 0, int16_t(framebuffer.width - 1), int16_t(framebuffer.height - 1)};
+        c = {0, 0, int16_t(window_framebuffer().width - 1),
+             int16_t(window_framebuffer().height - 1)};
     }
     if (c.x1 <= c.x2)
         any = draw_rect(c, shown);
@@ -475,7 +476,8 @@ void fit_window_to_mode()
     if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) != 0)
         return;
     const int room = usable.h - 64; // the frame and a panel
-    const WindowRect r = window_picture(w, std::max(h, room), 640, framebuffer.height, true).rect;
+    const WindowRect r =
+        window_picture(w, std::max(h, room), 640, window_framebuffer().height, true).rect;
     if (r.w == w && r.h != h && r.h <= room) {
         SDL_SetWindowSize(window, r.w, r.h);
         SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -484,7 +486,7 @@ void fit_window_to_mode()
 
 void update_window()
 {
-    if (framebuffer.graphics && !window_shown) {
+    if (window_framebuffer().graphics && !window_shown) {
         if (first_showing)
             fit_window_to_mode();
         SDL_ShowWindow(window);
@@ -492,7 +494,7 @@ void update_window()
         window_shown = true;
         redraw_needed = true;
         measure_frame();
-    } else if (!framebuffer.graphics && window_shown) {
+    } else if (!window_framebuffer().graphics && window_shown) {
         window_shown = false;
         update_pointer(false);
         SDL_HideWindow(window);
@@ -576,8 +578,8 @@ void handle_motion(const SDL_MouseMotionEvent& m)
     // screen, on both axes (window_shape.h), times the speed asked for.
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    const int fb_w = std::clamp<int>(framebuffer.width, 1, FRAMEBUFFER_MAX_WIDTH);
-    const int fb_h = std::clamp<int>(framebuffer.height, 1, FRAMEBUFFER_MAX_HEIGHT);
+    const int fb_w = std::clamp<int>(window_framebuffer().width, 1, FRAMEBUFFER_MAX_WIDTH);
+    const int fb_h = std::clamp<int>(window_framebuffer().height, 1, FRAMEBUFFER_MAX_HEIGHT);
     const WindowRect shown = window_picture(w, h, fb_w, fb_h, sharp_scale).rect;
     const int64_t speed = mouse_speed_percent;
     const int16_t mx = window_motion_mickeys(
@@ -1062,9 +1064,10 @@ const Host window_module_host = {"window", window_open, window_pump, window_tick
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const Host*
-filledit_window_module(int interface, const char* version)
+filledit_window_module(int interface, const char* version, const MachineServices* services)
 {
     if (interface != WINDOW_MODULE_INTERFACE || std::strcmp(version, FILLEDIT_MODULE_BUILD) != 0)
         return nullptr;
+    window_use_services(services);
     return &window_module_host;
 }

@@ -6,6 +6,12 @@
 #include "machine/hosts/window_module.h"
 #include "machine/program_folder.h"
 
+#include "machine/bios_keyboard.h"
+#include "machine/cp437.h"
+#include "machine/hosts/screenshot.h"
+#include "machine/mouse_driver.h"
+#include "machine/text_console.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +30,28 @@
 namespace {
 
 const Host* module_host = nullptr;
+
+// The machine as the module may use it: all it reaches of the program.
+const MachineServices services = {
+    .bios_type_key = bios_type_key,
+    .bios_deliver_held = bios_deliver_held,
+    .bios_keys_waiting = bios_keys_waiting,
+    .pc_key_word = pc_key_word,
+    .pc_char_word = pc_char_word,
+    .cp437_from_unicode = cp437_from_unicode,
+    .console_pump = console_pump,
+    .console_input_reset = console_input_reset,
+    .mouse_driver_motion = mouse_driver_motion,
+    .mouse_driver_button = mouse_driver_button,
+    .mouse_driver_in_use = mouse_driver_in_use,
+    .machine_request_close = machine_request_close,
+    .machine_close_requested = machine_close_requested,
+    .machine_close_wake_fd = machine_close_wake_fd,
+    .machine_run_description = machine_run_description,
+    .framebuffer = &framebuffer,
+    .framebuffer_take_changes = framebuffer_take_changes,
+    .write_screenshot = write_screenshot,
+};
 
 [[nodiscard]] bool cannot_load(const std::string& reason)
 {
@@ -60,7 +88,8 @@ bool loader_open()
         return cannot_load(why);
     }
     const auto entry = reinterpret_cast<WindowModuleEntry>(dlsym(module, WINDOW_MODULE_ENTRY));
-    module_host = entry ? entry(WINDOW_MODULE_INTERFACE, FILLEDIT_MODULE_BUILD) : nullptr;
+    module_host =
+        entry ? entry(WINDOW_MODULE_INTERFACE, FILLEDIT_MODULE_BUILD, &services) : nullptr;
     if (!module_host) {
         dlclose(module);
         return cannot_load("the window module belongs to another build of filledit");
@@ -84,6 +113,7 @@ void loader_close()
     module_host->close();
 }
 
-} // namespace
-
 const Host window_host = {"window", loader_open, loader_pump, loader_ticks, loader_close};
+const HostRegistration registration{window_host, HOST_DEFAULT};
+
+} // namespace

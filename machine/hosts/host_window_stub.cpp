@@ -21,6 +21,7 @@ uint32_t window_ticks()
 }
 void window_close() {}
 
-} // namespace
-
 const Host window_host = {"window", window_open, window_pump, window_ticks, window_close};
+const HostRegistration registration{window_host, HOST_DEFAULT};
+
+} // namespace

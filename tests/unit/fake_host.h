@@ -234,12 +234,12 @@ inline void install(const std::vector<Step>& list)
     waits.clear();
     went_dry = false;
     dry_count = 0;
-    host = &host_record;
+    machine_use_host(&host_record);
 }
 
 inline void uninstall()
 {
-    host = nullptr;
+    machine_use_host(nullptr);
     steps.clear();
     bios_clear_keys();
 }

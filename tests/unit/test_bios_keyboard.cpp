@@ -13,7 +13,7 @@ class BiosKeyboard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host = nullptr;
+        machine_use_host(nullptr);
         bios_clear_keys();
         console_end_enter_wait();
     }

@@ -34,9 +34,9 @@ protected:
     {
         set_defaults();
         bios_clear_keys();
-        host = nullptr;
+        machine_use_host(nullptr);
     }
-    void TearDown() override { host = nullptr; }
+    void TearDown() override { machine_use_host(nullptr); }
 };
 
 struct KeyCase {
@@ -127,7 +127,7 @@ TEST_F(KeyInput, PollReturnsAtOnce)
 
 TEST_F(KeyInput, TimedReadEndsAfterElevenTicksForHalfASecond)
 {
-    host = &ticking_host;
+    machine_use_host(&ticking_host);
     tick_counter = 250; // the count wraps past 255 on the way: 8 bits are enough
     tick_reads = 0;
     KeyCode k = 99;
@@ -139,7 +139,7 @@ TEST_F(KeyInput, TimedReadEndsAfterElevenTicksForHalfASecond)
 
 TEST_F(KeyInput, TimedReadTakesAWaitingKey)
 {
-    host = &ticking_host;
+    machine_use_host(&ticking_host);
     bios_push_key(0x4800);
     KeyCode k = 0;
     read_key(k, 5);

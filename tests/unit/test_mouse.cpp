@@ -168,15 +168,15 @@ const Host test_host = {"test", test_open, test_pump, test_ticks, test_close};
 
 TEST_F(MouseTest, HeldButtonIsWaitedOnUntilReleased)
 {
-    const Host* saved = host;
-    host = &test_host;
+    const Host* saved = machine_host();
+    machine_use_host(&test_host);
     release_waits = 0;
     other_pumps = 0;
     mouse_move_to(100, 100);
     mouse_driver_button(LEFT, true);
     int16_t x = 0, y = 0, buttons = 0;
     mouse_poll(x, y, buttons);
-    host = saved;
+    machine_use_host(saved);
     EXPECT_EQ(release_waits, 3) << "the poll kept asking until the button was let go";
     EXPECT_EQ(buttons, 1);
     EXPECT_EQ(x, 116);

@@ -30,14 +30,14 @@ class MouseDriver : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host = nullptr;
+        machine_use_host(nullptr);
         mouse_driver_install(true);
         // A reset keeps the buttons as held; start every test with both up.
         mouse_driver_button(0, false);
         mouse_driver_button(1, false);
         call(0);
     }
-    void TearDown() override { host = nullptr; }
+    void TearDown() override { machine_use_host(nullptr); }
     // What mouse_init does after a reset.
     static void init_like_the_program()
     {
@@ -262,7 +262,7 @@ const Host releasing_host = {"test", no_open, release_on_second_pump, no_ticks, 
 
 TEST_F(MouseDriver, WaitingForAReleaseAsksTheHostOnceACall)
 {
-    host = &releasing_host;
+    machine_use_host(&releasing_host);
     pumps = 0;
     mouse_driver_button(0, true);
     EXPECT_EQ(call(6, 0).bx, 0);
@@ -276,7 +276,7 @@ TEST_F(MouseDriver, WaitingForAReleaseAsksTheHostOnceACall)
 
 TEST_F(MouseDriver, AReleasePendingAsksNothingOfTheHost)
 {
-    host = &releasing_host;
+    machine_use_host(&releasing_host);
     pumps = 0;
     mouse_driver_button(0, true);
     mouse_driver_button(0, false);

@@ -62,9 +62,9 @@ protected:
     }
     void TearDown() override
     {
-        if (host)
-            host->close();
-        host = nullptr;
+        if (const Host* h = machine_host())
+            h->close();
+        machine_use_host(nullptr);
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
@@ -75,8 +75,10 @@ protected:
         const fs::path path = dir / "input.txt";
         std::ofstream(path, std::ios::binary) << script;
         setenv("TALVO_SCRIPT", path.c_str(), 1);
-        host = &script_host;
-        ASSERT_TRUE(host->open());
+        const Host* script_host = host_named("headless");
+        ASSERT_NE(script_host, nullptr);
+        machine_use_host(script_host);
+        ASSERT_TRUE(script_host->open());
     }
 
     // Service 1; the key word, or 0 when none is waiting.
@@ -353,6 +355,7 @@ TEST_F(ScriptHost, MissingScriptIsABadScript)
 {
     const fs::path path = dir / "nothing.txt";
     setenv("TALVO_SCRIPT", path.c_str(), 1);
+    const Host& script_host = *host_named("headless");
     EXPECT_EXIT(
         script_host.open(), ::testing::ExitedWithCode(EXIT_BAD_SCRIPT),
         "filledit: cannot open the input script .*nothing.txt: No such file or directory\n");
@@ -368,13 +371,13 @@ TEST(MachineStart, ChoosesTheHostFromTheEnvironment)
     EXPECT_FALSE(machine_start());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "filledit: TALVO_VIDEO=teletype is neither window nor headless\n");
-    EXPECT_EQ(host, nullptr);
+    EXPECT_EQ(machine_host(), nullptr);
 
     setenv("TALVO_VIDEO", "headless", 1);
     setenv("TALVO_SCRIPT", "/dev/null", 1);
     setenv("TALVO_MOUSE", "none", 1);
     ASSERT_TRUE(machine_start());
-    EXPECT_EQ(host, &script_host);
+    EXPECT_EQ(machine_host(), host_named("headless"));
     MouseRegisters in{0, 0, 0, 0, 0}, out{};
     mouse_interrupt(in, out);
     EXPECT_EQ(out.ax, 0); // no driver answers
@@ -382,8 +385,8 @@ TEST(MachineStart, ChoosesTheHostFromTheEnvironment)
     ASSERT_TRUE(machine_start());
     mouse_interrupt(in, out);
     EXPECT_EQ(out.ax, -1);
-    host->close();
-    host = nullptr;
+    machine_host()->close();
+    machine_use_host(nullptr);
     unsetenv("TALVO_VIDEO");
     unsetenv("TALVO_SCRIPT");
 }

@@ -177,6 +177,7 @@ void web_close()
 } // namespace
 
 const Host web_host = {"web", web_open, web_pump, web_ticks, web_close};
+const HostRegistration web_registration{web_host, HOST_BUILD_DEFAULT};
 
 // The page's events, handed in while the program sleeps in web_wait.
 extern "C" {

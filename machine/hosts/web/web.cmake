@@ -48,15 +48,12 @@ foreach(f ${WEB_FORMAT_SOURCES})
   endif()
 endforeach()
 list(APPEND WEB_CORE_SOURCES
-  ${CMAKE_SOURCE_DIR}/machine/hosts/host_script.cpp
-  ${CMAKE_SOURCE_DIR}/machine/hosts/host_window_stub.cpp
   ${CMAKE_SOURCE_DIR}/machine/hosts/screenshot.cpp
   ${WEB_SRC}/png_stb.cpp
   ${WEB_SRC}/crc32.cpp
   ${CMAKE_SOURCE_DIR}/machine/hosts/window_keys.cpp
   ${CMAKE_SOURCE_DIR}/machine/hosts/window_shape.cpp
   ${WEB_SRC}/web_keys.cpp
-  ${WEB_SRC}/host_web.cpp
   ${GEN}/font8x8.cpp)
 add_library(filledit_web_core STATIC ${WEB_CORE_SOURCES})
 target_include_directories(filledit_web_core PUBLIC ${CMAKE_SOURCE_DIR})
@@ -72,7 +69,13 @@ set(WEB_LINK_OPTIONS -Os -sASYNCIFY=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
     "-sEXPORTED_RUNTIME_METHODS=['FS','callMain','ENV']"
     "SHELL:--js-library ${WEB_SRC}/web_library.js")
 
-add_executable(filledit_node ${CMAKE_SOURCE_DIR}/app/main.cpp ${WEB_SRC}/web_start.cpp)
+# The hosts register themselves (machine/host.h): they are the program's own
+# objects, not archive members that nothing names and the linker would leave out.
+set(WEB_HOST_SOURCES ${WEB_SRC}/host_web.cpp ${CMAKE_SOURCE_DIR}/machine/hosts/host_script.cpp
+    ${CMAKE_SOURCE_DIR}/machine/hosts/host_window_stub.cpp)
+add_executable(filledit_node ${CMAKE_SOURCE_DIR}/app/main.cpp ${WEB_SRC}/web_start.cpp
+  ${WEB_HOST_SOURCES})
+target_include_directories(filledit_node SYSTEM PRIVATE ${FILLEDIT_STB_DIR} ${WEB_SRC}/include)
 target_link_libraries(filledit_node PRIVATE filledit_web_core)
 target_link_options(filledit_node PRIVATE ${WEB_LINK_OPTIONS} -sENVIRONMENT=node -sNODERAWFS=1
   "SHELL:--pre-js ${WEB_SRC}/node_pre.js" "SHELL:--js-library ${WEB_SRC}/node_library.js")
@@ -80,7 +83,9 @@ set_target_properties(filledit_node PROPERTIES OUTPUT_NAME filledit-node SUFFIX 
   RUNTIME_OUTPUT_DIRECTORY ${FILLEDIT_WEB_OUTPUT}
   LINK_DEPENDS "${WEB_SRC}/web_library.js;${WEB_SRC}/node_pre.js;${WEB_SRC}/node_library.js")
 
-add_executable(filledit_web ${CMAKE_SOURCE_DIR}/app/main.cpp ${WEB_SRC}/web_start.cpp)
+add_executable(filledit_web ${CMAKE_SOURCE_DIR}/app/main.cpp ${WEB_SRC}/web_start.cpp
+  ${WEB_HOST_SOURCES})
+target_include_directories(filledit_web SYSTEM PRIVATE ${FILLEDIT_STB_DIR} ${WEB_SRC}/include)
 target_link_libraries(filledit_web PRIVATE filledit_web_core)
 target_link_options(filledit_web PRIVATE ${WEB_LINK_OPTIONS} -sENVIRONMENT=web -sMODULARIZE=0
   -sINVOKE_RUN=0 -sFORCE_FILESYSTEM=1 "SHELL:--pre-js ${WEB_SRC}/web_pre.js"
