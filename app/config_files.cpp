@@ -2,12 +2,14 @@
 // (every failure is fatal) and writing the course head back safely at the end.
 #include "app/config_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/fatal_error.h"
+#include "app/loaded_file.h"
 #include "app/run_state.h"
 #include "formats/course_head.h"
 #include "machine/dos_file.h"
@@ -16,8 +18,7 @@ namespace {
 
 constexpr const char* DEFAULT_SYSTEM_CONFIG = "C:\\TALVO.CFG";
 // The course file as read at start-up, for the check at the end.
-FileIdentity course_identity;
-CourseConfig course_as_read;
+LoadedFile course_loaded;
 // The name was built in 14 bytes: 9 characters, ".CRS" and the zero byte.
 constexpr size_t MAX_COURSE_NAME = 9;
 
@@ -66,21 +67,20 @@ void read_configuration(int argc, char** argv)
     std::string name;
     if (!course_file_name(argument, name))
         fatal_error("Bad course configuration file");
-    file = dos_fopen(name.c_str(), "rb", &course_identity);
+    file = open_loaded_file(name.c_str(), "rb", course_loaded);
     if (file == nullptr)
         fatal_error("Bad course configuration file");
-    uint8_t head[COURSE_HEAD_SIZE];
-    size_t got = std::fread(head, 1, sizeof head, file);
-    const int course_error = std::ferror(file) != 0 ? errno : 0;
     std::fclose(file);
+    const int course_error = course_loaded.read_error;
     CourseConfig course;
-    if (!decode_course_head({head, got}, course)) {
+    const std::span<const uint8_t> head(course_loaded.bytes.data(),
+                                        std::min(course_loaded.bytes.size(), COURSE_HEAD_SIZE));
+    if (course_error != 0 || !decode_course_head(head, course)) {
         dos_note_failure(name.c_str(), course_error != 0 ? std::strerror(course_error)
                                                          : "shorter than 736 bytes");
         fatal_error("Bad course configuration file");
     }
     course_config = course;
-    course_as_read = course;
     course_file = name;
 }
 
@@ -94,25 +94,11 @@ bool write_course_config(std::string& error, bool* kept)
     }
     uint8_t head[COURSE_HEAD_SIZE];
     encode_course_head(course_config, head);
-    uint8_t head_as_read[COURSE_HEAD_SIZE];
-    encode_course_head(course_as_read, head_as_read);
     // Only if the file is still the one read; this session's version goes beside it
     // otherwise, and a file removed meanwhile is not made anew.
-    SaveRequest request;
-    request.head = head;
-    request.head_size = sizeof head;
-    request.expected = &course_identity;
-    request.changed = std::memcmp(head, head_as_read, sizeof head) != 0;
-    request.backup = true;
-    SaveResult result;
-    const bool ok = dos_save(course_file.c_str(), request, result);
+    const LoadedSave saved = save_loaded_file(course_loaded, head, "course file", false);
     if (kept != nullptr)
-        *kept = ok || result.outcome == SaveOutcome::beside;
-    if (ok)
-        return true;
-    error = result.error;
-    if (result.outcome == SaveOutcome::beside)
-        error += "; this session's course file was saved as " +
-                 dos_sibling(course_file.c_str(), name_of(result.beside));
-    return false;
+        *kept = saved.kept;
+    error = saved.error;
+    return saved.saved;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/fatal_error.h"
+#include "app/loaded_file.h"
 #include "app/run_state.h"
 #include "formats/library_file.h"
 #include "machine/dos_file.h"
@@ -20,12 +21,9 @@ constexpr size_t COUNT_SIZE = LIBRARY_COUNT_SIZE;
 
 char library_path[80];
 FILE* library_file = nullptr; // open from load_library until save_library
-// The library as loaded: the file, and the size and hash of its count and patterns,
-// so that the save can tell whether another program changed it meanwhile, and
-// whether this session changed anything.
-FileIdentity library_identity;
-size_t loaded_size = 0;
-uint64_t loaded_hash = CONTENT_HASH_START;
+// The library as loaded, so that the save can tell whether another program changed
+// it meanwhile, and whether this session changed anything.
+LoadedFile library_loaded;
 
 // A block of n patterns for insert_pattern and delete_pattern, which fill every byte
 // of it: unlike heap_new it is not zeroed first, which would cost as much as the copy.
@@ -92,12 +90,13 @@ void load_library()
     library_file = nullptr;
     fill_library.count = 0;
     fill_library.patterns.reset();
-    library_identity = {};
-    loaded_size = 0;
-    loaded_hash = CONTENT_HASH_START;
-    library_file = dos_fopen(library_path, "r+b", &library_identity);
+    library_file = open_loaded_file(library_path, "r+b", library_loaded);
     if (library_file == nullptr)
         fatal_error("Error creating fill library");
+    if (library_loaded.read_error != 0) {
+        errno = library_loaded.read_error;
+        fail_loading("Error reading fill library");
+    }
     // Said at once, so that the authors can agree before both change the library.
     if (!dos_mark_session(library_path))
         std::fprintf(stderr,
@@ -118,8 +117,6 @@ void load_library()
     if (layout.fault != LibraryFault::none)
         fail_loading("Error reading fill library", "its count is outside 0 to 2047");
     const int16_t count = layout.count;
-    loaded_size = COUNT_SIZE;
-    loaded_hash = content_hash(count_bytes, COUNT_SIZE);
     if (count == 0)
         return;
 
@@ -133,10 +130,8 @@ void load_library()
         if (std::fread(stretch, part * PATTERN_SIZE, 1, library_file) != 1)
             fail_loading("Error reading fill library", "fewer patterns than its count says");
         decode_library_patterns({stretch, part * PATTERN_SIZE}, &patterns[done], part);
-        loaded_hash = content_hash(stretch, part * PATTERN_SIZE, loaded_hash);
         done += part;
     }
-    loaded_size = library_head_size(static_cast<size_t>(count));
     fill_library.count = count;
     fill_library.patterns = std::move(patterns);
 }
@@ -222,22 +217,13 @@ bool save_library(std::string& error, bool* kept)
         error = "not enough memory to write the library";
     } else {
         encode_library_head({fill_library.patterns.get(), static_cast<size_t>(count)}, head.get());
-        // The tail beyond the new head comes from the open file, as it was loaded.
-        SaveRequest request;
-        request.head = head.get();
-        request.head_size = size;
-        request.old_stream = library_file;
-        request.expected = &library_identity;
-        request.changed = size != loaded_size || content_hash(head.get(), size) != loaded_hash;
-        request.backup = true;
-        SaveResult result;
-        ok = dos_save(library_path, request, result);
+        // The bytes beyond the new head are those the file held when it was loaded.
+        const LoadedSave saved =
+            save_loaded_file(library_loaded, {head.get(), size}, "library", true);
+        ok = saved.saved;
+        error = saved.error;
         if (kept != nullptr)
-            *kept = ok || result.outcome == SaveOutcome::beside;
-        error = result.error;
-        if (result.outcome == SaveOutcome::beside)
-            error += "; this session's library was saved as " +
-                     dos_sibling(library_path, name_of(result.beside));
+            *kept = saved.kept;
     }
     if (library_file != nullptr) {
         std::fclose(library_file); // only read through: its close cannot lose data

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -358,31 +359,71 @@ FILE* dos_fopen(const char* dos_path, const char* mode, FileIdentity* identity)
     return stream;
 }
 
-bool dos_save(const char* dos_path, const SaveRequest& request, SaveResult& result)
+bool dos_save_target(const char* dos_path, std::string& target, std::string& error)
 {
-    result = SaveResult{};
     std::string host;
     char drive;
     switch (resolve(dos_path, host, drive)) {
     case RESOLVED:
         break;
     case NOT_MAPPED:
-        result.error = std::string("drive ") + drive + ": is not mapped (TALVO_DRIVE_" + drive +
-                       " is not set)";
+        error = std::string("drive ") + drive + ": is not mapped (TALVO_DRIVE_" + drive +
+                " is not set)";
         return false;
     case NO_FOLDER:
-        result.error = std::strerror(ENOENT);
+        error = std::strerror(ENOENT);
         return false;
     case LOOKUP_FAILED:
-        result.error = std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
-    std::string target;
     if (!follow_links(host, target)) {
-        result.error = std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
+    return true;
+}
+
+bool dos_save(const char* dos_path, const SaveRequest& request, SaveResult& result)
+{
+    result = SaveResult{};
+    std::string target;
+    if (!dos_save_target(dos_path, target, result.error))
+        return false;
     return save_file(target, request, result);
+}
+
+void dos_repair(const char* dos_path, const char* program)
+{
+    std::string target, error, note;
+    if (!dos_save_target(dos_path, target, error))
+        return;
+    repair_interrupted_rewrite(target, note);
+    if (!note.empty())
+        std::fprintf(stderr, "%s: %s\n", program, note.c_str());
+}
+
+bool dos_lock_shared(FILE* stream)
+{
+    const int fd = file_stream_descriptor(stream);
+    if (fd < 0)
+        return true;
+    for (int waited = 0;; waited += 10) {
+        if (file_flock(fd, LOCK_SH | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            return true; // locked, or no locks on this file system
+        if (waited >= 5000) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        ::usleep(10000);
+    }
+}
+
+void dos_unlock(FILE* stream)
+{
+    const int fd = file_stream_descriptor(stream);
+    if (fd >= 0)
+        file_flock(fd, LOCK_UN);
 }
 
 bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, FILE* old_file,

@@ -33,6 +33,17 @@ bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, 
                       std::string& error);
 // The safe save of safe_save.h at a DOS path (symbolic links followed to the file).
 bool dos_save(const char* dos_path, const SaveRequest& request, SaveResult& result);
+// The host path that dos_save writes for `dos_path` (symbolic links followed to the
+// file); false with `error`.
+bool dos_save_target(const char* dos_path, std::string& target, std::string& error);
+// Mends the file at `dos_path` when a rewrite of it in place was cut off (recovery.h),
+// saying so on standard error after "PROGRAM: ".
+void dos_repair(const char* dos_path, const char* program);
+// Takes a shared lock on the file under a stream of dos_fopen's, so that no save of
+// ours rewrites it in place while it is read, waiting a few seconds for one under way;
+// false (errno EWOULDBLOCK) when it stays locked. dos_unlock lets go (fclose does too).
+bool dos_lock_shared(FILE* stream);
+void dos_unlock(FILE* stream);
 // mark_session (safe_save.h) for the file at a DOS path; true when it cannot be told.
 bool dos_mark_session(const char* dos_path);
 // `dos_path` with its last name replaced by `leaf`: how a file beside it is named.

@@ -419,6 +419,9 @@ int file_ftruncate(int fd, off_t size)
 
 int file_flock(int fd, int operation)
 {
+    // Letting go of a lock is not counted: no fault may leave a lock held for good.
+    if ((operation & LOCK_UN) != 0)
+        return ::flock(fd, operation);
     Injection injection = count_operation(FILE_OP_LOCK, {nullptr, fd, nullptr});
     if (injection.error != 0) {
         errno = injection.error;

@@ -90,7 +90,7 @@ off_t file_lseek(int fd, off_t offset, int whence);
 int file_fchown(int fd, uid_t owner, gid_t group);
 int file_link(const char* from, const char* to);
 int file_ftruncate(int fd, off_t size);
-int file_flock(int fd, int operation);
+int file_flock(int fd, int operation); // LOCK_UN is neither counted nor failed
 // faccessat(AT_FDCWD, path, mode, AT_EACCESS): what this user may do with `path`.
 int file_access(const char* path, int mode);
 int file_mkdir(const char* path, mode_t mode);
@@ -117,6 +117,12 @@ bool file_write_all(int fd, const void* buffer, size_t size);
 // A stdio stream over `fd` whose reads, writes, seeks and close go through this
 // layer; fclose closes `fd`. Null (fd left open) when no stream can be made.
 FILE* file_stream(int fd, const char* mode);
+// The descriptor under a stream that file_stream made; -1 for any other.
+int file_stream_descriptor(FILE* stream);
+
+// Makes a file-size limit (ulimit -f) a failed write (EFBIG) rather than the death of
+// the process by SIGXFSZ. Called first thing by each program.
+void file_take_size_limit_as_error();
 
 // Opens /dev/null onto whichever of standard input, output and error is closed, so
 // that no file the program opens later becomes descriptor 0, 1 or 2 (and takes its

@@ -59,9 +59,14 @@ int make_temporary(const std::string& folder, const std::string& leaf, std::stri
         // path no longer names this file, and another name is tried.
         struct stat by_fd, by_path;
         const bool locked = file_flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-        if (locked && file_fstat(fd, &by_fd) == 0 && file_lstat(temp.c_str(), &by_path) == 0 &&
-            by_fd.st_ino == by_path.st_ino && by_fd.st_dev == by_path.st_dev)
+        const bool known = file_fstat(fd, &by_fd) == 0;
+        const bool named = file_lstat(temp.c_str(), &by_path) == 0;
+        if (locked && known && named && by_fd.st_ino == by_path.st_ino &&
+            by_fd.st_dev == by_path.st_dev)
             return fd;
+        // Not taken by a clean-up, only not looked at: the name is still this file's.
+        if (locked && (!known || (!named && errno != ENOENT)))
+            file_unlink(temp.c_str());
         file_close(fd);
     }
     errno = EEXIST;

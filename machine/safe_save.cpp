@@ -1,22 +1,20 @@
-// The safe save: a file replaced whole or not at all, only while it is still the one
-// that was read, keeping owner, group, mode and hard links, with one backup beside it;
-// a version that cannot go over the file is kept beside it instead. See safe_save.h.
+// The safe save: a plan (plan_save) from what is known of the file, and the steps that
+// carry it out: a file replaced whole or not at all, only while it is still the one
+// that was read, keeping owner, group, mode, attributes and hard links, with one backup
+// beside it; a version that cannot go over the file is kept beside it or recovered.
+// See safe_save.h.
 #include "machine/safe_save.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
-#include <vector>
 
 #include "machine/file_ops.h"
-#include "machine/new_file.h"
 
 namespace {
 
@@ -25,16 +23,18 @@ constexpr int LOCK_POLL_MS = 10;
 
 using Bytes = std::vector<uint8_t>;
 
+int session_mark = -1; // held until the run ends; a run started again drops its old one
+
 std::string reason(int error)
 {
     return std::strerror(error);
 }
 
-mode_t new_file_mode_local()
+std::string mode_text(mode_t mode)
 {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
 }
 
 // The whole file behind `fd`, from its start. errno set on failure.
@@ -77,277 +77,415 @@ bool read_stream_tail(FILE* stream, size_t offset, Bytes& out)
     }
 }
 
-bool write_content(int fd, const Content& c)
-{
-    return file_write_all(fd, c.head, c.head_size) && file_write_all(fd, c.tail, c.tail_size);
-}
+// ---- the steps ---------------------------------------------------------------------
 
-// Makes sure a rename or link in `folder` survives a crash. File systems that cannot
-// sync a folder say EINVAL; there is nothing more to do on them.
-bool sync_folder_local(const std::string& folder)
-{
-    int fd = file_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (file_fsync(fd) != 0 && errno != EINVAL) {
-        int saved = errno;
-        file_close(fd);
-        errno = saved;
-        return false;
-    }
-    return file_close(fd) == 0;
-}
-
-// A new hidden temporary file beside `leaf` in `folder`: .LEAF.PID-N.tmp.
-int make_temporary(const std::string& folder, const std::string& leaf, std::string& temp)
-{
-    static unsigned sequence = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = join_path(folder, "." + leaf + "." + std::to_string(::getpid()) + "-" +
-                                     std::to_string(sequence++) + ".tmp");
-        int fd = file_open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-// How a new file takes over from an old one: its owner and group, then its mode.
-struct KeepOld {
-    bool owner; // give the file these ids
-    uid_t uid;
-    gid_t gid;
-    mode_t mode;
+// What one save works with: the file, its old bytes and this version.
+struct Save {
+    std::string target, folder, leaf;
+    const SaveRequest* request = nullptr;
+    int fd = -1; // the old file, read through and locked
+    bool own_fd = false;
+    struct stat info = {};
+    Bytes old;     // the old file's bytes (when it exists)
+    Bytes version; // this version: the head, then the tail
 };
 
-// Writes `content` to a new temporary file in `folder`, with `keep`, synced and
-// closed; its path in `temp`. False with errno (the temporary removed); `refused`
-// then says whether no file may be made there, or the owner not be given.
-bool write_temporary_old(const std::string& folder, const std::string& leaf, const Content& content,
-                         const KeepOld& keep, std::string& temp, bool* refused = nullptr)
+void close_save(Save& s)
 {
-    if (refused != nullptr)
-        *refused = false;
-    int fd = make_temporary(folder, leaf, temp);
-    if (fd < 0) {
-        if (refused != nullptr)
-            *refused = errno == EACCES || errno == EPERM;
-        return false;
-    }
-    bool ok = write_content(fd, content);
-    if (ok && keep.owner) {
-        ok = file_fchown(fd, keep.uid, keep.gid) == 0;
-        if (!ok && refused != nullptr)
-            *refused = errno == EPERM;
-    }
-    // Permissions after the owner (a change of owner clears set-id bits), before the
-    // sync, so that they are on disk with the data.
-    if (ok)
-        ok = file_fchmod(fd, keep.mode) == 0;
-    if (ok)
-        ok = file_fsync(fd) == 0;
-    int saved = errno;
-    // Closing can report a write that failed late (NFS, quotas): it counts.
-    if (file_close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        file_unlink(temp.c_str());
-        errno = saved;
-    }
-    return ok;
+    if (s.own_fd && s.fd >= 0)
+        file_close(s.fd); // only read through, and the lock goes with it
+    s.fd = -1;
 }
 
-// Temporary files of saves whose process was killed: .NAME.PID-N.tmp with PID gone.
-void remove_stale_temporaries_old(const std::string& folder)
+// Opens and locks the old file, reads it and builds this version. False with
+// `result.error` (nothing to keep: this version could not be had, or the file not read).
+bool gather(Save& s, SaveFacts& facts, SaveResult& result)
 {
-    std::vector<std::string> names;
-    if (!file_list_dir(folder.c_str(), names))
-        return;
-    for (const std::string& name : names) {
-        if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
-            continue;
-        const std::string middle = name.substr(1, name.size() - 5); // NAME.PID-N
-        const size_t dot = middle.rfind('.');
-        const size_t dash = middle.rfind('-');
-        if (dot == std::string::npos || dash == std::string::npos || dash < dot + 2 ||
-            dash + 1 == middle.size() || dash - dot - 1 > 9)
-            continue;
-        const std::string pid_text = middle.substr(dot + 1, dash - dot - 1);
-        const std::string number = middle.substr(dash + 1);
-        auto digits = [](const std::string& s) {
-            return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-        };
-        if (!digits(pid_text) || !digits(number) || number.size() > 10)
-            continue;
-        const long pid = std::strtol(pid_text.c_str(), nullptr, 10);
-        if (pid <= 0 || pid == ::getpid())
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue; // alive (or someone else's): its save may still be running
-        file_unlink(join_path(folder, name).c_str());
-    }
-}
-
-// Writes `content` under a free side name (NAME.x01 ...), never over a file.
-bool put_beside(const std::string& folder, const std::string& leaf, const Content& content,
-                mode_t mode, std::string& beside, std::string& error)
-{
-    std::string temp;
-    if (!write_temporary_old(folder, leaf, content, {false, 0, 0, mode}, temp)) {
-        error = reason(errno);
-        return false;
-    }
-    for (int n = 1; n <= MOST_SIDE_NAMES; ++n) {
-        const std::string candidate = join_path(folder, side_name(leaf, n));
-        struct stat info;
-        if (file_lstat(candidate.c_str(), &info) == 0)
-            continue;
-        // A link never takes a name that is there; a file system without links gets
-        // the rename, after the look above.
-        bool placed = file_link(temp.c_str(), candidate.c_str()) == 0;
-        if (!placed && errno == EEXIST)
-            continue;
-        if (!placed)
-            placed = file_rename(temp.c_str(), candidate.c_str()) == 0;
-        if (!placed) {
-            error = reason(errno);
-            file_unlink(temp.c_str());
+    const SaveRequest& request = *s.request;
+    s.fd = request.locked_fd;
+    s.own_fd = s.fd < 0;
+    if (s.own_fd) {
+        s.fd = open_locked(s.target);
+        if (s.fd < 0 && errno == EWOULDBLOCK) {
+            facts.held_elsewhere = true;
+            s.fd = file_open(s.target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        }
+        if (s.fd < 0 && errno != ENOENT) {
+            result.error = reason(errno);
             return false;
         }
-        file_unlink(temp.c_str());
-        sync_folder_local(folder);
-        beside = candidate;
-        return true;
     }
-    file_unlink(temp.c_str());
-    error = "every name from " + side_name(leaf, 1) + " to " + side_name(leaf, MOST_SIDE_NAMES) +
-            " is taken";
-    return false;
-}
-
-// The old file, whole, as NAME.xBK beside it (replacing the older backup).
-bool keep_backup(const std::string& folder, const std::string& leaf, const Bytes& old,
-                 const struct stat& info, std::string& error)
-{
-    std::string temp;
-    const Content content = {old.data(), old.size(), nullptr, 0};
-    // The backup belongs to the file's owner and group, so that the author whose file
-    // another user (or root) saved can still go back to it; where that may not be
-    // given, it is the saver's, as a file this user makes.
-    const mode_t mode = mode_t((info.st_mode & 0777) | S_IRUSR | S_IWUSR);
-    const bool give = info.st_uid != ::geteuid() || info.st_gid != ::getegid();
-    bool refused = false;
-    bool written = write_temporary_old(folder, leaf, content,
-                                       {give, info.st_uid, info.st_gid, mode}, temp, &refused);
-    if (!written && give && refused)
-        written = write_temporary_old(folder, leaf, content, {false, 0, 0, mode}, temp);
-    if (!written) {
-        error = "its backup " + backup_name(leaf) + " cannot be written: " + reason(errno);
-        return false;
+    if (s.fd >= 0) {
+        if (file_fstat(s.fd, &s.info) != 0) {
+            result.error = reason(errno);
+            return false;
+        }
+        if (!S_ISREG(s.info.st_mode)) {
+            result.error = S_ISDIR(s.info.st_mode) ? reason(EISDIR) : "not a regular file";
+            return false;
+        }
+        facts.exists = true;
+        try {
+            if (!read_all(s.fd, s.old)) {
+                result.error = reason(errno);
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            result.error = "not enough memory to read the old file";
+            return false;
+        }
     }
-    const std::string backup = join_path(folder, backup_name(leaf));
-    if (file_rename(temp.c_str(), backup.c_str()) != 0) {
-        error = "its backup " + backup_name(leaf) + " cannot be written: " + reason(errno);
-        file_unlink(temp.c_str());
-        return false;
-    }
-    if (!sync_folder_local(folder)) {
-        error = "its backup " + backup_name(leaf) + " cannot be synced: " + reason(errno);
-        return false;
-    }
-    return true;
-}
-
-// A whole copy of the old file on disk before it is rewritten in place: in the folder
-// when a file can be made there, else in TMPDIR (or /var/tmp). Its path in `copy`.
-bool keep_safety_copy(const std::string& folder, const std::string& leaf, const Bytes& old,
-                      std::string& copy, std::string& error)
-{
-    const KeepOld keep = {false, 0, 0, S_IRUSR | S_IWUSR};
-    const Content content = {old.data(), old.size(), nullptr, 0};
-    if (write_temporary_old(folder, leaf, content, keep, copy))
-        return true;
-    const char* tmpdir = std::getenv("TMPDIR");
-    const std::string elsewhere = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/var/tmp";
-    if (write_temporary_old(elsewhere, leaf, content, keep, copy))
-        return true;
-    error = "no copy of the old file can be kept before it is rewritten in place: " + reason(errno);
-    return false;
-}
-
-// Writes `content` over the file's start in place (as the original did); with `whole`
-// the file is cut to it. On a failure the old bytes are put back; `intact` says
-// whether the file is the old one again.
-bool rewrite_in_place(const std::string& target, const Content& content, bool whole,
-                      const Bytes& old, std::string& error, bool& intact)
-{
-    intact = true;
-    int fd = file_open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = reason(errno);
-        return false;
-    }
-    const off_t size = off_t(content.head_size + content.tail_size);
-    bool ok = write_content(fd, content);
-    if (ok && whole)
-        ok = file_ftruncate(fd, size) == 0;
-    if (ok)
-        ok = file_fsync(fd) == 0;
-    if (!ok) {
-        error = reason(errno);
-        // Put the old bytes back; the copy on disk stays if even that fails.
-        bool restored = file_lseek(fd, 0, SEEK_SET) == 0 &&
-                        file_write_all(fd, old.data(), old.size()) &&
-                        file_ftruncate(fd, off_t(old.size())) == 0 && file_fsync(fd) == 0;
-        file_close(fd);
-        intact = restored;
-        if (!restored)
-            error += " (and the old bytes could not be put back)";
-        return false;
-    }
-    if (file_close(fd) != 0) {
-        // The bytes went in and were synced: only the report of the close failed.
-        error = reason(errno);
-        intact = false;
+    // This version: the new head, then what lay beyond it when the file was loaded.
+    try {
+        const auto* head = static_cast<const uint8_t*>(request.head);
+        s.version.assign(head, head + request.head_size);
+        Bytes tail;
+        if (request.whole) {
+        } else if (request.old_stream != nullptr) {
+            if (!read_stream_tail(request.old_stream, request.head_size, tail)) {
+                result.error = reason(errno);
+                return false;
+            }
+        } else if (request.loaded != nullptr && request.tail_as_loaded) {
+            if (request.loaded->size() > request.head_size)
+                tail.assign(request.loaded->begin() + long(request.head_size),
+                            request.loaded->end());
+        } else if (s.old.size() > request.head_size) {
+            tail.assign(s.old.begin() + long(request.head_size), s.old.end());
+        }
+        s.version.insert(s.version.end(), tail.begin(), tail.end());
+    } catch (const std::bad_alloc&) {
+        result.error = "not enough memory to write the file";
         return false;
     }
     return true;
-}
-
-bool in_group(gid_t gid)
-{
-    if (gid == ::getegid())
-        return true;
-    gid_t groups[256];
-    int n = ::getgroups(256, groups);
-    return std::find(groups, groups + std::max(n, 0), gid) != groups + std::max(n, 0);
 }
 
 // Whether this process may give a new file the old one's owner and group.
 bool can_keep_owner(const struct stat& info)
 {
-    if (::geteuid() == 0)
+    if (file_user() == 0)
         return true;
-    return info.st_uid == ::geteuid() && in_group(info.st_gid);
+    return info.st_uid == file_user() && file_in_group(info.st_gid);
 }
 
-bool write_protected(const std::string& target, const struct stat& info)
+// The rest of the facts, from the file as read and what the path names now.
+bool look(Save& s, SaveFacts& facts, SaveResult& result)
 {
-    // No write bit at all protects a file even from root, as DOS's read-only flag did.
-    return (info.st_mode & 0222) == 0 ||
-           ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0;
+    const SaveRequest& request = *s.request;
+    facts.create_only = request.create_only;
+    facts.changed = request.changed;
+    facts.backup = request.backup;
+    facts.companion = is_companion_name(s.leaf);
+    struct stat now = {};
+    const bool now_exists = file_stat(s.target.c_str(), &now) == 0;
+    if (!now_exists && errno != ENOENT) {
+        result.error = reason(errno);
+        return false;
+    }
+    if (request.expected != nullptr && request.expected->known) {
+        facts.expected_known = true;
+        facts.expected_exists = request.expected->exists;
+        FileIdentity current;
+        if (now_exists)
+            current = identity_of(now);
+        else
+            current.known = true;
+        facts.same_as_read = same_identity(*request.expected, current);
+        // Only its time changed (a backup tool, touch, a sync program): the same bytes
+        // are no one else's change.
+        if (!facts.same_as_read && now_exists && facts.exists && request.loaded != nullptr &&
+            request.expected->exists && now.st_dev == s.info.st_dev &&
+            now.st_ino == s.info.st_ino && s.old == *request.loaded)
+            facts.same_as_read = true;
+    }
+    if (facts.exists) {
+        facts.already_holds = s.old.size() >= s.version.size() &&
+                              (!request.whole || s.old.size() == s.version.size()) &&
+                              std::equal(s.version.begin(), s.version.end(), s.old.begin());
+        facts.mode = s.info.st_mode;
+        facts.no_write_bit = (s.info.st_mode & 0222) == 0;
+        // Only a refusal counts: a check that failed otherwise leaves it to the write.
+        facts.may_not_write = file_access(s.target.c_str(), W_OK) != 0 &&
+                              (errno == EACCES || errno == EPERM || errno == EROFS);
+        facts.linked = s.info.st_nlink > 1;
+        facts.owner_kept = can_keep_owner(s.info);
+    }
+    facts.folder_takes_files = file_access(s.folder.c_str(), W_OK) == 0 ||
+                               (errno != EACCES && errno != EPERM && errno != EROFS);
+    return true;
 }
 
-std::string mode_text(mode_t mode)
+// Keeps this version beside the file (or recovered), with the file as read as its base.
+bool keep(Save& s, const std::string& why, SaveResult& result)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
-    return text;
+    result.error = why;
+    // Its base: the file as this version's maker read it.
+    const Bytes& base = s.request->loaded != nullptr ? *s.request->loaded : s.old;
+    SaveResult kept;
+    if (keep_version(s.target, s.version, base, kept)) {
+        result.outcome = SaveOutcome::beside;
+        result.beside = kept.beside;
+        result.recovered = kept.recovered;
+    } else {
+        result.error += "; this version could not be kept anywhere: " + kept.error;
+    }
+    return false;
+}
+
+// After a failed write: for now the session's version is not kept (the old behaviour).
+void keep_after_failure(Save&, SaveResult&) {}
+
+// The old file as NAME.xBK beside it, replacing the older backup: the old file itself
+// moved there by a link where it is about to be replaced (no room taken), else a copy.
+// A backup that cannot be had never stops the save: the old version then goes to the
+// recovery folder, and the note says so.
+void make_backup(Save& s, BackupWay way, bool old_is_replaced, SaveResult& result)
+{
+    if (way == BackupWay::none)
+        return;
+    const std::string name = join_path(s.folder, backup_name(s.leaf));
+    std::string why;
+    if (way == BackupWay::beside) {
+        Temporary temp;
+        bool placed = false;
+        // A backup in place whose folder did not sync is synced with the file's own
+        // rename, in the same folder, just after.
+        if (old_is_replaced && link_temporary(s.target, s.folder, s.leaf, temp)) {
+            if (replace_with(temp, name, &placed) || placed)
+                return;
+            why = reason(errno);
+        } else {
+            // The backup belongs to the file's owner and group, so that the author whose
+            // file another user (or root) saved can still go back to it; where that may
+            // not be given, it is the saver's, as a file this user makes.
+            const mode_t mode = mode_t((s.info.st_mode & 0777) | S_IRUSR | S_IWUSR);
+            const bool give = s.info.st_uid != file_user() || s.info.st_gid != file_group();
+            const Content content = {s.old.data(), s.old.size(), nullptr, 0};
+            TemporaryFailure failure;
+            bool written =
+                write_temporary(s.folder, s.leaf, content,
+                                {give, s.info.st_uid, s.info.st_gid, mode}, temp, &failure);
+            if (!written && give && failure == TemporaryFailure::owner_refused)
+                written = write_temporary(s.folder, s.leaf, content, {false, 0, 0, mode}, temp);
+            if (written && (replace_with(temp, name, &placed) || placed))
+                return;
+            why = reason(errno);
+        }
+    }
+    SaveResult kept;
+    const std::string own =
+        way == BackupWay::beside
+            ? "its backup " + backup_name(s.leaf) + " cannot be written (" + why + ")"
+            : "its backup name " + backup_name(s.leaf) + " is another file's";
+    if (keep_recovered(s.target, s.old, {}, kept))
+        result.note = own + "; the old version is kept as " + kept.beside;
+    else if (way == BackupWay::beside)
+        result.note = own + "; no backup of the old version is kept (" + kept.error + ")";
+}
+
+// Writes this version to a new file and puts it in the old one's place. `refused`
+// says whether the folder, the owner or the attributes refused (then in place).
+bool replace(Save& s, BackupWay backup, bool& refused, SaveResult& result)
+{
+    refused = false;
+    const bool exists = s.fd >= 0;
+    const bool give_owner =
+        exists && (s.info.st_uid != file_user() || s.info.st_gid != file_group());
+    const Keep keep = {give_owner, s.info.st_uid, s.info.st_gid,
+                       exists ? mode_t(s.info.st_mode & 07777) : new_file_mode(),
+                       exists ? s.fd : -1};
+    const Content content = {s.version.data(), s.version.size(), nullptr, 0};
+    Temporary temp;
+    TemporaryFailure failure = TemporaryFailure::none;
+    if (!write_temporary(s.folder, s.leaf, content, keep, temp, &failure)) {
+        refused = exists && failure != TemporaryFailure::other;
+        result.error = reason(errno);
+        return false;
+    }
+    // The new file is on disk before the backup is made, so that the backup never
+    // takes the room the save needed.
+    make_backup(s, backup, true, result);
+    // A new file is placed by a link, which never takes a name that another program
+    // made meanwhile.
+    bool placed = false;
+    const bool synced =
+        exists ? replace_with(temp, s.target, &placed) : place_new(temp, s.target, &placed);
+    if (placed && !synced) {
+        result.error =
+            "the file was replaced, but its folder could not be synced: " + reason(errno);
+        result.outcome = SaveOutcome::replaced;
+        return false;
+    }
+    if (!placed) {
+        result.error = reason(errno);
+        return false;
+    }
+    result.outcome = SaveOutcome::replaced;
+    return true;
+}
+
+// Writes this version over the file's start in place (as the original did); the file
+// is cut to it. A record of the old bytes is on disk first; on a failure they are put
+// back.
+bool rewrite(Save& s, BackupWay backup, SaveResult& result)
+{
+    make_backup(s, backup, false, result);
+    RewriteRecord record;
+    if (!begin_rewrite(s.target, s.old, s.version, record, result.error))
+        return false;
+    int fd = file_open(s.target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        result.error = reason(errno);
+        end_rewrite(record);
+        return false;
+    }
+    bool ok = file_write_all(fd, s.version.data(), s.version.size());
+    if (ok && s.version.size() < s.old.size())
+        ok = file_ftruncate(fd, off_t(s.version.size())) == 0;
+    if (ok)
+        ok = file_fsync(fd) == 0;
+    if (!ok) {
+        result.error = reason(errno);
+        bool restored = file_lseek(fd, 0, SEEK_SET) == 0 &&
+                        file_write_all(fd, s.old.data(), s.old.size()) &&
+                        file_ftruncate(fd, off_t(s.old.size())) == 0 && file_fsync(fd) == 0;
+        file_close(fd);
+        if (restored) {
+            end_rewrite(record);
+        } else {
+            std::string note;
+            repair_interrupted_rewrite(s.target, note);
+            result.error += " (and the old bytes could not be put back";
+            result.error += note.empty() ? ")" : "; " + note + ")";
+        }
+        return false;
+    }
+    if (file_close(fd) != 0) {
+        // The bytes went in and were synced: only the report of the close failed.
+        result.error = reason(errno);
+        end_rewrite(record);
+        return false;
+    }
+    end_rewrite(record);
+    result.outcome = SaveOutcome::in_place;
+    return true;
 }
 
 } // namespace
+
+SavePlan plan_save(const SaveFacts& f)
+{
+    SavePlan plan;
+    if (f.create_only && f.exists) {
+        plan.why = reason(EEXIST);
+        return plan;
+    }
+    // A file another program keeps locked is its to write: this version goes beside.
+    if (f.held_elsewhere) {
+        plan.action = f.changed ? SaveAction::keep : SaveAction::drop;
+        plan.why = "another program kept it locked for seconds; it is left as it is";
+        return plan;
+    }
+    // Someone else changed, replaced or removed the file since it was read: theirs
+    // stays; this version goes beside it when it holds anything new.
+    if (f.expected_known && !f.same_as_read) {
+        const bool vanished = f.expected_exists && !f.exists;
+        plan.why = vanished ? "it was deleted or moved away since it was read, and is not made "
+                              "anew"
+                            : "another program changed it since it was read; its version is "
+                              "left as it is";
+        plan.action = f.changed  ? SaveAction::keep
+                      : vanished ? SaveAction::refuse
+                                 : SaveAction::drop;
+        return plan;
+    }
+    // Already what it should be: nothing to write (and the backup stays one step back).
+    if (f.exists && f.already_holds) {
+        plan.action = SaveAction::nothing;
+        return plan;
+    }
+    // No write bit at all protects a file even from root, as DOS's read-only flag did.
+    if (f.exists && (f.no_write_bit || f.may_not_write)) {
+        plan.action = SaveAction::keep;
+        plan.why = f.no_write_bit ? "it is write-protected (mode " + mode_text(f.mode) + ")"
+                                  : "this user may not write it (" + reason(EACCES) + ")";
+        plan.why += "; it is left as it is";
+        return plan;
+    }
+    if (f.exists && f.backup)
+        plan.backup = f.companion ? BackupWay::recovered : BackupWay::beside;
+    // The usual way: a new file takes the old one's place by rename. Hard links, an
+    // owner this user cannot give, attributes that cannot be copied, or a folder that
+    // takes no new file: in place.
+    const bool in_place =
+        f.exists && (f.linked || !f.owner_kept || !f.folder_takes_files || !f.attributes_kept);
+    plan.action = in_place ? SaveAction::rewrite_place : SaveAction::replace;
+    return plan;
+}
+
+bool save_file(const std::string& target, const SaveRequest& request, SaveResult& result)
+{
+    result = SaveResult{};
+    Save s;
+    s.target = target;
+    s.folder = folder_of(target);
+    s.leaf = name_of(target);
+    s.request = &request;
+    remove_stale_temporaries(s.folder);
+    // A rewrite in place that a crash cut off is mended before anything is read. A
+    // caller that holds the lock did so before it took it.
+    if (request.locked_fd < 0) {
+        repair_interrupted_rewrite(target, result.note);
+    }
+    SaveFacts facts;
+    if (!gather(s, facts, result) || !look(s, facts, result)) {
+        close_save(s);
+        return false;
+    }
+    SavePlan plan = plan_save(facts);
+    bool ok = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        switch (plan.action) {
+        case SaveAction::refuse:
+            result.error = plan.why;
+            break;
+        case SaveAction::keep:
+            keep(s, plan.why, result);
+            break;
+        case SaveAction::drop:
+            result.outcome = SaveOutcome::dropped;
+            ok = true;
+            break;
+        case SaveAction::nothing:
+            result.outcome = SaveOutcome::unchanged;
+            ok = true;
+            break;
+        case SaveAction::replace: {
+            bool refused = false;
+            ok = replace(s, plan.backup, refused, result);
+            if (!ok && refused) {
+                // The step found what the facts could not tell: go in place.
+                facts.folder_takes_files = false;
+                plan = plan_save(facts);
+                result.error.clear();
+                continue;
+            }
+            if (!ok && result.outcome != SaveOutcome::replaced && !request.create_only)
+                keep_after_failure(s, result);
+            break;
+        }
+        case SaveAction::rewrite_place:
+            ok = rewrite(s, plan.backup, result);
+            if (!ok && result.outcome != SaveOutcome::replaced && !request.create_only)
+                keep_after_failure(s, result);
+            break;
+        }
+        break;
+    }
+    close_save(s);
+    return ok;
+}
 
 FileIdentity identity_of(const struct stat& info)
 {
@@ -401,24 +539,31 @@ int open_locked(const std::string& target)
 
 bool mark_session(const std::string& path)
 {
-    static int mark = -1; // held until the run ends; a run started again drops its old one
-    if (mark >= 0)
-        ::close(mark);
-    // Not through file_ops: a mark that cannot be had costs nothing but the warning.
-    mark = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (mark < 0)
+    if (session_mark >= 0)
+        file_close(session_mark);
+    // A mark that cannot be had costs nothing but the warning.
+    session_mark = file_open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (session_mark < 0)
         return true;
-    if (::flock(mark, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+    if (file_flock(session_mark, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
         return true;
-    ::close(mark);
-    mark = -1;
+    file_close(session_mark);
+    session_mark = -1;
     return false;
+}
+
+void reset_safe_save_state()
+{
+    if (session_mark >= 0)
+        ::close(session_mark);
+    session_mark = -1;
+    reset_new_file_state();
 }
 
 bool lock_exclusive(int fd)
 {
     for (int waited = 0;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (file_flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno == EINTR)
             continue;
@@ -432,232 +577,4 @@ bool lock_exclusive(int fd)
         ::nanosleep(&pause, nullptr);
         waited += LOCK_POLL_MS;
     }
-}
-
-bool save_file(const std::string& target, const SaveRequest& request, SaveResult& result)
-{
-    result = SaveResult{};
-    const std::string folder = folder_of(target);
-    const std::string leaf = name_of(target);
-    remove_stale_temporaries_old(folder);
-
-    // The old file, locked against another save while this one runs.
-    int fd = request.locked_fd;
-    const bool own_fd = fd < 0;
-    bool held_elsewhere = false; // another program kept the lock: its change may be under way
-    if (own_fd) {
-        fd = open_locked(target);
-        if (fd < 0 && errno == EWOULDBLOCK) {
-            held_elsewhere = true;
-            fd = file_open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        }
-        if (fd < 0 && errno != ENOENT) {
-            result.error = reason(errno);
-            return false;
-        }
-    }
-    struct stat info = {};
-    bool exists = false;
-    Bytes old;
-    auto finish = [&](bool ok) {
-        if (own_fd && fd >= 0)
-            file_close(fd); // only read through, and the lock goes with it
-        return ok;
-    };
-    if (fd >= 0) {
-        if (file_fstat(fd, &info) != 0) {
-            result.error = reason(errno);
-            return finish(false);
-        }
-        if (!S_ISREG(info.st_mode)) {
-            result.error = S_ISDIR(info.st_mode) ? reason(EISDIR) : "not a regular file";
-            return finish(false);
-        }
-        exists = true;
-        try {
-            if (!read_all(fd, old)) {
-                result.error = reason(errno);
-                return finish(false);
-            }
-        } catch (const std::bad_alloc&) {
-            result.error = "not enough memory to read the old file";
-            return finish(false);
-        }
-    }
-    if (request.create_only && fd >= 0) {
-        result.error = reason(EEXIST);
-        return finish(false);
-    }
-    // What the path names now, for the check against what was read.
-    struct stat now = {};
-    const bool now_exists = file_stat(target.c_str(), &now) == 0;
-    if (!now_exists && errno != ENOENT) {
-        result.error = reason(errno);
-        return finish(false);
-    }
-
-    // This version: the new head, then what lay beyond it when the file was loaded.
-    Bytes tail;
-    try {
-        if (request.whole) {
-            tail.clear();
-        } else if (request.old_stream != nullptr) {
-            if (!read_stream_tail(request.old_stream, request.head_size, tail)) {
-                result.error = reason(errno);
-                return finish(false);
-            }
-        } else if (old.size() > request.head_size) {
-            tail.assign(old.begin() + long(request.head_size), old.end());
-        }
-    } catch (const std::bad_alloc&) {
-        result.error = "not enough memory to write the file";
-        return finish(false);
-    }
-    const Content content = {static_cast<const uint8_t*>(request.head), request.head_size,
-                             tail.data(), tail.size()};
-    const mode_t side_mode =
-        exists ? mode_t((info.st_mode & 0777) | S_IRUSR | S_IWUSR) : new_file_mode_local();
-    auto keep_beside = [&](const std::string& why) {
-        result.error = why;
-        std::string failure;
-        if (put_beside(folder, leaf, content, side_mode, result.beside, failure)) {
-            result.outcome = SaveOutcome::beside;
-        } else {
-            result.error += "; this version could not be kept beside it either: " + failure;
-        }
-        return finish(false);
-    };
-
-    // A file another program keeps locked is its to write: this version goes beside.
-    if (held_elsewhere) {
-        const std::string why = "another program kept it locked for seconds; it is left as it is";
-        if (!request.changed) {
-            result.outcome = SaveOutcome::dropped;
-            return finish(true);
-        }
-        return keep_beside(why);
-    }
-
-    // Someone else changed, replaced or removed the file since it was read: theirs
-    // stays; this version goes beside it when it holds anything new.
-    if (request.expected != nullptr && request.expected->known) {
-        FileIdentity current;
-        if (now_exists)
-            current = identity_of(now);
-        else
-            current.known = true;
-        if (!same_identity(*request.expected, current)) {
-            const bool vanished = request.expected->exists && !now_exists;
-            const std::string why = vanished ? "it was deleted or moved away since it was read, "
-                                               "and is not made anew"
-                                             : "another program changed it since it was read; "
-                                               "its version is left as it is";
-            if (!request.changed) {
-                if (vanished) {
-                    result.error = why;
-                    return finish(false);
-                }
-                result.outcome = SaveOutcome::dropped;
-                return finish(true);
-            }
-            return keep_beside(why);
-        }
-    }
-
-    // Already what it should be: nothing to write (and the backup stays one step back).
-    if (exists && old.size() >= content.head_size + content.tail_size &&
-        (!request.whole || old.size() == content.head_size) &&
-        std::equal(content.head, content.head + content.head_size, old.begin()) &&
-        std::equal(content.tail, content.tail + content.tail_size,
-                   old.begin() + long(content.head_size))) {
-        result.outcome = SaveOutcome::unchanged;
-        return finish(true);
-    }
-
-    if (exists && write_protected(target, info)) {
-        const std::string why = (info.st_mode & 0222) == 0
-                                    ? "it is write-protected (mode " + mode_text(info.st_mode) + ")"
-                                    : "this user may not write it (" + reason(EACCES) + ")";
-        return keep_beside(why + "; it is left as it is");
-    }
-
-    bool backed_up = false;
-    // A file named as its own backup would (TALVO.FBK) is not backed up over itself.
-    if (exists && request.backup && backup_name(leaf) != leaf) {
-        backed_up = keep_backup(folder, leaf, old, info, result.error);
-        // A backup that cannot be written into a folder that takes no new file is no
-        // reason to stop: the file is then rewritten in place after a copy elsewhere.
-        if (!backed_up && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0)
-            return finish(false);
-        result.error.clear();
-    }
-
-    // The usual way: a new file takes the old one's place by rename. Hard links, an
-    // owner this user cannot give, or a folder that takes no new file: in place.
-    bool in_place = exists && (info.st_nlink > 1 || !can_keep_owner(info));
-    if (!in_place) {
-        const bool give_owner =
-            exists && (info.st_uid != ::geteuid() || info.st_gid != ::getegid());
-        const KeepOld keep = {give_owner, info.st_uid, info.st_gid,
-                              exists ? mode_t(info.st_mode & 07777) : new_file_mode_local()};
-        std::string temp;
-        bool refused = false;
-        if (write_temporary_old(folder, leaf, content, keep, temp, &refused)) {
-            // A new file is placed by a link, which never takes a name that another
-            // program made meanwhile; a file system without links gets the rename.
-            bool placed = false;
-            if (!exists) {
-                placed = file_link(temp.c_str(), target.c_str()) == 0;
-                const bool no_links =
-                    errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS;
-                if (!placed && !no_links) {
-                    result.error = reason(errno);
-                    file_unlink(temp.c_str());
-                    return finish(false);
-                }
-                if (placed)
-                    file_unlink(temp.c_str());
-            }
-            if (!placed && file_rename(temp.c_str(), target.c_str()) != 0) {
-                result.error = reason(errno);
-                file_unlink(temp.c_str());
-                return finish(false);
-            }
-            if (!sync_folder_local(folder)) {
-                result.error =
-                    "the file was replaced, but its folder could not be synced: " + reason(errno);
-                return finish(false);
-            }
-            result.outcome = SaveOutcome::replaced;
-            return finish(true);
-        }
-        if (!exists || !refused) {
-            result.error = reason(errno);
-            return finish(false);
-        }
-        in_place = true; // the folder takes no new file, or the owner cannot be given
-    }
-
-    // In place, as the original wrote: first a whole copy of the old file on disk (the
-    // backup is one), removed after success.
-    std::string copy;
-    if (!backed_up && !keep_safety_copy(folder, leaf, old, copy, result.error))
-        return finish(false);
-    bool intact = true;
-    if (!rewrite_in_place(target, content, request.whole, old, result.error, intact)) {
-        if (!copy.empty() && intact)
-            file_unlink(copy.c_str());
-        else if (!copy.empty())
-            result.error += "; a copy of the old file is in " + copy;
-        return finish(false);
-    }
-    if (!copy.empty())
-        file_unlink(copy.c_str());
-    result.outcome = SaveOutcome::in_place;
-    return finish(true);
-}
-
-void reset_safe_save_state()
-{
-    reset_new_file_state();
 }

@@ -50,9 +50,11 @@ struct SaveRequest {
     bool changed = true;
     // The file's bytes as they were read, when the caller kept them: a file that still
     // holds exactly these (only its time changed) is no change of another program's,
-    // and a version kept beside or recovered records them as its base. With `loaded`
-    // and no `old_stream`, the bytes beyond the head come from them.
+    // and a version kept beside or recovered records them as its base.
     const std::vector<uint8_t>* loaded = nullptr;
+    // The bytes beyond the head come from `loaded` (the library: as the original's file
+    // stayed open), else from the file as it is (the course file).
+    bool tail_as_loaded = false;
     bool backup = false;      // keep the old file as NAME.xBK (x: the extension's first letter)
     bool create_only = false; // make a new file; one that is there is left alone (EEXIST)
     // A descriptor of the file on which the caller holds an exclusive flock (fillib,
@@ -78,6 +80,51 @@ bool mark_session(const std::string& path);
 // Takes an exclusive flock on `fd`, waiting up to a few seconds for another holder;
 // false (errno EWOULDBLOCK) when it stays taken. A dead holder's lock is gone with it.
 bool lock_exclusive(int fd);
+
+// What save_file knows of the file before it acts, and what it decides from that.
+struct SaveFacts {
+    bool exists = false;         // a regular file is there (and was read)
+    bool held_elsewhere = false; // another program kept it locked for seconds
+    bool create_only = false;
+    bool expected_known = false;    // the caller said what the file was when read
+    bool expected_exists = false;   // ... and that it existed then
+    bool same_as_read = true;       // it is still that file, or holds the same bytes
+    bool changed = true;            // this version differs from what was read
+    bool already_holds = false;     // the file holds exactly this version now
+    mode_t mode = 0;                // the file's mode
+    bool no_write_bit = false;      // mode without any write bit (read-only, for root too)
+    bool may_not_write = false;     // this user may not write it
+    bool backup = false;            // a backup is asked for
+    bool companion = false;         // the file is itself a backup or side version by name
+    bool linked = false;            // it has other names (hard links)
+    bool owner_kept = true;         // a new file can be given its owner and group
+    bool folder_takes_files = true; // a new file can be made in its folder
+    bool attributes_kept = true;    // its extended attributes (ACLs) can be copied
+};
+
+enum class SaveAction : uint8_t {
+    refuse,        // nothing written; `why` says why (no version to keep)
+    keep,          // this version is kept beside (or recovered); `why` says why
+    drop,          // another program's version stands, and this one holds nothing new
+    nothing,       // the file holds it already
+    replace,       // a new file renamed (or, when there was none, linked) into place
+    rewrite_place, // written over the file in place, after a record of the old bytes
+};
+
+enum class BackupWay : uint8_t {
+    none,      // no backup
+    beside,    // NAME.xBK beside it (the old file itself moved there where it can be)
+    recovered, // in the recovery folder: its backup name is another file's
+};
+
+struct SavePlan {
+    SaveAction action = SaveAction::refuse;
+    BackupWay backup = BackupWay::none;
+    std::string why; // for refuse and keep
+};
+
+// What to do, given what was loaded and what is on disk.
+SavePlan plan_save(const SaveFacts& facts);
 
 // Forgets what the save keeps for the run (the session mark, the folders cleaned).
 void reset_safe_save_state();

@@ -212,15 +212,24 @@ bool check(const Outcome& o, const Reference& ref, const char* kind, const char*
         // file: the save goes in place, after a copy elsewhere, and succeeds.
         // The session journal's failures cost no file: the run says so and goes on.
         const std::string journal_words = lines_with(o.run.err, "session journal");
+        // A folder opened for the session's mark, or synced after a backup (the file's
+        // own rename syncs it again just after), costs nothing either. A backup that
+        // cannot be written never stops the save: a note says where the old version went.
+        const std::string base = target.substr(target.rfind('/') + 1);
+        const bool folder = base.find('.') == std::string::npos || base == "." || base == "..";
+        const std::string backup_words = lines_with(o.run.err, ": its backup ");
         const bool harmless =
             std::string(action) == "short" || std::string(kind) == "read" ||
             (std::string(kind) == "close" && !ends_with(target, ".tmp")) ||
             (std::string(kind) == "open" && error == EACCES && ends_with(target, ".tmp")) ||
-            target.find("/state/filledit/journals") != std::string::npos || !journal_words.empty();
+            target.find("/state/filledit/journals") != std::string::npos ||
+            !journal_words.empty() ||
+            ((std::string(kind) == "open" || std::string(kind) == "fsync") && folder) ||
+            !backup_words.empty();
         EXPECT_TRUE(harmless) << "a failure on " << target << " went unreported";
         EXPECT_TRUE(library_new);
         EXPECT_TRUE(course_new);
-        EXPECT_EQ(o.run.err, hit + "\n" + journal_words);
+        EXPECT_EQ(o.run.err, hit + "\n" + journal_words + backup_words);
         break;
     }
     case 1: { // start-up: nothing is saved

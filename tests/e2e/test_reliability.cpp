@@ -461,8 +461,11 @@ TEST(SharedFiles, BackupsKeepOneGeneration)
     remove_install(in);
 }
 
-// Temporary files of killed saves are removed at the next save in their folder, once
-// their process is gone; a running save's are left alone.
+// Temporary files of killed saves are removed at the next save in their folder: only
+// those with this program's own names that no live save holds locked. Files of other
+// programs that merely look like temporaries, and the old "PID" names (which a PID
+// namespace or a network folder could share), are never touched, by filledit or by
+// fillib in the folders it writes into.
 TEST(SharedFiles, StaleTemporaryFilesAreRemoved)
 {
     Install in = library_install();
@@ -470,22 +473,47 @@ TEST(SharedFiles, StaleTemporaryFilesAreRemoved)
     if (dead == 0)
         ::_exit(0);
     ::waitpid(dead, nullptr, 0);
-    const std::string d = std::to_string(dead), alive = std::to_string(::getpid());
-    const std::vector<std::string> stale = {in.work_dir + "/.TALVO.FIL." + d + "-0.tmp",
-                                            in.work_dir + "/.TALVO.FBK." + d + "-3.tmp",
-                                            in.course_dir + "/.DEMO.CRS." + d + "-1.tmp"};
-    const std::vector<std::string> kept = {in.work_dir + "/.TALVO.FIL." + alive + "-0.tmp",
+    const std::string d = std::to_string(dead);
+    const std::string own = ".filledit-0123456789abcdef.tmp";
+    const std::vector<std::string> stale = {in.work_dir + "/.TALVO.FIL" + own,
+                                            in.work_dir +
+                                                "/.TALVO.FBK.filledit-00000000ffffffff.tmp",
+                                            in.course_dir + "/.DEMO.CRS" + own};
+    const std::string held = in.work_dir + "/.TALVO.FIL.filledit-aaaaaaaaaaaaaaaa.tmp";
+    const std::vector<std::string> kept = {in.work_dir + "/.TALVO.FIL." + d + "-0.tmp",
+                                           in.work_dir + "/.notes.2024-1.tmp",
+                                           in.work_dir + "/.backup.tar.31337-2.tmp",
                                            in.work_dir + "/.notes.tmp",
-                                           in.work_dir + "/.TALVO.FIL.x-0.tmp"};
+                                           in.work_dir + "/.TALVO.FIL.x-0.tmp",
+                                           in.work_dir + "/.TALVO.FIL.filledit-0123.tmp",
+                                           held};
     for (const std::string& f : stale)
         write_bytes(f, {1, 2, 3});
     for (const std::string& f : kept)
         write_bytes(f, {1, 2, 3});
-    EXPECT_EQ(run_filledit(in, "q\n").status, 0);
+    // A save under way in another process holds its temporary locked.
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(run_filledit(in, "m\nf\nEsc\nq\n").status, 0);
     for (const std::string& f : stale)
         EXPECT_FALSE(file_exists(f)) << f;
     for (const std::string& f : kept)
         EXPECT_TRUE(file_exists(f)) << f;
+    ::close(holder);
+
+    // fillib writing a picture into a folder of another program's files.
+    const std::string pictures = in.root + "/pictures";
+    ::mkdir(pictures.c_str(), 0755);
+    const std::vector<std::string> theirs = {pictures + "/.notes.2024-1.tmp",
+                                             pictures + "/.backup.tar.31337-2.tmp",
+                                             pictures + "/.x.png." + d + "-0.tmp"};
+    for (const std::string& f : theirs)
+        write_bytes(f, {4, 5, 6});
+    const RunResult r =
+        run_fillib(in, in.work_dir, {"export", "TALVO.FIL", pictures + "/x.png", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& f : theirs)
+        EXPECT_EQ(read_bytes(f), (Bytes{4, 5, 6})) << f;
     remove_install(in);
 }
 

@@ -240,11 +240,12 @@ TEST_F(CourseWrite, AFailedWriteIsReportedAndLeavesTheFile)
     write_file("DEMO.CRS", course);
     run("c:DEMO");
     course_config.fills[0].bytes[0] ^= 0xFF;
+    // The new file is written first; the backup is the old one moved aside by a rename,
+    // which comes before the file's own rename (the second).
     for (FileOpKind kind : {FILE_OP_WRITE, FILE_OP_FSYNC, FILE_OP_RENAME}) {
-        file_fault_set(kind, 1, kind == FILE_OP_WRITE ? ENOSPC : EIO);
+        file_fault_set(kind, kind == FILE_OP_RENAME ? 2 : 1, kind == FILE_OP_WRITE ? ENOSPC : EIO);
         std::string error;
         EXPECT_FALSE(write_course_config(error));
-        // The backup is written first: the failure may be its own.
         EXPECT_NE(
             error.find(kind == FILE_OP_WRITE ? "No space left on device" : "Input/output error"),
             std::string::npos)

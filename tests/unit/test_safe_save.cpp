@@ -221,3 +221,76 @@ TEST_F(SafeSave, WriteProtectedFileGoesBeside)
 }
 
 } // namespace
+
+namespace {
+
+// The plan, from a table: what save_file does given what was loaded and what is on disk.
+TEST(SavePlanTable, WhatToDoGivenWhatWasLoadedAndWhatIsOnDisk)
+{
+    SaveFacts there; // a file that is there, still the one read, changed here
+    there.exists = true;
+    there.expected_known = true;
+    there.expected_exists = true;
+    there.backup = true;
+    struct Row {
+        const char* name;
+        SaveFacts facts;
+        SaveAction action;
+        BackupWay backup;
+    };
+    auto with = [&](auto change) {
+        SaveFacts f = there;
+        change(f);
+        return f;
+    };
+    const Row rows[] = {
+        {"plain", there, SaveAction::replace, BackupWay::beside},
+        {"new file", with([](SaveFacts& f) { f = {}; }), SaveAction::replace, BackupWay::none},
+        {"create over one", with([](SaveFacts& f) { f.create_only = true; }), SaveAction::refuse,
+         BackupWay::none},
+        {"locked elsewhere", with([](SaveFacts& f) { f.held_elsewhere = true; }), SaveAction::keep,
+         BackupWay::none},
+        {"locked elsewhere, nothing new",
+         with([](SaveFacts& f) { f.held_elsewhere = true, f.changed = false; }), SaveAction::drop,
+         BackupWay::none},
+        {"changed meanwhile", with([](SaveFacts& f) { f.same_as_read = false; }), SaveAction::keep,
+         BackupWay::none},
+        {"changed meanwhile, nothing new",
+         with([](SaveFacts& f) { f.same_as_read = false, f.changed = false; }), SaveAction::drop,
+         BackupWay::none},
+        {"removed meanwhile, nothing new",
+         with([](SaveFacts& f) { f.same_as_read = false, f.changed = false, f.exists = false; }),
+         SaveAction::refuse, BackupWay::none},
+        {"removed meanwhile",
+         with([](SaveFacts& f) { f.same_as_read = false, f.exists = false; }), SaveAction::keep,
+         BackupWay::none},
+        {"holds it already", with([](SaveFacts& f) { f.already_holds = true; }),
+         SaveAction::nothing, BackupWay::none},
+        {"read-only", with([](SaveFacts& f) { f.no_write_bit = true; }), SaveAction::keep,
+         BackupWay::none},
+        {"not this user's to write", with([](SaveFacts& f) { f.may_not_write = true; }),
+         SaveAction::keep, BackupWay::none},
+        {"hard links", with([](SaveFacts& f) { f.linked = true; }), SaveAction::rewrite_place,
+         BackupWay::beside},
+        {"owner not given", with([](SaveFacts& f) { f.owner_kept = false; }),
+         SaveAction::rewrite_place, BackupWay::beside},
+        {"folder takes no file", with([](SaveFacts& f) { f.folder_takes_files = false; }),
+         SaveAction::rewrite_place, BackupWay::beside},
+        {"attributes not copied", with([](SaveFacts& f) { f.attributes_kept = false; }),
+         SaveAction::rewrite_place, BackupWay::beside},
+        {"a side version itself", with([](SaveFacts& f) { f.companion = true; }),
+         SaveAction::replace, BackupWay::recovered},
+        {"no backup asked", with([](SaveFacts& f) { f.backup = false; }), SaveAction::replace,
+         BackupWay::none},
+    };
+    for (const Row& row : rows) {
+        const SavePlan plan = plan_save(row.facts);
+        EXPECT_EQ(plan.action, row.action) << row.name;
+        EXPECT_EQ(plan.backup, row.backup) << row.name;
+        if (row.action == SaveAction::keep || row.action == SaveAction::refuse) {
+            EXPECT_FALSE(plan.why.empty()) << row.name;
+        }
+    }
+}
+
+} // namespace

@@ -97,6 +97,13 @@ bool holds_library_or_course(const std::string& host)
     return layout.fault == LibraryFault::none && (layout.count > 0 || size == LIBRARY_COUNT_SIZE);
 }
 
+// What a save did beside its work (a backup kept elsewhere, a torn file put back).
+void say_note(const std::string& path, const SaveResult& result)
+{
+    if (!result.note.empty())
+        std::fprintf(stderr, "fillib: %s: %s\n", path.c_str(), result.note.c_str());
+}
+
 } // namespace
 
 std::string host_argument(const std::string& argument)
@@ -244,12 +251,15 @@ bool save_head(const PatternFile& file, const uint8_t* head, size_t size, std::s
     request.backup = true;
     request.locked_fd = file.lock_fd;
     SaveResult result;
-    if (dos_save(host.c_str(), request, result))
+    const bool saved = dos_save(host.c_str(), request, result);
+    say_note(file.path, result);
+    if (saved)
         return true;
     error = file.path + ": cannot be written: " + result.error;
     if (result.outcome == SaveOutcome::beside)
-        error +=
-            "; this version was saved as " + dos_sibling(file.path.c_str(), name_of(result.beside));
+        error += "; this version was saved as " +
+                 (result.recovered ? result.beside
+                                   : dos_sibling(file.path.c_str(), name_of(result.beside)));
     return false;
 }
 
@@ -315,7 +325,9 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& data,
     request.head_size = data.size();
     request.whole = true;
     SaveResult result;
-    if (dos_save(host.c_str(), request, result))
+    const bool saved = dos_save(host.c_str(), request, result);
+    say_note(path, result);
+    if (saved)
         return true;
     error = path + ": cannot be written: " + result.error;
     return false;

@@ -218,9 +218,10 @@ expect 0 check --course DEMO.CRS
 head -c 100 DEMO.CRS >SHORT.CRS
 expect 1 check --course SHORT.CRS
 
-# A save that fails leaves the old file and says why.
+# A save that fails leaves the old file and says why (the first rename moves the old
+# file to its backup name; the second is the file's own).
 cp BACK.FIL back.before
-FILLEDIT_FAULT=rename:1:EIO "$fillib" invert BACK.FIL 1 >out 2>err
+FILLEDIT_FAULT=rename:2:EIO "$fillib" invert BACK.FIL 1 >out 2>err
 [ $? -eq 1 ] || fail "a failed save did not exit 1"
 grep -q '^fillib: BACK.FIL: cannot be written: ' err || fail "a failed save said: $(cat err)"
 cmp -s BACK.FIL back.before || fail "a failed save changed the library"

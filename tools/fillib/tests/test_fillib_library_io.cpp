@@ -1,5 +1,6 @@
 // fillib's files: loading a library or a course's Current Fills, refusing unsound
 // ones, and writing back through the safe save so that only what changed changes.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -242,12 +243,22 @@ TEST_F(FillibFiles, AFailedSaveLeavesTheOldFileWhole)
     std::string error;
     ASSERT_TRUE(load_pattern_file(path("F.FIL"), false, f, error)) << error;
     f.patterns.push_back(noise(9));
+    // The new file is written first, then the old one is moved to the backup name by a
+    // rename before the file's own (the second).
     for (FileOpKind kind : {FILE_OP_WRITE, FILE_OP_FSYNC, FILE_OP_RENAME}) {
-        file_fault_set(kind, 1, kind == FILE_OP_WRITE ? ENOSPC : EIO);
+        file_fault_set(kind, kind == FILE_OP_RENAME ? 2 : 1, kind == FILE_OP_WRITE ? ENOSPC : EIO);
         EXPECT_FALSE(save_pattern_file(f, error));
         EXPECT_NE(error.find(": cannot be written: "), std::string::npos) << error;
         EXPECT_EQ(read(path("F.FIL")), old);
-        EXPECT_EQ(names(), std::vector<std::string>{"F.FIL"}); // no temporary file left
+        // No temporary file left; the backup, when made, is the old file.
+        std::vector<std::string> left = names();
+        std::sort(left.begin(), left.end());
+        EXPECT_TRUE(left == std::vector<std::string>{"F.FIL"} ||
+                    left == (std::vector<std::string>{"F.FBK", "F.FIL"}))
+            << testing::PrintToString(left);
+        if (left.size() == 2) {
+            EXPECT_EQ(read(path("F.FBK")), old);
+        }
         file_fault_set(kind, 1, EIO);
         EXPECT_FALSE(write_whole_file(path("F.FIL"), {'x'}, error));
         EXPECT_EQ(read(path("F.FIL")), old);
