@@ -25,8 +25,8 @@ FILE* library_file = nullptr; // open from load_library until save_library
 // it meanwhile, and whether this session changed anything.
 LoadedFile library_loaded;
 
-// A block of n patterns for insert_pattern and delete_pattern, which fill every byte
-// of it: unlike heap_new it is not zeroed first, which would cost as much as the copy.
+// A block of n patterns for insert_pattern, which writes every pattern it counts: unlike
+// heap_new it is not zeroed first, which would cost as much as the copy.
 std::unique_ptr<FillPattern[]> new_patterns(size_t n)
 {
     if (!heap_allocation_allowed())
@@ -144,6 +144,16 @@ bool insert_pattern(int16_t& index)
     const auto k = static_cast<size_t>(index);
     const auto n = static_cast<size_t>(count);
 
+    // Room in the block: the patterns after the place move up one in it.
+    if (fill_library.patterns && fill_library.patterns.get_deleter().room > count) {
+        FillPattern* block = fill_library.patterns.get();
+        std::memmove(&block[k + 1], &block[k], (n - k) * PATTERN_SIZE);
+        std::memset(&block[k], 0, PATTERN_SIZE);
+        fill_library.count = static_cast<int16_t>(count + 1);
+        index = static_cast<int16_t>(index + 1);
+        return true;
+    }
+
     std::unique_ptr<FillPattern[]> copy;
     if (n > 0) {
         copy = new_patterns(n);
@@ -152,7 +162,9 @@ bool insert_pattern(int16_t& index)
         std::memcpy(copy.get(), fill_library.patterns.get(), n * PATTERN_SIZE);
     }
     fill_library.patterns.reset();
-    auto block = new_patterns(n + 1);
+    // Room for the most a library holds (64 KB): every later Add and Delete of the run
+    // is then one move of the patterns within the block.
+    auto block = new_patterns(MAX_LIBRARY_PATTERNS);
     if (!block) {
         // The copy holds exactly the old patterns: it becomes the library block again.
         fill_library.patterns = std::move(copy);
@@ -163,7 +175,7 @@ bool insert_pattern(int16_t& index)
     std::memset(&block[k], 0, PATTERN_SIZE);
     if (n > k)
         std::memcpy(&block[k + 1], &copy[k], (n - k) * PATTERN_SIZE);
-    fill_library.patterns = std::move(block);
+    fill_library.patterns = {block.release(), PatternBlockDelete(MAX_LIBRARY_PATTERNS)};
     fill_library.count = static_cast<int16_t>(count + 1);
     index = static_cast<int16_t>(index + 1);
     return true;
@@ -184,21 +196,11 @@ void delete_pattern(int16_t& index)
         fill_library.patterns.reset();
         return;
     }
-    // Shrink to the exact size when a smaller block can be had, the patterns after
-    // the deleted one copied straight to their new places; else keep the larger
-    // block and move them down in it.
-    FillPattern* old = fill_library.patterns.get();
-    auto smaller = new_patterns(n - 1);
-    if (!smaller) {
-        if (k < n)
-            std::memmove(&old[k - 1], &old[k], (n - k) * PATTERN_SIZE);
-        return;
-    }
-    if (k > 1)
-        std::memcpy(smaller.get(), old, (k - 1) * PATTERN_SIZE);
+    // The patterns after the deleted one move down one in the block, which keeps its
+    // size: the next Add then needs no new block (a block of 64 KB at most).
+    FillPattern* block = fill_library.patterns.get();
     if (k < n)
-        std::memcpy(&smaller[k - 1], &old[k], (n - k) * PATTERN_SIZE);
-    fill_library.patterns = std::move(smaller);
+        std::memmove(&block[k - 1], &block[k], (n - k) * PATTERN_SIZE);
 }
 
 bool save_library(std::string& error, bool* kept)

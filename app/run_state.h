@@ -10,9 +10,22 @@
 #include "gfx/kit.h"
 #include "ui/keycodes.h"
 
+// How the library's block is let go, and how many patterns it has room for: the block
+// that Add makes has room for the most a library holds, so that later Adds and Deletes
+// move the patterns within it. A block made anywhere else (a plain heap block) says 0:
+// room for its count only. The room travels with the block, whoever moves it.
+struct PatternBlockDelete {
+    int16_t room = 0;
+    PatternBlockDelete() = default;
+    PatternBlockDelete(int16_t patterns) : room(patterns) {}
+    PatternBlockDelete(const std::default_delete<FillPattern[]>&) {}
+    void operator()(FillPattern* block) const { delete[] block; }
+};
+
 struct FillLibrary {
-    int16_t count;                           // number of patterns
-    std::unique_ptr<FillPattern[]> patterns; // exactly count patterns; none when 0
+    int16_t count; // number of patterns
+    // count patterns (the block may have room for more); none when 0
+    std::unique_ptr<FillPattern[], PatternBlockDelete> patterns;
 };
 
 extern SystemConfig system_config;

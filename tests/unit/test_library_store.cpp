@@ -305,6 +305,30 @@ TEST_F(Library, InsertWithoutMemoryLeavesTheLibrary)
     EXPECT_EQ(seeds(), (std::vector<int>{1, 2, 0, 3, 4, 5}));
 }
 
+// The first Add makes a block with room for a full library; every later Add and Delete
+// moves the patterns within it and needs no memory, up to the limit.
+TEST_F(Library, AddsAfterTheFirstMoveThePatternsInPlace)
+{
+    load(library_bytes(5, 5));
+    int16_t index = 2;
+    ASSERT_TRUE(insert_pattern(index)); // 1 2 0 3 4 5
+    heap_fail_at(1, true);              // no memory from here on
+    index = 6;
+    EXPECT_TRUE(insert_pattern(index)); // 1 2 0 3 4 5 0
+    index = 1;
+    delete_pattern(index); // 2 0 3 4 5 0
+    index = 0;
+    EXPECT_TRUE(insert_pattern(index)); // 0 2 0 3 4 5 0
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(seeds(), (std::vector<int>{0, 2, 0, 3, 4, 5, 0}));
+    while (fill_library.count < MAX_LIBRARY_PATTERNS)
+        ASSERT_TRUE(insert_pattern(index));
+    EXPECT_FALSE(insert_pattern(index)); // full
+    heap_fault_clear();
+    EXPECT_EQ(fill_library.count, MAX_LIBRARY_PATTERNS);
+    EXPECT_EQ(seeds().back(), 0);
+}
+
 TEST_F(Library, Delete)
 {
     load(library_bytes(5, 5));
