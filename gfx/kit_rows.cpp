@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "gfx/cpu_features.h"
+#include "gfx/kit_tile.h"
 
 #if KIT_X86_VECTORS
 #include <immintrin.h>
@@ -238,11 +239,24 @@ SpanBox span_fill(int32_t x, int32_t y, uint8_t target, uint8_t paint)
             continue;
         const int32_t l = s.l == 0 ? 0 : find_ne_back(row, s.l - 1, 0, target) + 1;
         const int32_t r = s.r == w - 1 ? s.r : find_ne(row, s.r + 1, w - 1, target) - 1;
-        std::memset(row + l, paint, static_cast<size_t>(r - l + 1));
+        fill_solid_run(row + l, static_cast<size_t>(r - l + 1), paint);
         box.l = std::min(box.l, l);
         box.r = std::max(box.r, r);
         box.t = std::min<int32_t>(box.t, s.y);
         box.b = std::max<int32_t>(box.b, s.y);
+        // A whole row reached from a whole row: the rows beyond it that are wholly of the
+        // region's colour are painted here in turn, as the stack would take them, without
+        // a span each (an open area is most rows of a flood).
+        if (s.dy != 0 && l == 0 && r == w - 1 && s.pl == 0 && s.pr == w - 1) {
+            int32_t y = s.y + s.dy;
+            for (; y >= 0 && y < h && all_of_value(row_at(y), w, target); y += s.dy)
+                fill_solid_run(row_at(y), static_cast<size_t>(w), paint);
+            box.t = std::min(box.t, y - s.dy);
+            box.b = std::max(box.b, y - s.dy);
+            if (y >= 0 && y < h)
+                push_runs(y, 0, w - 1, s.dy, 0, w - 1, target);
+            continue;
+        }
         if (s.dy == 0) {
             if (s.y > 0)
                 push_runs(s.y - 1, l, r, -1, l, r, target);

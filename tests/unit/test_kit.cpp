@@ -632,6 +632,34 @@ TEST_F(Kit, FloodFillMatchesAReferenceOnRandomMazes)
     }
 }
 
+// Open bands of whole empty rows (which the fill paints a row at a time without its
+// stack), between rows with a few obstacles and walls with a gap, the seed anywhere.
+TEST_F(Kit, FloodFillOfOpenBandsMatchesAReference)
+{
+    init_graphics(7);
+    std::mt19937 rng(4321);
+    for (int round = 0; round < 40; ++round) {
+        std::memset(framebuffer.pixels, 0, 640 * 480);
+        for (int y = 0; y < 480; ++y) {
+            const int kind = static_cast<int>(rng() % 10);
+            if (kind == 0) { // a wall with a gap
+                const int gap = static_cast<int>(rng() % 640);
+                for (int x = 0; x < 640; ++x)
+                    framebuffer_at(x, y) = (x == gap) ? 0 : 1;
+            } else if (kind <= 2) { // a few obstacles
+                for (int k = static_cast<int>(rng() % 4); k >= 0; --k)
+                    framebuffer_at(static_cast<int>(rng() % 640), y) = 1;
+            }
+        }
+        const int sx = static_cast<int>(rng() % 640), sy = static_cast<int>(rng() % 480);
+        framebuffer_at(sx, sy) = 0;
+        const auto expected = reference_fill(screen(), 640, 480, sx, sy, 6);
+        move_to(static_cast<int16_t>(sx), static_cast<int16_t>(sy));
+        flood_fill(6);
+        ASSERT_EQ(screen(), expected) << "round " << round;
+    }
+}
+
 TEST_F(Kit, PatternFloodFillOfARandomMazeTilesExactlyTheRegion)
 {
     init_graphics(6);
