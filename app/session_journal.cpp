@@ -30,6 +30,7 @@ using Bytes = std::vector<uint8_t>;
 // A file bigger than this is journaled by its head only (its version is rebuilt over
 // the file on disk): the journal must not cost a copy of a huge course file.
 constexpr size_t WHOLE_BASE_LIMIT = 64u << 20;
+constexpr size_t JOURNAL_LIMIT = 1u << 30;
 
 int journal_fd = -1; // open and locked (flock) for as long as the run lives
 std::string journal_path;
@@ -146,6 +147,14 @@ void recover_journal(const std::string& path, const std::string& library, const 
     if (file_flock(fd, LOCK_EX | LOCK_NB) != 0 || file_fstat(fd, &by_fd) != 0 ||
         file_stat(path.c_str(), &by_path) != 0 || by_fd.st_ino != by_path.st_ino ||
         by_fd.st_dev != by_path.st_dev) {
+        file_close(fd);
+        return;
+    }
+    // Two whole files and their changes: far below this unless it is not ours.
+    if (by_fd.st_size > off_t(JOURNAL_LIMIT)) {
+        std::fprintf(stderr,
+                     "filledit: the session journal %s is too big to be one; left as it is\n",
+                     path.c_str());
         file_close(fd);
         return;
     }
@@ -372,8 +381,9 @@ void journal_start(const char* library_dos_path, const char* course_dos_path)
     Bytes course_head(COURSE_HEAD_SIZE);
     encode_course_head(course_config, course_head.data());
     take_base(course, course_head, journal_head.course_base, journal_head.course_whole);
+    // Once more at once: a failure of a moment (a full disk just freed) costs nothing.
     std::string why;
-    if (!write_journal_anew(why))
+    if (!write_journal_anew(why) && !write_journal_anew(why))
         tell_failure(why);
 }
 
@@ -394,8 +404,13 @@ void journal_commit()
     // A write that failed may have left part of a record: the journal is written anew,
     // whole, with every change so far.
     std::string why = std::strerror(errno);
-    if (!write_journal_anew(why))
+    if (!write_journal_anew(why)) {
         tell_failure(why);
+    } else if (failure_told) {
+        failure_told = false;
+        std::fprintf(stderr, "filledit: the session journal is written again (%s)\n",
+                     journal_path.c_str());
+    }
 }
 
 void journal_finish(bool kept)

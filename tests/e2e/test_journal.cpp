@@ -519,3 +519,92 @@ TEST(Journal, AKeptVersionMergesWithTheLibraryWithoutNamingItsBase)
     EXPECT_EQ(head_of_library(read_bytes(in.work_dir + "/TALVO.FIL")), expected);
     remove_install(in);
 }
+
+// fillib recover lists the journals (running, or ended without saving), the versions
+// kept beside the files and in the recovery folder, with the file each belongs to, and
+// removes a kept version once merged; nothing else.
+TEST(Journal, FillibRecoverListsWhatIsKept)
+{
+    Install in = library_install(5);
+    RunResult r = run_fillib(in, in.work_dir, {"recover"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "nothing kept\n");
+    PipedSession a = start_piped_session(in, "d\ny\n");
+    ASSERT_TRUE(waiting_for_keys(a));
+    r = run_fillib(in, in.work_dir, {"recover"});
+    EXPECT_NE(r.out.find("process " + std::to_string(a.running.pid)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 change; still running"), std::string::npos) << r.out;
+    kill_session(a);
+    r = run_fillib(in, in.work_dir, {"recover"});
+    EXPECT_NE(r.out.find("ended without saving"), std::string::npos) << r.out;
+    // Every side name taken: the next start keeps the version in the recovery folder.
+    for (int n = 1; n <= 99; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "TALVO.F%02d", n);
+        write_bytes(in.work_dir + "/" + name, library_bytes(1));
+    }
+    const RunResult next = run_filledit(in, "q\n");
+    EXPECT_NE(next.err.find("is kept as " + in.root + "/state/filledit/recovered/TALVO.FIL."),
+              std::string::npos)
+        << next.err;
+    r = run_fillib(in, in.work_dir, {"recover", "TALVO.FIL"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("kept in the recovery folder"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("a version of " + in.work_dir + "/TALVO.FIL, kept "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("merge: fillib merge " + in.work_dir + "/TALVO.FIL " + in.root +
+                         "/state/filledit/recovered/TALVO.FIL."),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("kept beside " + in.work_dir + "/TALVO.FIL:\n  " + in.work_dir +
+                         "/TALVO.F01, kept "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("sessions with a journal"), std::string::npos) << r.out;
+    // Removing: a kept version, never another file.
+    std::string kept;
+    for (const std::string& name : names_in(in.root + "/state/filledit/recovered"))
+        if (name.find(".origin") == std::string::npos)
+            kept = in.root + "/state/filledit/recovered/" + name;
+    ASSERT_FALSE(kept.empty());
+    r = run_fillib(in, in.work_dir, {"recover", "--remove", kept});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(names_in(in.root + "/state/filledit/recovered").empty());
+    r = run_fillib(in, in.work_dir, {"recover", "--remove", "TALVO.FIL"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(file_exists(in.work_dir + "/TALVO.FIL"));
+    r = run_fillib(in, in.work_dir, {"recover", "--remove", "TALVO.F07"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(file_exists(in.work_dir + "/TALVO.F07"));
+    remove_install(in);
+}
+
+// A journal write that fails (a full disk for a moment, an I/O error) is made good: the
+// journal is written anew, whole, and a kill after it still loses no change.
+TEST(Journal, AFailedJournalWriteIsMadeGoodBeforeTheNextKey)
+{
+    const Session s = make_session(SESSION_PATTERNS, 3);
+    std::string keys;
+    for (const std::string& c : s.changes)
+        keys += c;
+    int hits = 0;
+    for (const char* kind : {"write", "fsync"})
+        for (int n = 1; n <= 8; ++n) {
+            const std::string fault = std::string(kind) + ":" + std::to_string(n) +
+                                      (std::string(kind) == "write" ? ":ENOSPC" : ":EIO");
+            SCOPED_TRACE(fault);
+            Install in = library_install(SESSION_PATTERNS);
+            PipedSession a = start_piped_session(in, keys, {{"FILLEDIT_FAULT", fault}});
+            ASSERT_TRUE(waiting_for_keys(a));
+            const RunResult killed = kill_session(a);
+            const std::string hit = fault_hit_line(killed.err);
+            if (hit.find("/state/filledit/journals/") != std::string::npos) {
+                ++hits;
+                EXPECT_EQ(killed.err, hit + "\n") << "the journal was made good: nothing to say";
+                run_filledit(in, "q\n");
+                EXPECT_EQ(latest_state_kept(kept_versions(in), s), s.changes.size());
+            }
+            remove_install(in);
+        }
+    EXPECT_GE(hits, 6);
+}

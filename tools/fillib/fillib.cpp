@@ -24,6 +24,7 @@
 #include "tools/fillib/install.h"
 #include "tools/fillib/library_io.h"
 #include "tools/fillib/pattern_ops.h"
+#include "tools/fillib/recover.h"
 
 namespace {
 
@@ -962,6 +963,16 @@ int run_text(const Args& args)
     return only_file(args, path, course) ? run_text_command(path, course) : EXIT_REFUSED;
 }
 
+int run_recover(const Args& args)
+{
+    RecoverRequest r;
+    r.files = args.positional;
+    if (args.have_remove && !r.files.empty())
+        return refuse("recover: --remove takes one version, and no other file");
+    r.remove = args.have_remove ? args.remove : "";
+    return run_recover_command(r);
+}
+
 int run_merge(const Args& args)
 {
     MergeRequest r;
@@ -1119,6 +1130,16 @@ const Command COMMANDS[] = {
      "kept as its backup; -o OUT (--output) writes it to OUT instead, replaced whole,\n"
      "without a backup. What lies beyond the patterns is MINE's. Exit status 1 on a\n"
      "conflict. As git's merge driver: see fillib(1).\n"},
+    {"recover", run_recover, OPT_REMOVE, "recover [FILE...] [--remove VERSION]",
+     "What filledit keeps of sessions whose versions could not go over their files: the\n"
+     "versions in its recovery folder ($XDG_STATE_HOME/filledit/recovered), each with\n"
+     "the file it is a version of and when it was kept; the sessions with a journal,\n"
+     "still running or ended without saving (the next start of filledit on their files\n"
+     "keeps their versions); and the versions kept beside the files (NAME.x01 to\n"
+     "NAME.x99) of FILE, or of every file those name. For each, the fillib merge that\n"
+     "takes it in, when the version it started from is recorded. --remove VERSION\n"
+     "removes one kept version once it is merged (only a file of the recovery folder or\n"
+     "one named NAME.x01 to NAME.x99).\n"},
     {"new", run_new, OPT_FROM, "new FILE [--from COURSE.CRS]",
      "Makes a new library file: empty, or holding the fifteen Current Fills of a course\n"
      "(as the editor does when it finds no library). Refuses to overwrite a file.\n"},
