@@ -1,0 +1,86 @@
+// The page's figures in headless chromium (scripts/bench-web runs this):
+//   web_first_frame_ms  from the start of the page's load to its first picture on
+//                       screen, median of fresh loads of a kept installation
+//   web_key_ms          main-thread time of one key stroke (the page's handler, the
+//                       program's work and the picture), median of many
+//   web_bytes           index.html + filledit.js + filledit.wasm, uncompressed
+// with lines starting with '#' for the spread and the goals missed.
+//   node tests/web/bench.js BUILD_WEB
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+const buildWeb = path.resolve(process.argv[2] || 'build-web');
+const LOADS = 15, KEYS = 200;
+const GOALS = {web_first_frame_ms: 300, web_key_ms: 1, web_bytes: 512 * 1024};
+
+function serve(folder) {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+  const server = http.createServer((req, res) => {
+    const name = new URL(req.url, 'http://x').pathname.replace(/^\/+/, '') || 'index.html';
+    fs.readFile(path.join(folder, path.basename(name)), (err, body) => {
+      res.writeHead(err ? 404 : 200, {'Content-Type': types[path.extname(name)] || 'text/plain',
+                                      'Cache-Control': 'no-store'});
+      res.end(err ? '' : body);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
+const spread = (xs) => `min ${Math.min(...xs).toFixed(2)}, median ${median(xs).toFixed(2)}, ` +
+                       `max ${Math.max(...xs).toFixed(2)} of ${xs.length}`;
+
+async function firstFrame(page, base) {
+  await page.goto(base, {waitUntil: 'load'});
+  await page.waitForFunction(() => Module.webHost && Module.webHost.firstFrameMs > 0, {timeout: 20000});
+  return page.evaluate(() => Module.webHost.firstFrameMs);
+}
+
+(async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'filledit-web-bench-'));
+  const server = await serve(buildWeb);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--no-first-run', '--disable-gpu', '--user-data-dir=' + path.join(work, 'profile')];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({executablePath: process.env.FILLEDIT_CHROMIUM || '/usr/bin/chromium',
+                                          headless: true, args});
+  const figures = {};
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({width: 1280, height: 1024});
+    const first = await firstFrame(page, base); // the first visit lays the installation out
+    const loads = [];
+    for (let i = 0; i < LOADS; ++i) loads.push(await firstFrame(page, base));
+    console.log('# first picture, first visit: ' + first.toFixed(1) + ' ms; later visits: ' + spread(loads));
+    figures.web_first_frame_ms = median(loads);
+
+    await page.waitForFunction(() => Module.webHost.running);
+    const keys = [];
+    for (let i = 0; i < KEYS; ++i) {
+      await page.keyboard.press(i % 2 ? 'ArrowLeft' : 'ArrowRight');
+      keys.push(await page.evaluate(() => Module.webHost.lastKeyMs));
+    }
+    console.log('# key stroke (Right, Left on the main screen), main-thread ms: ' + spread(keys));
+    figures.web_key_ms = median(keys);
+
+    figures.web_bytes = ['index.html', 'filledit.js', 'filledit.wasm']
+      .map((f) => fs.statSync(path.join(buildWeb, f)).size).reduce((a, b) => a + b, 0);
+    await page.close();
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(work, {recursive: true, force: true});
+  }
+  for (const [name, value] of Object.entries(figures)) {
+    console.log(`${name}: ${Number.isInteger(value) ? value : value.toFixed(2)}`);
+    if (value > GOALS[name]) console.log(`# goal missed: ${name} at most ${GOALS[name]}`);
+  }
+})().catch((e) => {
+  console.error('bench-web: ' + (e && e.stack || e));
+  process.exit(1);
+});
