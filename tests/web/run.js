@@ -10,6 +10,7 @@
 //            byte for byte with the native program's; then a reload shows them all
 //   leaving  edits, then a reload without Quit: the page saved on the way out
 //   files    a library uploaded, then downloaded back byte for byte
+//   text screen  a start-up error on the page's text screen, answered by Enter
 // Prints one line a check and exits non-zero when one fails.
 'use strict';
 const {spawnSync} = require('child_process');
@@ -358,6 +359,38 @@ async function files(browser, base) {
   return {problems, detail: library.length + ' bytes there and back'};
 }
 
+// A start-up error shows on the page's text screen, and Enter answers it; the page
+// says the run ended. (Last: it spoils the installation.)
+async function textScreen(browser, base) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 640, height: 560});
+  await page.goto(base, {waitUntil: 'load'});
+  await programStarted(page);
+  await page.keyboard.press('q');
+  await page.waitForFunction(() => !document.getElementById('ended').hidden, {timeout: 10000});
+  await page.evaluate(() => {
+    Module.FS.writeFile('/filledit/c/TALVO.CFG', 'x');
+    return Filledit.store();
+  });
+  await page.reload({waitUntil: 'load'});
+  const problems = [];
+  try {
+    await page.waitForFunction(() => /\(Press return\)/.test(document.getElementById('text-screen').textContent) &&
+                               !document.getElementById('text-screen').hidden, {timeout: 10000});
+  } catch (e) {
+    problems.push('no message on the text screen: ' +
+                  JSON.stringify(await page.evaluate(() => document.getElementById('text-screen').textContent)));
+  }
+  await page.keyboard.press('Enter');
+  try {
+    await page.waitForFunction(() => !document.getElementById('ended').hidden, {timeout: 10000});
+  } catch (e) {
+    problems.push('Enter did not end the run');
+  }
+  await page.close();
+  return {problems, detail: 'a broken TALVO.CFG'};
+}
+
 (async () => {
   const server = await serve(buildWeb);
   const base = `http://127.0.0.1:${server.address().port}/`;
@@ -373,6 +406,7 @@ async function files(browser, base) {
     report('tour', t);
     report('leaving', await leaving(browser, base, t.native));
     report('files', await files(browser, base));
+    report('text screen', await textScreen(browser, base));
   } catch (e) {
     console.log('FAIL ' + (e && e.stack || e));
     failed += 1;

@@ -279,7 +279,7 @@ var Filledit = (function () {
 
   // ---- The text screen (the program's standard output, ANSI sequences) ----
 
-  var text = {rows: [], row: 0, col: 0};
+  var text = {rows: [], row: 0, col: 0, pending: ''};
   function clearText() {
     text.rows = [];
     for (var r = 0; r < 25; ++r) text.rows.push(new Array(81).join(' '));
@@ -287,9 +287,16 @@ var Filledit = (function () {
   }
   function putText(s) {
     if (!text.rows.length) clearText();
+    s = text.pending + s;
+    text.pending = '';
     var i = 0;
     while (i < s.length) {
-      var m = /^\x1b\[(\d*)(?:;(\d*))?([A-Za-z])/.exec(s.substring(i));
+      var rest = s.substring(i);
+      if (/^\x1b(\[[\d;]*)?$/.test(rest)) { // a sequence not yet whole
+        text.pending = rest;
+        break;
+      }
+      var m = /^\x1b\[(\d*)(?:;(\d*))?([A-Za-z])/.exec(rest);
       if (m) {
         if (m[3] === 'J') clearText();
         else if (m[3] === 'H') {
@@ -348,6 +355,11 @@ function withInstallation(start) {
 
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
+  // Standard output goes to the text screen as it is written, not a line at a time:
+  // a prompt waits on a line of its own without a line end.
+  TTY.default_tty_ops.put_char = function (tty, value) {
+    if (value !== null) Filledit.putText(String.fromCharCode(value));
+  };
   Filledit.setUp();
   Filledit.setEnvironment();
   addRunDependency('filledit-files');
@@ -362,6 +374,5 @@ Module['preRun'].push(function () {
 });
 // The program starts once the files are in place (the build does not start it itself).
 Module['onRuntimeInitialized'] = function () { Filledit.start(); };
-Module['print'] = function (s) { Filledit.putText(s + '\n'); };
 Module['printErr'] = function (s) { console.error(s); };
 Module['onExit'] = function (status) { Filledit.onEnded(status); };
