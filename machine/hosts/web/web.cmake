@@ -3,7 +3,8 @@
 #   filledit.js + filledit.wasm + index.html  the page (the web host, files in IndexedDB)
 #   filledit-node.js + filledit-node.wasm     the same core under Node on the real file
 #                                             system, for the end-to-end sessions
-# Both hold the web host and the script host; TALVO_VIDEO picks as it does natively.
+# The page holds the web host (its default) and the script host; TALVO_VIDEO picks as
+# it does natively.
 # No SDL and no libpng: screenshots are encoded with stb's zlib (libstb-dev). The
 # generated glyphs and the first installation come from a native build of the tools
 # (FILLEDIT_NATIVE_BUILD: fillib init lays the installation out), since they are
@@ -71,7 +72,9 @@ set(WEB_LINK_OPTIONS -Os -sASYNCIFY=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
 
 # The hosts register themselves (machine/host.h): they are the program's own
 # objects, not archive members that nothing names and the linker would leave out.
-set(WEB_HOST_SOURCES ${WEB_SRC}/host_web.cpp ${CMAKE_SOURCE_DIR}/machine/hosts/host_script.cpp
+# Under Node there is no page: its hosts are the script and the window stub (which says
+# there is no window), as in a native build without SDL2.
+set(WEB_HOST_SOURCES ${CMAKE_SOURCE_DIR}/machine/hosts/host_script.cpp
     ${CMAKE_SOURCE_DIR}/machine/hosts/host_window_stub.cpp)
 add_executable(filledit_node ${CMAKE_SOURCE_DIR}/app/main.cpp ${WEB_SRC}/web_start.cpp
   ${WEB_HOST_SOURCES})
@@ -84,7 +87,7 @@ set_target_properties(filledit_node PROPERTIES OUTPUT_NAME filledit-node SUFFIX 
   LINK_DEPENDS "${WEB_SRC}/web_library.js;${WEB_SRC}/node_pre.js;${WEB_SRC}/node_library.js")
 
 add_executable(filledit_web ${CMAKE_SOURCE_DIR}/app/main.cpp ${WEB_SRC}/web_start.cpp
-  ${WEB_HOST_SOURCES})
+  ${WEB_HOST_SOURCES} ${WEB_SRC}/host_web.cpp)
 target_include_directories(filledit_web SYSTEM PRIVATE ${FILLEDIT_STB_DIR} ${WEB_SRC}/include)
 target_link_libraries(filledit_web PRIVATE filledit_web_core)
 target_link_options(filledit_web PRIVATE ${WEB_LINK_OPTIONS} -sENVIRONMENT=web -sMODULARIZE=0
