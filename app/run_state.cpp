@@ -59,7 +59,7 @@ void reset_run_state()
         w = WindowRecord{};
     window_stack.top = -1;
     close_graphics();
-    console_end_enter_wait();
+    console_reset();
     bios_clear_keys();
     mouse_driver_button(0, false);
     mouse_driver_button(1, false);

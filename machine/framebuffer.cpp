@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-Framebuffer framebuffer = {640, 200, false, 0, FRAMEBUFFER_NO_CHANGE, {}};
+Framebuffer framebuffer = {640, 200, false, 0, FRAMEBUFFER_NO_CHANGE, {}, false};
 
 void framebuffer_mark(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {

@@ -15,7 +15,7 @@ constexpr FramebufferRect FRAMEBUFFER_NO_CHANGE = {1, 1, 0, 0};
 
 struct Framebuffer {
     int16_t width;           // pixels across (640 in every mode)
-    int16_t height;          // 200, 350 or 480
+    int16_t height;          // 200, 350 or 480 (400 for the text screen)
     bool graphics;           // true between init_graphics and close_graphics
     uint32_t generation;     // bumped by every operation that changes a pixel or the mode
     FramebufferRect changed; // what changed since framebuffer_take_changes
@@ -23,6 +23,10 @@ struct Framebuffer {
     // ten lines) starts on one too: a 64-byte store of a row then touches one line, not
     // two.
     alignas(64) uint8_t pixels[FRAMEBUFFER_MAX_WIDTH * FRAMEBUFFER_MAX_HEIGHT];
+    // Out of graphics: the text screen is drawn here (text_console, for a host that
+    // presents the framebuffer: 640 x 400, 80 x 25 cells of 8 x 16). A host shows the
+    // framebuffer while graphics or text is true.
+    bool text;
 };
 
 extern Framebuffer framebuffer;

@@ -86,8 +86,7 @@ std::string fault_hit_line(const std::string& err)
 
 std::string fatal_screen(const std::string& message)
 {
-    const int column = 30 - int(message.size()) / 2;
-    return "\x1b[2J\x1b[12;" + std::to_string(column) + "H" + message + "..... (Press return)";
+    return message + "..... (Press return)\n"; // standard output is no terminal here
 }
 
 PipedSession start_piped_session(const Install& install, const std::string& first_keys,

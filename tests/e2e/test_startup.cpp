@@ -30,10 +30,11 @@ void PrintTo(const FatalCase& c, std::ostream* os)
     *os << c.name << ": " << c.message;
 }
 
+// Standard output is no terminal here: the message as one plain line, without escape
+// codes (test_text_screen.cpp has the terminal's form, centred).
 std::string expected_console(const std::string& message)
 {
-    const int column = 30 - int(message.size()) / 2;
-    return "\x1b[2J\x1b[12;" + std::to_string(column) + "H" + message + "..... (Press return)";
+    return message + "..... (Press return)\n";
 }
 
 class Fatal : public testing::TestWithParam<FatalCase> {};

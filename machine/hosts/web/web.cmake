@@ -28,6 +28,10 @@ add_custom_command(OUTPUT ${GEN}/font8x8.cpp
   COMMAND ${FILLEDIT_NATIVE_BUILD}/build_font ${FILLEDIT_FONT} ${GEN}/font8x8.cpp
   DEPENDS ${FILLEDIT_NATIVE_BUILD}/build_font ${FILLEDIT_FONT}
   COMMENT "Converting the console font into the kit's glyphs")
+add_custom_command(OUTPUT ${GEN}/font8x16.cpp
+  COMMAND ${FILLEDIT_NATIVE_BUILD}/build_font ${FILLEDIT_TEXT_FONT} ${GEN}/font8x16.cpp 16
+  DEPENDS ${FILLEDIT_NATIVE_BUILD}/build_font ${FILLEDIT_TEXT_FONT}
+  COMMENT "Converting the console font into the text screen's glyphs")
 # The first installation the page lays out: the demo course, as `fillib init` makes it.
 add_custom_command(OUTPUT ${GEN}/install/TALVO.CFG
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${GEN}/install
@@ -55,7 +59,7 @@ list(APPEND WEB_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/machine/hosts/window_keys.cpp
   ${CMAKE_SOURCE_DIR}/machine/hosts/window_shape.cpp
   ${WEB_SRC}/web_keys.cpp
-  ${GEN}/font8x8.cpp)
+  ${GEN}/font8x8.cpp ${GEN}/font8x16.cpp)
 add_library(filledit_web_core STATIC ${WEB_CORE_SOURCES})
 target_include_directories(filledit_web_core PUBLIC ${CMAKE_SOURCE_DIR})
 # Emscripten's own SDL headers give the key rules SDL's scan codes and modifier bits
