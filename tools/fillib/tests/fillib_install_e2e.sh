@@ -6,6 +6,7 @@
 # uninstall taking out only what is unchanged. Usage: fillib_install_e2e.sh PATH/TO/fillib
 set -u
 fillib=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d /tmp/fillib-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -40,6 +41,19 @@ names=$(for f in "$HOME"/.config/GIMP/2.10/patterns/VAR/*.pat; do tail -c +25 "$
 [ "$names" = "$(printf 'VAR %s\n' $(seq -w 1 14))" ] || fail "names inside: $names"
 [ "$names" = "$(echo "$names" | LC_ALL=C sort)" ] || fail "names do not sort in the library's order"
 [ "$(echo "$names" | sort)" = "$names" ] || fail "names do not sort in the locale's order"
+
+# GIMP itself lists them in the library's order, where it is installed.
+if command -v gimp >/dev/null 2>&1; then
+  mkdir -p "$work/g"
+  HOME="$work/g" timeout 120 gimp -i -f -b '(gimp-quit 0)' >/dev/null 2>&1
+  HOME="$work/g" "$fillib" install VAR.FIL --for gimp >/dev/null 2>err || fail "GIMP's own folder: $(cat err)"
+  HOME="$work/g" timeout 120 gimp -i -f -b "(begin (load \"$here/gimp_patterns.scm\") \
+     (fl-report \"$work/gimp.txt\" \"VAR\"))" -b '(gimp-quit 0)' >gimp.log 2>&1
+  [ "$(sed -n "s/^PATTERN '\(VAR [0-9]*\)'.*/\1/p" "$work/gimp.txt" 2>/dev/null)" = "$(printf 'VAR %s\n' $(seq -w 1 14))" ] ||
+    fail "GIMP lists the patterns otherwise: $(grep PATTERN "$work/gimp.txt" 2>/dev/null | head -3)"
+else
+  skip "GIMP's own list of the installed patterns: GIMP is not installed"
+fi
 
 # ---- only a Flatpak: installed there, never "start the program once" -----------------
 mkdir -p "$work/flat/.var/app/org.gimp.GIMP"
@@ -116,7 +130,7 @@ if command -v unzip >/dev/null 2>&1; then
   if pgrep -x soffice.bin >/dev/null 2>&1; then
     rm -f "$profile/.lock"
   else
-    printf '[Lockdata]\nUser=me\nHost=%s\nStamp=x\n' "$(hostname)" >"$profile/.lock"
+    printf '[Lockdata]\nUser=me\nHost=%s\nStamp=x\n' "$(uname -n)" >"$profile/.lock"
   fi
   run install VAR.FIL --for libreoffice
   grep -qx 'installed for LibreOffice:' out && grep -qx 'installed for LibreOffice (Flatpak):' out ||

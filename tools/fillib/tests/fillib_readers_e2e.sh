@@ -390,6 +390,18 @@ if command -v rsvg-convert >/dev/null 2>&1 && [ -n "$im" ]; then
 else
   skip "two Inkscape libraries through librsvg: rsvg-convert or ImageMagick is missing"
 fi
+# Inkscape itself draws the document the same, where it is installed.
+if command -v inkscape >/dev/null 2>&1 && [ -n "$im" ]; then
+  HOME="$work/ink-home" timeout 120 inkscape --export-type=png --export-dpi=96 \
+    --export-filename="$work/both-ink.png" both.svg >/dev/null 2>&1
+  grid both-ink.png >both-ink.txt 2>/dev/null
+  for i in $(seq 0 28); do
+    [ "$(region both-ink.txt $((32 * (i % 16))) $((32 * (i / 16))) 16 16)" = "$(expected $((i + 1)) 1 1)" ] ||
+      fail "two libraries in Inkscape itself: pattern $((i + 1)) is drawn otherwise"
+  done
+else
+  skip "two libraries through Inkscape: Inkscape or ImageMagick is missing"
+fi
 GIMP2_DIRECTORY="$work/g2" "$fillib" install SOP.FIL --for gimp >out 2>err || fail "GIMP2_DIRECTORY: $(cat err)"
 [ -e "$work/g2/patterns/SOP/SOP-1.pat" ] || fail "GIMP2_DIRECTORY is not honoured: $(cat out)"
 "$fillib" install SOP.FIL --for photoshop >out 2>err && fail "install --for photoshop"
