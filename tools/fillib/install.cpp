@@ -297,6 +297,8 @@ bool libreoffice_runs_on(const std::string& lock, std::string& note)
     size_t at = text.find("\nHost=");
     if (at != std::string::npos)
         host = text.substr(at + 6, text.find('\n', at + 6) - at - 6);
+    if (!host.empty() && host.back() == '\r') // LibreOffice ends its lines with CR LF
+        host.pop_back();
     char self[256] = {};
     gethostname(self, sizeof self - 1);
     if (!host.empty() && host == self && !process_runs("soffice.bin") &&

@@ -126,11 +126,12 @@ if command -v unzip >/dev/null 2>&1; then
   "$fillib" install VAR.FIL --for libreoffice >out 2>err && fail "install while LibreOffice holds the profile"
   grep -q 'LibreOffice runs on the profile' err || fail "the lock: $(cat err)"
   cmp -s before.sop "$profile/user/config/standard.sop" || fail "a refused install changed the list"
-  # One of this machine's, left by a LibreOffice that no longer runs, is passed over.
+  # One of this machine's, left by a LibreOffice that no longer runs, is passed over
+  # (its lines end in CR LF, as LibreOffice writes them).
   if pgrep -x soffice.bin >/dev/null 2>&1; then
     rm -f "$profile/.lock"
   else
-    printf '[Lockdata]\nUser=me\nHost=%s\nStamp=x\n' "$(uname -n)" >"$profile/.lock"
+    printf '[Lockdata]\r\nUser=me\r\nHost=%s\r\nStamp=x\r\n' "$(uname -n)" >"$profile/.lock"
   fi
   run install VAR.FIL --for libreoffice
   grep -qx 'installed for LibreOffice:' out && grep -qx 'installed for LibreOffice (Flatpak):' out ||
