@@ -191,16 +191,33 @@ int main(int argc, char** argv)
     if (window_figures) {
         const WindowTimes w = measure_window();
         if (w.ok) {
-            std::printf("startup_ms: %.1f\n", w.startup_ms);
-            std::printf("key_to_present_ms: %.2f\n", w.key_to_present_ms);
-            notes.push_back(w.how);
-            if (w.startup_ms > WINDOW_STARTUP_GOAL_MS) {
-                std::snprintf(note, sizeof note, "startup_ms %.1f > %.0f", w.startup_ms,
-                              WINDOW_STARTUP_GOAL_MS);
-                missed.push_back(note);
+            const double ratio = w.peer_startup_ms > 0 ? w.startup_ms / w.peer_startup_ms : 0;
+            const struct {
+                const char* line;
+                double value, goal;
+                const char* format;
+            } lines[] = {
+                {"startup_window_sdl ratio", ratio, STARTUP_SDL_GOAL, "%.2f"},
+                {"idle_editor_percent", w.idle_percent, IDLE_PERCENT_GOAL, "%.3f"},
+                {"idle_editor_wakeups", w.idle_wakeups, IDLE_WAKEUPS_GOAL, "%.1f"},
+                {"key_marker_ms", w.key_marker_ms, KEY_MARKER_GOAL_MS, "%.3f"},
+                {"key_page_ms", w.key_page_ms, KEY_PAGE_GOAL_MS, "%.3f"},
+                {"fullscreen_settle_ms", w.fullscreen_settle_ms, FULLSCREEN_SETTLE_GOAL_MS, "%.1f"},
+                {"startup_ms", w.startup_ms, 0, "%.1f"},
+                {"key_to_present_ms", w.key_to_present_ms, 0, "%.2f"},
+            };
+            for (const auto& l : lines) {
+                char value[32];
+                std::snprintf(value, sizeof value, l.format, l.value);
+                std::printf("%s: %s\n", l.line, value);
+                if (l.goal > 0 && l.value > l.goal) {
+                    std::snprintf(note, sizeof note, "%s %s > %g", l.line, value, l.goal);
+                    missed.push_back(note);
+                }
             }
+            notes.push_back(w.how);
         } else {
-            std::printf("# startup_ms and key_to_present_ms skipped: %s\n", w.how.c_str());
+            std::printf("# the window figures skipped: %s\n", w.how.c_str());
         }
     }
     remove_bench_install();

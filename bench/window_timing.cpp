@@ -9,8 +9,9 @@
 
 WindowTimes measure_window()
 {
-    return {false, 0, 0,
-            "built without the X11 and XTEST libraries (Debian: libx11-dev, libxtst-dev)"};
+    WindowTimes result;
+    result.how = "built without the X11 and XTEST libraries (Debian: libx11-dev, libxtst-dev)";
+    return result;
 }
 
 #else
@@ -27,6 +28,7 @@ WindowTimes measure_window()
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +51,9 @@ constexpr int KEY_PRESSES = 40; // Right and Left in turn
 constexpr int KEY_GAP_MS = 16;  // about 60 keys a second, as a held key repeats
 constexpr int PROBE_ROWS = 6;   // rows read back to see the first picture
 constexpr double POLL_GAP_S = 1e-4;
+constexpr double IDLE_S = 2;           // each screen left alone this long
+constexpr int KEY_CPU_PRESSES = 30;    // of each kind of key
+constexpr int FULL_SCREEN_TOGGLES = 4; // into and out of full screen, each timed
 
 double ms_since(Clock::time_point start)
 {
@@ -95,9 +100,10 @@ std::string start_xvfb()
 std::string display_name;
 int run_number = 0;
 
-// Starts filledit in a window, with a state folder of its own so that no remembered
-// window size or place carries over from one run to the next.
-pid_t start_program()
+// Starts filledit in a window (or, with `peer`, the minimal SDL program), with a state
+// folder of its own so that no remembered window size or place carries over from one
+// run to the next.
+pid_t start_program(bool peer = false)
 {
     const std::string state = install.root + "/state-" + std::to_string(++run_number);
     const std::string err = install.root + "/window-stderr.txt";
@@ -121,7 +127,10 @@ pid_t start_program()
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        ::execl(FILLEDIT_BIN, FILLEDIT_BIN, "cXDEMO", static_cast<char*>(nullptr));
+        if (peer)
+            ::execl(SDL_WINDOW_BIN, SDL_WINDOW_BIN, static_cast<char*>(nullptr));
+        else
+            ::execl(FILLEDIT_BIN, FILLEDIT_BIN, "cXDEMO", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return pid;
@@ -286,10 +295,10 @@ std::string take_reference(Window& w, pid_t& pid, Reference& ref)
 
 // Starts the program and times it to its first full picture; fills `w` with its window.
 // A negative time when that failed.
-double time_startup(const Reference& ref, pid_t& pid, Window& w)
+double time_startup(const Reference& ref, pid_t& pid, Window& w, bool peer = false)
 {
     const Clock::time_point start = Clock::now();
-    pid = start_program();
+    pid = start_program(peer);
     watched = pid;
     w = wait_for_window(pid, 10);
     if (w == 0)
@@ -400,6 +409,166 @@ std::string time_keys(Window& w, const KeyProbe& probe, std::vector<double>& tim
     return "";
 }
 
+// ---- the program's own time: CPU and wake-ups of all its threads ----
+
+struct ProcessClock {
+    double cpu_ns = 0;  // on a processor, all threads
+    double wakeups = 0; // times a thread was put on a processor
+};
+
+ProcessClock process_clock(pid_t pid)
+{
+    ProcessClock c;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr)
+        return c;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        FILE* f = std::fopen((tasks + "/" + e->d_name + "/schedstat").c_str(), "r");
+        if (f == nullptr)
+            continue;
+        unsigned long long run = 0, wait = 0, slices = 0;
+        if (std::fscanf(f, "%llu %llu %llu", &run, &wait, &slices) == 3) {
+            c.cpu_ns += double(run);
+            c.wakeups += double(slices);
+        }
+        std::fclose(f);
+    }
+    ::closedir(dir);
+    return c;
+}
+
+struct Idle {
+    double percent, wakeups_per_s;
+};
+
+// The program left alone for `seconds`, nothing moving.
+Idle idle_of(pid_t pid, double seconds)
+{
+    const ProcessClock a = process_clock(pid);
+    const Clock::time_point start = Clock::now();
+    sleep_s(seconds);
+    const double elapsed_ns = ms_since(start) * 1e6;
+    const ProcessClock b = process_clock(pid);
+    return {100 * (b.cpu_ns - a.cpu_ns) / elapsed_ns, (b.wakeups - a.wakeups) * 1e9 / elapsed_ns};
+}
+
+// The CPU time a key costs the program, in ms: `count` keys of `keys` in turn, each
+// KEY_CPU_GAP_MS after the last, less what the program takes idle over as long.
+constexpr int KEY_CPU_GAP_MS = 60;
+double key_cpu_ms(pid_t pid, const std::vector<KeySym>& keys, int count, const Idle& idle)
+{
+    const ProcessClock a = process_clock(pid);
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        send_key(keys[size_t(i) % keys.size()]);
+        sleep_s(KEY_CPU_GAP_MS * 1e-3);
+    }
+    const double elapsed_ms = ms_since(start);
+    const ProcessClock b = process_clock(pid);
+    const double idle_ms = idle.percent / 100 * elapsed_ms;
+    return std::max(0.0, (b.cpu_ns - a.cpu_ns) * 1e-6 - idle_ms) / count;
+}
+
+// F11 in and out of full screen: the time from the key to the window at its new size
+// showing the picture it settles on (a row across its middle, as read once settled).
+struct Settled {
+    int w, h;
+    std::vector<uint32_t> row;
+};
+
+bool window_size(Window w, int& width, int& height)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x, w, &a))
+        return false;
+    width = a.width;
+    height = a.height;
+    return true;
+}
+
+Settled settle_after(Window& w, double seconds)
+{
+    sleep_s(seconds);
+    Settled s{0, 0, {}};
+    if (window_size(w, s.w, s.h))
+        s.row = pixels(w, 0, s.h / 2, s.w, 1);
+    return s;
+}
+
+double time_to(Window& w, const Settled& want, KeySym key)
+{
+    const Clock::time_point start = Clock::now();
+    send_key(key);
+    while (ms_since(start) < 2000) {
+        int width = 0, height = 0;
+        if (window_size(w, width, height) && width == want.w && height == want.h &&
+            pixels(w, 0, height / 2, width, 1) == want.row)
+            return ms_since(start);
+        sleep_s(POLL_GAP_S);
+    }
+    return -1;
+}
+
+std::string time_full_screen(Window& w, std::vector<double>& times)
+{
+    const Settled windowed = settle_after(w, 0);
+    send_key(XK_F11);
+    const Settled full = settle_after(w, 0.5);
+    if (full.w == windowed.w && full.h == windowed.h)
+        return "F11 did not change the window's size";
+    send_key(XK_F11);
+    if (settle_after(w, 0.5).row != windowed.row)
+        return "F11 again did not give the window its picture back";
+    for (int i = 0; i < FULL_SCREEN_TOGGLES; ++i) {
+        const double in = time_to(w, full, XK_F11);
+        sleep_s(0.1);
+        const double out = time_to(w, windowed, XK_F11);
+        sleep_s(0.1);
+        if (in < 0 || out < 0)
+            return "a full-screen change did not settle within 2 s";
+        times.push_back(in);
+        times.push_back(out);
+    }
+    return "";
+}
+
+// The first run of filledit or its peer, left to settle, as the reference of its picture.
+std::string reference_of(bool peer, Reference& ref)
+{
+    pid_t pid = start_program(peer);
+    watched = pid;
+    Window w = wait_for_window(pid, 20);
+    if (w == 0) {
+        end_process(pid, SIGKILL);
+        return std::string(peer ? "the SDL peer" : "filledit") +
+               ": no window appeared (a build without SDL2 has none; see " + install.root +
+               "/window-stderr.txt)";
+    }
+    const std::string why = take_reference(w, pid, ref);
+    end_process(pid, SIGKILL);
+    return why;
+}
+
+double max_of(const std::vector<double>& v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
+double min_of(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+// A key, then time for the screen it opens to settle.
+void key_and_settle(KeySym key)
+{
+    send_key(key);
+    sleep_s(0.5);
+}
+
 std::string measure(WindowTimes& result)
 {
     if (!make_install())
@@ -412,59 +581,90 @@ std::string measure(WindowTimes& result)
     if (!XTestQueryExtension(x, &event, &error, &major, &minor))
         return "the X server has no XTEST extension";
 
-    pid_t pid = start_program();
-    watched = pid;
-    Window w = wait_for_window(pid, 20);
-    if (w == 0) {
-        end_process(pid, SIGKILL);
-        return "no window appeared (a build without SDL2 has none; see " + install.root +
-               "/window-stderr.txt)";
-    }
-    Reference ref;
-    std::string why = take_reference(w, pid, ref);
-    end_process(pid, SIGKILL);
+    Reference ref, peer_ref;
+    std::string why = reference_of(false, ref);
+    if (why.empty())
+        why = reference_of(true, peer_ref);
     if (!why.empty())
         return why;
 
-    std::vector<double> startups;
+    // filledit and its peer in turn, so that the machine's load falls on both alike.
+    std::vector<double> startups, peer_startups;
+    pid_t pid = -1;
+    Window w = 0;
     for (int run = 0; run < STARTUP_RUNS; ++run) {
-        const double ms = time_startup(ref, pid, w);
-        const bool last = run == STARTUP_RUNS - 1;
-        if (ms < 0) {
-            end_process(pid, SIGKILL);
-            return ms == -2 ? "the window came up at another size or place than before"
-                            : "a run showed no full picture within 10 s";
+        for (bool peer : {true, false}) {
+            const double ms = time_startup(peer ? peer_ref : ref, pid, w, peer);
+            if (ms < 0) {
+                end_process(pid, SIGKILL);
+                return std::string(peer ? "the SDL peer: " : "filledit: ") +
+                       (ms == -2 ? "the window came up at another size or place than before"
+                                 : "a run showed no full picture within 10 s");
+            }
+            (peer ? peer_startups : startups).push_back(ms);
+            if (peer || run < STARTUP_RUNS - 1)
+                end_process(pid, SIGKILL);
         }
-        startups.push_back(ms);
-        if (!last)
-            end_process(pid, SIGKILL);
     }
 
     // The last run goes on: keys into it, with the input focus on its window.
     XSetInputFocus(x, w, RevertToParent, CurrentTime);
     XSync(x, False);
     KeyProbe probe;
-    std::vector<double> keys;
+    std::vector<double> keys, full_screen;
     why = find_key_probe(w, ref.area, ref.picture, probe);
     if (why.empty())
         why = time_keys(w, probe, keys);
+    // Idle on each screen, and what a key costs the program.
+    const char* screens[] = {"main screen", "pattern editor", "Resolution screen"};
+    Idle idle[3] = {};
+    if (why.empty()) {
+        sleep_s(0.5);
+        idle[0] = idle_of(pid, IDLE_S);
+        result.key_marker_ms = key_cpu_ms(pid, {XK_Right, XK_Left}, KEY_CPU_PRESSES, idle[0]);
+        result.key_page_ms = key_cpu_ms(pid, {XK_Next, XK_Prior}, KEY_CPU_PRESSES, idle[0]);
+        key_and_settle(XK_m);
+        idle[1] = idle_of(pid, IDLE_S);
+        key_and_settle(XK_Escape);
+        key_and_settle(XK_r);
+        idle[2] = idle_of(pid, IDLE_S);
+        key_and_settle(XK_Escape);
+        why = time_full_screen(w, full_screen);
+    }
+    const bool ran = still_running(pid);
     end_process(pid, SIGTERM);
     if (!why.empty())
         return why;
+    if (!ran)
+        return "filledit ended while its keys and idle time were measured";
 
     result.startup_ms = median(startups);
+    result.peer_startup_ms = median(peer_startups);
     result.key_to_present_ms = median(keys);
-    char how[400];
-    std::snprintf(how, sizeof how,
-                  "window on %s (%s): startup_ms the median of %d starts to the first full "
-                  "picture (%.1f to %.1f ms); key_to_present_ms the median of %d Right and Left "
-                  "keys sent by XTEST to the marker's move showing (%.2f to %.2f ms); goal "
-                  "startup_ms <= %.0f",
-                  display_name.c_str(), xvfb > 0 ? "an Xvfb of its own" : "DISPLAY", STARTUP_RUNS,
-                  *std::min_element(startups.begin(), startups.end()),
-                  *std::max_element(startups.begin(), startups.end()), KEY_PRESSES,
-                  *std::min_element(keys.begin(), keys.end()),
-                  *std::max_element(keys.begin(), keys.end()), WINDOW_STARTUP_GOAL_MS);
+    result.fullscreen_settle_ms = median(full_screen);
+    result.idle_percent = result.idle_wakeups = 0;
+    for (const Idle& i : idle) {
+        result.idle_percent = std::max(result.idle_percent, i.percent);
+        result.idle_wakeups = std::max(result.idle_wakeups, i.wakeups_per_s);
+    }
+    char how[900];
+    std::snprintf(
+        how, sizeof how,
+        "window on %s (%s): startup_ms the median of %d starts to the first full picture "
+        "(%.1f to %.1f ms), the minimal SDL2 program's %.1f (%.1f to %.1f ms), started in "
+        "turn; key_to_present_ms the median of %d Right and Left keys sent by XTEST to the "
+        "marker's move showing (%.2f to %.2f ms); idle over %.0f s a screen, %% of a "
+        "processor and wake-ups a second of all its threads (schedstat): %s %.3f %% %.1f, "
+        "%s %.3f %% %.1f, %s %.3f %% %.1f; key_marker_ms and key_page_ms the CPU time of %d "
+        "Right/Left and PgDn/PgUp keys %d ms apart, less idle, each; fullscreen_settle_ms "
+        "the median of %zu F11 into and out of full screen to the window at its size with "
+        "its picture (%.1f to %.1f ms)",
+        display_name.c_str(), xvfb > 0 ? "an Xvfb of its own" : "DISPLAY", STARTUP_RUNS,
+        min_of(startups), max_of(startups), result.peer_startup_ms, min_of(peer_startups),
+        max_of(peer_startups), KEY_PRESSES, min_of(keys), max_of(keys), IDLE_S, screens[0],
+        idle[0].percent, idle[0].wakeups_per_s, screens[1], idle[1].percent, idle[1].wakeups_per_s,
+        screens[2], idle[2].percent, idle[2].wakeups_per_s, KEY_CPU_PRESSES, KEY_CPU_GAP_MS,
+        full_screen.size(), min_of(full_screen), max_of(full_screen));
     result.how = how;
     return "";
 }
@@ -473,7 +673,7 @@ std::string measure(WindowTimes& result)
 
 WindowTimes measure_window()
 {
-    WindowTimes result{false, 0, 0, ""};
+    WindowTimes result;
     if (on_path("Xvfb")) {
         display_name = start_xvfb();
         if (display_name.empty()) {
