@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "fake_host.h"
+#include "tests/unit/fake_host.h"
 #include "machine/mouse_driver.h"
 #include "ui/key_input.h"
 #include "ui/select_field.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fake_host.h"
+#include "tests/unit/fake_host.h"
 #include "machine/machine.h"
 #include "ui/confirm.h"
 #include "ui/key_input.h"

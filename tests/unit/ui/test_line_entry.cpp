@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
+#include "tests/unit/fake_host.h"
 #include "machine/machine.h"
 #include "ui/key_input.h"
 #include "ui/line_entry.h"

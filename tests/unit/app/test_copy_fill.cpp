@@ -9,7 +9,7 @@
 #include "app/copy_fill.h"
 #include "app/fill_display.h"
 #include "app/run_state.h"
-#include "fake_host.h"
+#include "tests/unit/fake_host.h"
 #include "gfx/kit.h"
 #include "machine/bios_keyboard.h"
 #include "machine/framebuffer.h"
