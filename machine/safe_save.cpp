@@ -233,9 +233,6 @@ bool keep(Save& s, const std::string& why, SaveResult& result)
     return false;
 }
 
-// After a failed write: for now the session's version is not kept (the old behaviour).
-void keep_after_failure(Save&, SaveResult&) {}
-
 // The old file as NAME.xBK beside it, replacing the older backup: the old file itself
 // moved there by a link where it is about to be replaced (no room taken), else a copy.
 // A backup that cannot be had never stops the save: the old version then goes to the
@@ -372,6 +369,13 @@ bool rewrite(Save& s, BackupWay backup, SaveResult& result)
     return true;
 }
 
+// Whether a version that could not be written is kept beside or recovered: an edit of
+// a file that was read (a new file or a picture written whole is made again at will).
+bool keeps_failed(const SaveRequest& request)
+{
+    return request.expected != nullptr && request.expected->known && !request.create_only;
+}
+
 } // namespace
 
 SavePlan plan_save(const SaveFacts& f)
@@ -440,6 +444,16 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
     }
     SaveFacts facts;
     if (!gather(s, facts, result) || !look(s, facts, result)) {
+        // The file could not even be read: this version, made from the file as it was
+        // loaded, is still kept when it holds anything new.
+        if (request.loaded != nullptr && request.changed && keeps_failed(request)) {
+            const auto* head = static_cast<const uint8_t*>(request.head);
+            s.version.assign(head, head + request.head_size);
+            if (request.loaded->size() > request.head_size)
+                s.version.insert(s.version.end(), request.loaded->begin() + long(request.head_size),
+                                 request.loaded->end());
+            keep(s, result.error, result);
+        }
         close_save(s);
         return false;
     }
@@ -471,14 +485,14 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
                 result.error.clear();
                 continue;
             }
-            if (!ok && result.outcome != SaveOutcome::replaced && !request.create_only)
-                keep_after_failure(s, result);
+            if (!ok && result.outcome != SaveOutcome::replaced && keeps_failed(request))
+                keep(s, result.error, result);
             break;
         }
         case SaveAction::rewrite_place:
             ok = rewrite(s, plan.backup, result);
-            if (!ok && result.outcome != SaveOutcome::replaced && !request.create_only)
-                keep_after_failure(s, result);
+            if (!ok && result.outcome != SaveOutcome::in_place && keeps_failed(request))
+                keep(s, result.error, result);
             break;
         }
         break;

@@ -35,6 +35,8 @@ const char* const LIBRARY = "TALVO/WORK/TALVO.FIL";
 const char* const COURSE = "TALVO/DEMO/DEMO.CRS";
 const char* const LIBRARY_BACKUP = "TALVO/WORK/TALVO.FBK";
 const char* const COURSE_BACKUP = "TALVO/DEMO/DEMO.CBK";
+const char* const LIBRARY_SIDE = "TALVO/WORK/TALVO.F01";
+const char* const COURSE_SIDE = "TALVO/DEMO/DEMO.C01";
 
 const char* const FATAL_MESSAGES[] = {"Bad Talvo configuration file",
                                       "Bad course configuration file",
@@ -52,6 +54,9 @@ struct Files {
     // The backups a save keeps beside each file (empty when none was made).
     bool library_backup_exists = false, course_backup_exists = false;
     Bytes library_backup, course_backup;
+    // The versions a failed save kept: beside the files (TALVO.F01, DEMO.C01) and in the
+    // recovery folder (with the old versions whose backups went there).
+    std::vector<Bytes> kept;
 };
 
 // The library before the run: 5 patterns and a tail, or none (made at start-up).
@@ -65,6 +70,11 @@ Install make_state(bool library_present)
     return in;
 }
 
+bool ends_with(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 Files read_files(const Install& in)
 {
     Files f;
@@ -76,6 +86,13 @@ Files read_files(const Install& in)
     f.library_backup = read_bytes(in.work_dir + "/TALVO.FBK");
     f.course_backup_exists = file_exists(in.course_dir + "/DEMO.CBK");
     f.course_backup = read_bytes(in.course_dir + "/DEMO.CBK");
+    for (const std::string& side : {in.work_dir + "/TALVO.F01", in.course_dir + "/DEMO.C01"})
+        if (file_exists(side))
+            f.kept.push_back(read_bytes(side));
+    const std::string recovered = in.root + "/state/filledit/recovered";
+    for (const std::string& name : list_tree(recovered))
+        if (!ends_with(name, ".origin") && !ends_with(name, "/"))
+            f.kept.push_back(read_bytes(recovered + "/" + name));
     return f;
 }
 
@@ -119,11 +136,6 @@ std::string hit_target(const std::string& line)
     if (open == std::string::npos || close == std::string::npos || close < open)
         return "";
     return line.substr(open + 1, close - open - 1);
-}
-
-bool ends_with(const std::string& s, const std::string& tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The fatal messages that fit a failure on `target`; empty when any may.
@@ -178,7 +190,12 @@ bool check(const Outcome& o, const Reference& ref, const char* kind, const char*
     const bool library_made = !ref.old_files.library_exists;
     // Besides a library made at start-up, only the backups may be new; each holds
     // the file as it was before the save, whole.
-    std::vector<std::string> allowed = {LIBRARY_BACKUP, COURSE_BACKUP};
+    std::vector<std::string> allowed = {LIBRARY_BACKUP, COURSE_BACKUP, LIBRARY_SIDE, COURSE_SIDE};
+    // Each version kept is this session's (the new one) or an old one, whole.
+    for (const Bytes& k : o.files.kept)
+        EXPECT_TRUE(k == ref.new_files.library || k == ref.new_files.course ||
+                    k == ref.start_library || k == ref.old_files.course)
+            << "a kept version is none of the files";
     if (library_made)
         allowed.push_back(LIBRARY);
     const std::vector<std::string> extra = unexpected_entries(o.before, o.after, allowed);
@@ -269,6 +286,24 @@ bool check(const Outcome& o, const Reference& ref, const char* kind, const char*
         const std::string course_line = line_with(o.run.err, "cannot write the course file");
         EXPECT_FALSE(library_line.empty() && course_line.empty());
         const std::string why = error != 0 ? std::strerror(error) : "";
+        // No failure loses the session: its version is kept (beside, or recovered) unless
+        // that failed too, and the message says so either way.
+        for (const std::string& line : {library_line, course_line}) {
+            if (line.empty() || always)
+                continue;
+            EXPECT_TRUE(line.find("was saved as ") != std::string::npos ||
+                        line.find("could not be kept anywhere") != std::string::npos ||
+                        line.find("the file was replaced") != std::string::npos)
+                << line;
+        }
+        if (library_line.find("was saved as ") != std::string::npos) {
+            EXPECT_NE(std::find(o.files.kept.begin(), o.files.kept.end(), ref.new_files.library),
+                      o.files.kept.end());
+        }
+        if (course_line.find("was saved as ") != std::string::npos) {
+            EXPECT_NE(std::find(o.files.kept.begin(), o.files.kept.end(), ref.new_files.course),
+                      o.files.kept.end());
+        }
         if (!library_line.empty()) {
             EXPECT_NE(library_line.find("TALVO.FIL"), std::string::npos) << library_line;
             EXPECT_NE(library_line.find(why), std::string::npos) << library_line;

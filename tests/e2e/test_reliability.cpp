@@ -13,10 +13,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/robust_support.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -177,6 +180,33 @@ Saved reference_run(const std::string& script, int course_size = 736)
     Saved s = {read_bytes(library_path(in)), read_bytes(in.course)};
     remove_install(in);
     return s;
+}
+
+// A run as the unprivileged user `uid` (group the same number), whom the installation
+// must let in; its own state folder (recovered versions) is in the installation.
+RunResult run_as_user(uid_t uid, const Install& in, const std::string& script)
+{
+    for (const std::string& dir : {in.root, in.drive_c, in.system_dir})
+        ::chmod(dir.c_str(), 0755);
+    const std::string state = in.root + "/state-" + std::to_string(uid);
+    ::mkdir(state.c_str(), 0700);
+    (void)!::chown(state.c_str(), uid, uid);
+    SpawnOptions o;
+    o.program = "/usr/bin/setpriv";
+    const std::vector<std::string> args = {"--reuid=" + std::to_string(uid),
+                                           "--regid=" + std::to_string(uid), "--clear-groups",
+                                           FILLEDIT_BIN, "cXDEMO"};
+    return finish_filledit(start_filledit(in, script, args, {{"XDG_STATE_HOME", state}}, o));
+}
+
+// The versions in a recovery folder (without their records), by name.
+std::vector<std::string> recovered_in(const std::string& state)
+{
+    std::vector<std::string> names;
+    for (const std::string& e : list_tree(state + "/filledit/recovered"))
+        if (e.size() < 7 || e.compare(e.size() - 7, 7, ".origin") != 0)
+            names.push_back(state + "/filledit/recovered/" + e);
+    return names;
 }
 
 // A run as the unprivileged user OTHER_UID, whom the installation must let in.
@@ -687,5 +717,126 @@ TEST(SharedFiles, ASecondSessionIsWarnedAtStart)
     EXPECT_EQ(r.err, "");
     // Alone again: no word.
     EXPECT_EQ(run_filledit(in, "q\n").err, "");
+    remove_install(in);
+}
+
+// ---- nothing lost, no one else's file touched -------------------------------------
+
+namespace {
+
+const char* const MODIFY_FIRST = "m\nf\nEsc\nq\n"; // pattern 1 changed, then Quit
+
+} // namespace
+
+// A shared sticky folder (1777) with two authors: the library is A's, its backup B's
+// from B's last save. A's save goes through; B's backup stays as it is, byte for byte,
+// and A's old version is kept in A's recovery folder, which a note names.
+TEST(NothingLost, ABackupOfAnotherAuthorNeverStopsTheOwnersSave)
+{
+    if (!root())
+        GTEST_SKIP() << "two authors need root to be had";
+    const uid_t a = OTHER_UID, b = OTHER_UID + 1;
+    const Saved expected = reference_run(MODIFY_FIRST);
+    Install in = library_install();
+    ::chmod(in.work_dir.c_str(), 01777);
+    ::chmod(in.course_dir.c_str(), 0777);
+    const std::string backup = in.work_dir + "/TALVO.FBK";
+    write_bytes(backup, {'B', '\'', 's'});
+    ASSERT_EQ(::chown(backup.c_str(), b, b), 0);
+    ASSERT_EQ(::chown(library_path(in).c_str(), a, a), 0);
+    ASSERT_EQ(::chown(in.course.c_str(), a, a), 0);
+    const Bytes old_library = read_bytes(library_path(in));
+    const RunResult r = run_as_user(a, in, MODIFY_FIRST);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(library_path(in)), expected.library);
+    EXPECT_EQ(stat_of(library_path(in)).st_uid, a);
+    EXPECT_EQ(read_bytes(backup), (Bytes{'B', '\'', 's'}));
+    EXPECT_EQ(stat_of(backup).st_uid, b);
+    const std::vector<std::string> kept = recovered_in(in.root + "/state-" + std::to_string(a));
+    ASSERT_EQ(kept.size(), 1u) << r.err;
+    EXPECT_EQ(read_bytes(kept[0]), old_library);
+    EXPECT_NE(r.err.find("its backup TALVO.FBK cannot be written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kept[0]), std::string::npos) << r.err;
+    remove_install(in);
+}
+
+// With every side name from TALVO.F01 to TALVO.F99 taken, a session whose library was
+// changed meanwhile keeps its version in the recovery folder, and says its full path;
+// the other writer's library and the 99 files stay byte for byte.
+TEST(NothingLost, SideNamesExhaustedGoToTheRecoveryFolder)
+{
+    Install in = library_install();
+    std::vector<Bytes> sides;
+    for (int n = 1; n <= 99; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/TALVO.F%02d", n);
+        sides.push_back({uint8_t(n), 0, 'x'});
+        write_bytes(in.work_dir + name, sides.back());
+    }
+    PipedSession session = start_piped_session(in, "Right\nLeft\n");
+    const Bytes theirs = library_bytes(3);
+    write_bytes(library_path(in) + ".new", theirs);
+    ::rename((library_path(in) + ".new").c_str(), library_path(in).c_str());
+    const RunResult r = end_piped_session(session, "d\ny\nq\n");
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(read_bytes(library_path(in)), theirs);
+    for (int n = 1; n <= 99; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/TALVO.F%02d", n);
+        EXPECT_EQ(read_bytes(in.work_dir + name), sides[size_t(n - 1)]) << name;
+    }
+    const std::vector<std::string> kept = recovered_in(in.root + "/state");
+    ASSERT_EQ(kept.size(), 1u) << r.err;
+    // Pattern 1 deleted: the count 4, patterns 2 to 5, then the old bytes beyond that head.
+    const Bytes old = library_bytes(5, LIBRARY_TAIL);
+    Bytes mine = {4, 0};
+    mine.insert(mine.end(), old.begin() + 2 + 32, old.begin() + 2 + 5 * 32);
+    mine.insert(mine.end(), old.begin() + 2 + 4 * 32, old.end());
+    EXPECT_EQ(read_bytes(kept[0]), mine);
+    EXPECT_EQ(kept[0].rfind(in.root + "/state/filledit/recovered/TALVO.FIL.", 0), 0u) << kept[0];
+    EXPECT_NE(r.err.find("this session's library was saved as " + kept[0]), std::string::npos)
+        << r.err;
+    // Its record names the library it is a version of.
+    const Bytes origin = read_bytes(kept[0] + ".origin");
+    const std::string record(origin.begin(), origin.end());
+    EXPECT_NE(record.find("file " + fs::canonical(library_path(in)).string() + "\n"),
+              std::string::npos)
+        << record;
+    remove_install(in);
+}
+
+// fillib changing a side version (TALVO.F01) leaves the library's own backup TALVO.FBK
+// byte for byte; the side version's old bytes go to the recovery folder.
+TEST(NothingLost, FillibOnASideVersionLeavesTheLibrarysBackup)
+{
+    Install in = library_install();
+    const std::string backup = in.work_dir + "/TALVO.FBK";
+    const std::string side = in.work_dir + "/TALVO.F01";
+    write_bytes(backup, library_bytes(4));
+    write_bytes(side, library_bytes(6));
+    const RunResult r = run_fillib(in, in.work_dir, {"invert", "TALVO.F01", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(backup), library_bytes(4));
+    EXPECT_NE(read_bytes(side), library_bytes(6));
+    const std::vector<std::string> kept = recovered_in(in.root + "/state");
+    ASSERT_EQ(kept.size(), 1u) << r.err;
+    EXPECT_EQ(read_bytes(kept[0]), library_bytes(6));
+    EXPECT_NE(r.err.find(kept[0]), std::string::npos) << r.err;
+    remove_install(in);
+}
+
+// A library whose time alone changed during the session (touch, a backup tool putting
+// times back, a sync program) is no other program's change: it is saved, status 0.
+TEST(NothingLost, AChangeOfTimeAloneIsNoConflict)
+{
+    const Saved expected = reference_run(MODIFY_FIRST);
+    Install in = library_install();
+    PipedSession session = start_piped_session(in, "Right\nLeft\n");
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, library_path(in).c_str(), times, 0), 0);
+    const RunResult r = end_piped_session(session, "m\nf\nEsc\nq\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(library_path(in)), expected.library);
+    EXPECT_FALSE(file_exists(in.work_dir + "/TALVO.F01"));
     remove_install(in);
 }

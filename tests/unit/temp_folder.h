@@ -80,6 +80,17 @@ public:
     }
 
     // The names in a folder, sorted.
+    // A failed save keeps the session's version beside the file (NAME.x01): checks that
+    // `side`, when there, holds `version`, and removes it, so that the folder can be
+    // compared with what it held before.
+    static void expect_kept_beside(const std::filesystem::path& side, const std::string& version)
+    {
+        if (!std::filesystem::exists(side))
+            return;
+        EXPECT_EQ(read_file(side), version) << side;
+        std::filesystem::remove(side);
+    }
+
     static std::vector<std::string> list(const std::filesystem::path& folder)
     {
         std::vector<std::string> names;

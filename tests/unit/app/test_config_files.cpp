@@ -251,6 +251,9 @@ TEST_F(CourseWrite, AFailedWriteIsReportedAndLeavesTheFile)
             std::string::npos)
             << error;
         EXPECT_EQ(read_file("DEMO.CRS"), course);
+        // This session's version is kept beside it.
+        EXPECT_TRUE(std::filesystem::exists("DEMO.C01"));
+        std::filesystem::remove("DEMO.C01");
         for (const std::string& name : list("."))
             EXPECT_TRUE(name == "DEMO.CRS" || name == "DEMO.CBK") << name;
     }

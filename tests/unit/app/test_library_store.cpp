@@ -432,7 +432,9 @@ TEST_F(Library, SaveFailuresLeaveTheOldFile)
                     EXPECT_EQ(read_file("TALVO.FIL"), old_file);
                 }
             }
-            // Besides the file only its backup (the old file, whole) may be there.
+            // Besides the file only its backup (the old file, whole) may be there, and
+            // this session's version kept beside it when the save failed.
+            expect_kept_beside("TALVO.F01", new_file);
             for (const std::string& name : list("."))
                 EXPECT_TRUE(name == "TALVO.FIL" || name == "TALVO.FBK") << name;
             if (!list(".").empty() && list(".").front() == "TALVO.FBK") {

@@ -294,6 +294,7 @@ TEST_F(DosFile, EveryInjectedFailureLeavesTheOldFileWhole)
                     bool renamed = error.find("folder could not be synced") != std::string::npos;
                     EXPECT_EQ(read_file("LIB.FIL"), renamed ? new_bytes : old_bytes);
                 }
+                expect_kept_beside("LIB.F01", new_bytes);
                 EXPECT_EQ(list("."), std::vector<std::string>{"LIB.FIL"});
                 if (hits == 0) {
                     EXPECT_TRUE(ok) << error;
@@ -312,6 +313,7 @@ TEST_F(DosFile, FailureMessagesSayWhy)
     file_fault_set(FILE_OP_WRITE, 1, ENOSPC);
     EXPECT_FALSE(dos_replace_head("LIB.FIL", "AB", 2, nullptr, error));
     EXPECT_EQ(error, "No space left on device");
+    expect_kept_beside("LIB.F01", "AB23");
     file_fault_set(FILE_OP_ANY, 1, EIO, true);
     EXPECT_FALSE(dos_replace_head("LIB.FIL", "AB", 2, nullptr, error));
     file_fault_clear();

@@ -171,6 +171,7 @@ TEST_F(SafeSave, FailuresInPlaceLeaveTheOldFile)
             file_fault_clear();
             SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " n " << n);
             EXPECT_EQ(read_file("OTHER.FIL"), ok ? "AB23456789" : "0123456789") << result.error;
+            expect_kept_beside("LIB.F01", "AB23456789");
             EXPECT_EQ(list("."), (std::vector<std::string>{"LIB.FIL", "OTHER.FIL"}));
             if (hits == 0)
                 break;
@@ -261,9 +262,8 @@ TEST(SavePlanTable, WhatToDoGivenWhatWasLoadedAndWhatIsOnDisk)
         {"removed meanwhile, nothing new",
          with([](SaveFacts& f) { f.same_as_read = false, f.changed = false, f.exists = false; }),
          SaveAction::refuse, BackupWay::none},
-        {"removed meanwhile",
-         with([](SaveFacts& f) { f.same_as_read = false, f.exists = false; }), SaveAction::keep,
-         BackupWay::none},
+        {"removed meanwhile", with([](SaveFacts& f) { f.same_as_read = false, f.exists = false; }),
+         SaveAction::keep, BackupWay::none},
         {"holds it already", with([](SaveFacts& f) { f.already_holds = true; }),
          SaveAction::nothing, BackupWay::none},
         {"read-only", with([](SaveFacts& f) { f.no_write_bit = true; }), SaveAction::keep,

@@ -250,6 +250,10 @@ TEST_F(FillibFiles, AFailedSaveLeavesTheOldFileWhole)
         EXPECT_FALSE(save_pattern_file(f, error));
         EXPECT_NE(error.find(": cannot be written: "), std::string::npos) << error;
         EXPECT_EQ(read(path("F.FIL")), old);
+        // This version is kept beside it (three patterns now), and the error says so.
+        EXPECT_NE(error.find("this version was saved as "), std::string::npos) << error;
+        EXPECT_EQ(read(path("F.F01")).substr(0, 2), std::string("\3\0", 2));
+        fs::remove(path("F.F01"));
         // No temporary file left; the backup, when made, is the old file.
         std::vector<std::string> left = names();
         std::sort(left.begin(), left.end());
