@@ -38,6 +38,10 @@ JournalHead journal_head;         // kept to write the journal anew after a fail
 std::vector<FillPattern> on_disk; // the library as the journal now says it
 FillPattern fills_on_disk[CURRENT_FILL_COUNT];
 bool failure_told = false;
+// The journal's bytes and its name are synced: from its first change on. A journal that
+// holds no change yet costs no sync, so a start and a Quit without changes write nothing
+// that waits on the disk.
+bool journal_durable = false;
 
 // The journals' folder, made when `make` (a real folder of this user's, as the recovery
 // folder is); "" when it cannot be had.
@@ -277,8 +281,8 @@ void note_on_disk()
 
 // Writes the journal whole under a new name beside the old one (the head, and the run's
 // state where it differs from the head's), locked before it is renamed into place, and
-// lets go of the old one. False with `why`.
-bool write_journal_anew(std::string& why)
+// lets go of the old one; synced, file and name, when `durable`. False with `why`.
+bool write_journal_anew(bool durable, std::string& why)
 {
     const std::string folder = journal_folder(true);
     if (folder.empty()) {
@@ -316,7 +320,7 @@ bool write_journal_anew(std::string& why)
     std::memcpy(fills_on_disk, course.fills, sizeof fills_on_disk);
     const Bytes changes = changes_since_disk();
     data.insert(data.end(), changes.begin(), changes.end());
-    bool ok = file_write_all(fd, data.data(), data.size()) && file_fsync(fd) == 0 &&
+    bool ok = file_write_all(fd, data.data(), data.size()) && (!durable || file_fsync(fd) == 0) &&
               file_rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         why = std::string(std::strerror(errno));
@@ -324,7 +328,7 @@ bool write_journal_anew(std::string& why)
         file_close(fd);
         return false;
     }
-    sync_folder(folder);
+    journal_durable = durable && sync_folder(folder);
     if (journal_fd >= 0) {
         file_unlink(journal_path.c_str());
         file_close(journal_fd);
@@ -383,7 +387,7 @@ void journal_start(const char* library_dos_path, const char* course_dos_path)
     take_base(course, course_head, journal_head.course_base, journal_head.course_whole);
     // Once more at once: a failure of a moment (a full disk just freed) costs nothing.
     std::string why;
-    if (!write_journal_anew(why) && !write_journal_anew(why))
+    if (!write_journal_anew(false, why) && !write_journal_anew(false, why))
         tell_failure(why);
 }
 
@@ -397,6 +401,9 @@ void journal_commit()
     if (journal_fd >= 0) {
         if (file_write_all(journal_fd, changes.data(), changes.size()) &&
             file_fsync(journal_fd) == 0) {
+            // The first change makes the journal's name durable too.
+            if (!journal_durable)
+                journal_durable = sync_folder(folder_of(journal_path));
             note_on_disk();
             return;
         }
@@ -404,7 +411,7 @@ void journal_commit()
     // A write that failed may have left part of a record: the journal is written anew,
     // whole, with every change so far.
     std::string why = std::strerror(errno);
-    if (!write_journal_anew(why)) {
+    if (!write_journal_anew(true, why)) {
         tell_failure(why);
     } else if (failure_told) {
         failure_told = false;
@@ -419,7 +426,8 @@ void journal_finish(bool kept)
         return;
     if (kept) {
         file_unlink(journal_path.c_str());
-        sync_folder(folder_of(journal_path));
+        if (journal_durable)
+            sync_folder(folder_of(journal_path));
     } else {
         std::fprintf(stderr,
                      "filledit: this session's changes stay in the journal %s; the next start "
@@ -446,4 +454,5 @@ void reset_journal()
     on_disk.clear();
     std::memset(fills_on_disk, 0, sizeof fills_on_disk);
     failure_told = false;
+    journal_durable = false;
 }
