@@ -10,6 +10,10 @@
 //            byte for byte with the native program's; then a reload shows them all
 //   leaving  edits, then a reload without Quit: the page saved on the way out
 //   files    a library uploaded, then downloaded back byte for byte
+//   folder   a folder opened in place (File System Access API; the origin-private
+//            file system stands in for the picker): the files go back into it as
+//            the native program leaves them, and a file changed there meanwhile is
+//            not written over
 //   text screen  a start-up error on the page's text screen, answered by Enter
 // Prints one line a check and exits non-zero when one fails.
 'use strict';
@@ -61,8 +65,9 @@ function nativeInstall(name) {
   return {root, c};
 }
 
-// Runs `script` (shot lines "shot @/NAME.png" into the installation's shots/).
-function nativeRun(install, script) {
+// Runs `script` (shot lines "shot @/NAME.png" into the installation's shots/) on
+// course DEMO, or `course`.
+function nativeRun(install, script, course = 'DEMO') {
   const file = path.join(install.root, 'script');
   fs.writeFileSync(file, script.replace(/^shot @\//gm, 'shot ' + install.root + '/shots/'));
   const env = {
@@ -70,8 +75,8 @@ function nativeRun(install, script) {
     TALVO_DRIVE_C: install.c, HOME: path.join(install.root, 'home'),
     XDG_STATE_HOME: path.join(install.root, 'state'), XDG_DATA_HOME: path.join(install.root, 'data'),
   };
-  const run = spawnSync(path.join(nativeBuild, 'filledit'), ['cXDEMO'],
-                        {cwd: path.join(install.c, 'TALVO', 'DEMO'), env});
+  const run = spawnSync(path.join(nativeBuild, 'filledit'), ['cX' + course],
+                        {cwd: path.join(install.c, 'TALVO', course), env});
   if (run.status !== 0) throw new Error('the native run ended with ' + run.status + ': ' + run.stderr);
 }
 
@@ -359,6 +364,103 @@ async function files(browser, base) {
   return {problems, detail: library.length + ' bytes there and back'};
 }
 
+// A library of `count` patterns, each made of `seed`.
+function libraryOf(count, seed) {
+  const library = Buffer.alloc(2 + 32 * count);
+  library.writeUInt16LE(count, 0);
+  for (let i = 2; i < library.length; ++i) library[i] = (i * seed + 11) & 255;
+  return library;
+}
+
+// The files of the page's folder as the page sees it (the origin-private file system
+// stands in for a folder picked with the File System Access API: same handles).
+async function pickedFiles(page) {
+  const files = await page.evaluate(async () => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked');
+    const out = {};
+    for await (const [name, handle] of dir.entries()) {
+      const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+      out[name] = btoa(String.fromCharCode.apply(null, bytes));
+    }
+    return out;
+  });
+  for (const k in files) files[k] = Buffer.from(files[k], 'base64');
+  return files;
+}
+
+// A folder opened in place: the session's files go back into it (with their backups),
+// as the native program leaves them in its own folder; then a file changed there
+// meanwhile is not written over, this version going beside it.
+async function folderInPlace(browser, base) {
+  const problems = [];
+  const native = nativeInstall('folder');
+  const course = fs.readFileSync(path.join(native.c, 'TALVO', 'DEMO', 'DEMO.CRS'));
+  const library = libraryOf(9, 53);
+  fs.mkdirSync(path.join(native.c, 'TALVO', 'MINE'));
+  fs.writeFileSync(path.join(native.c, 'TALVO', 'MINE', 'MINE.CRS'), course);
+  fs.writeFileSync(path.join(native.c, 'TALVO', 'WORK', 'TALVO.FIL'), library);
+  const edits = 'Right\nm\nf\nDown\nf\nEsc\nc\nRight\nEnter\n';
+  nativeRun(native, edits + 'q\n', 'MINE');
+
+  const page = await browser.newPage();
+  await page.setViewport({width: 640, height: 560});
+  await page.goto(base, {waitUntil: 'load'});
+  await programStarted(page);
+  await page.evaluate(async (courseText, libraryText) => {
+    const root = await navigator.storage.getDirectory();
+    await root.removeEntry('picked', {recursive: true}).catch(() => {});
+    const dir = await root.getDirectoryHandle('picked', {create: true});
+    const put = async (name, text) => {
+      const w = await (await dir.getFileHandle(name, {create: true})).createWritable();
+      await w.write(Uint8Array.from(atob(text), (c) => c.charCodeAt(0)));
+      await w.close();
+    };
+    await put('mine.crs', courseText); // a DOS name in any case
+    await put('TALVO.FIL', libraryText);
+    window.showDirectoryPicker = async () => dir;
+  }, course.toString('base64'), library.toString('base64'));
+  await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click('#folder')]);
+  await page.waitForFunction(() => document.title.startsWith('filledit - MINE') && Module.webHost &&
+                             Module.webHost.running, {timeout: 20000});
+  await playScript(page, edits + 'q\n', () => {});
+  await page.waitForFunction(() => /saved in the folder/.test(document.getElementById('status').textContent),
+                             {timeout: 10000});
+  const want = {
+    'mine.crs': fs.readFileSync(path.join(native.c, 'TALVO', 'MINE', 'MINE.CRS')),
+    'MINE.CBK': fs.readFileSync(path.join(native.c, 'TALVO', 'MINE', 'MINE.CBK')),
+    'TALVO.FIL': fs.readFileSync(path.join(native.c, 'TALVO', 'WORK', 'TALVO.FIL')),
+    'TALVO.FBK': fs.readFileSync(path.join(native.c, 'TALVO', 'WORK', 'TALVO.FBK')),
+  };
+  problems.push(...sameFiles(await pickedFiles(page), want, 'the folder'));
+
+  // Another program changes the library while the page works on it.
+  await page.reload({waitUntil: 'load'});
+  await page.waitForFunction(() => document.title.startsWith('filledit - MINE') && Module.webHost &&
+                             Module.webHost.running, {timeout: 20000});
+  const theirs = libraryOf(4, 71);
+  await page.evaluate(async (text) => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked');
+    const w = await (await dir.getFileHandle('TALVO.FIL')).createWritable();
+    await w.write(Uint8Array.from(atob(text), (c) => c.charCodeAt(0)));
+    await w.close();
+  }, theirs.toString('base64'));
+  await playScript(page, 'a\nA\nf\nEsc\nq\n', () => {});
+  await page.waitForFunction(() => /saved in the folder/.test(document.getElementById('status').textContent),
+                             {timeout: 10000});
+  const after = await pickedFiles(page);
+  if (!after['TALVO.FIL'] || !after['TALVO.FIL'].equals(theirs))
+    problems.push('the library changed in the folder meanwhile was written over');
+  const ours = (await page.evaluate(() => btoa(String.fromCharCode.apply(null,
+    Module.FS.readFile('/filledit/folder/TALVO/WORK/TALVO.FIL')))));
+  if (!after['TALVO.F01'] || !after['TALVO.F01'].equals(Buffer.from(ours, 'base64')))
+    problems.push('this version of the library is not beside it as TALVO.F01: ' + Object.keys(after).join(' ') + ' / ' + await page.evaluate(() => document.getElementById('status').textContent));
+  // Back to the browser's own files.
+  await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click('#browser-files')]);
+  await programStarted(page);
+  await page.close();
+  return {problems, detail: 'edited in place, then changed there meanwhile'};
+}
+
 // A start-up error shows on the page's text screen, and Enter answers it; the page
 // says the run ended. (Last: it spoils the installation.)
 async function textScreen(browser, base) {
@@ -406,6 +508,7 @@ async function textScreen(browser, base) {
     report('tour', t);
     report('leaving', await leaving(browser, base, t.native));
     report('files', await files(browser, base));
+    report('folder', await folderInPlace(browser, base));
     report('text screen', await textScreen(browser, base));
   } catch (e) {
     console.log('FAIL ' + (e && e.stack || e));

@@ -128,6 +128,9 @@ var Filledit = (function () {
       });
     }).then(function () {
       writeFile(DRIVE_C + '/TALVO/VGA.DEV', FS.readFile('/demo-install/TALVO/VGA.DEV'));
+      return resumeFolder();
+    }).then(function () {
+      if (folder) $('browser-files').hidden = false;
     });
   }
 
@@ -168,9 +171,11 @@ var Filledit = (function () {
     ENV['HOME'] = ROOT + '/home';
   }
 
+  function drive() { return folder ? FOLDER_C : DRIVE_C; }
+
   function start() {
-    course = chooseCourse();
-    FS.chdir(DRIVE_C + '/TALVO/' + course);
+    course = folder ? folder.course : chooseCourse();
+    FS.chdir(drive() + '/TALVO/' + course);
     running = true;
     say('');
     Module['callMain'](['cX' + course]);
@@ -182,6 +187,13 @@ var Filledit = (function () {
     var done = store().then(function () {
       say(status === 0 ? 'The session has ended; every file is kept in this browser.'
                        : 'The session ended (status ' + status + '); the files are kept in this browser.');
+      if (!folder) return;
+      return writeBack().then(function (beside) {
+        say('The session has ended; the files are saved in the folder ' + folder.handle.name +
+            (beside.length ? ' (changed there meanwhile: this version is beside it as ' + beside.join(', ') + ')' : '') + '.');
+      }, function (e) {
+        say('The files could not be written into the folder (' + e + '); they are kept in this browser.');
+      });
     }, function (e) {
       say('The files could not be stored in this browser: ' + e);
     });
@@ -238,6 +250,7 @@ var Filledit = (function () {
     }
     Promise.all(list.map(function (f) { return f.arrayBuffer(); })).then(function (buffers) {
       endRun(function () {
+        if (folder) forgetFolder(); // the files come into the browser's installation
         var next = null;
         list.forEach(function (f, i) {
           var data = new Uint8Array(buffers[i]);
@@ -271,10 +284,240 @@ var Filledit = (function () {
   // The library and the course as saved: the run ends (saving) first.
   function downloadFiles() {
     endRun(function () {
-      var lib = DRIVE_C + '/TALVO/WORK/TALVO.FIL';
+      var lib = drive() + '/TALVO/WORK/TALVO.FIL';
       try { FS.stat(lib); download(lib, 'TALVO.FIL'); } catch (e) {}
-      download(DRIVE_C + '/TALVO/' + course + '/' + course + '.CRS', course + '.CRS');
+      download(drive() + '/TALVO/' + course + '/' + course + '.CRS', course + '.CRS');
     });
+  }
+
+  // ---- A folder of the computer, edited in place (File System Access API) ----
+  //
+  // The folder holds a course (NAME.CRS, the first one by name) and, when it has one,
+  // the library TALVO.FIL. The run works on copies of them in a drive of its own
+  // (/filledit/folder, with the page's TALVO.CFG and driver file), kept in IndexedDB
+  // as the other files are; when the run ends, each file that changed goes back into
+  // the folder whole (a writable file replaces the old one only when it is closed),
+  // the backups the program made with them (a backup replaces the folder's, as the
+  // program's own does). A file of the folder that another program
+  // changed meanwhile is not written over: this version goes beside it, under the
+  // next free NAME.x01 ... NAME.x99. What could not be written back before the page
+  // went away is written at the next visit, first.
+  var FOLDER_C = ROOT + '/folder';
+  var folder = null; // {handle, course, base: {leaf: bytes as last read or written}}
+
+  function metaDatabase() {
+    return new Promise(function (resolve, reject) {
+      var request = indexedDB.open('filledit-folder', 1);
+      request.onupgradeneeded = function () { request.result.createObjectStore('meta'); };
+      request.onsuccess = function () { resolve(request.result); };
+      request.onerror = function () { reject(request.error); };
+    });
+  }
+  function meta(mode, action) {
+    return metaDatabase().then(function (mdb) {
+      return new Promise(function (resolve, reject) {
+        var tx = mdb.transaction('meta', mode);
+        var request = action(tx.objectStore('meta'));
+        tx.oncomplete = function () { resolve(request && request.result); };
+        tx.onerror = tx.onabort = function () { reject(tx.error); };
+      });
+    });
+  }
+
+  function sameBytes(a, b) {
+    if (!a || !b || a.length !== b.length) return false;
+    for (var i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  function folderFile(handle, leaf) {
+    return handle.getFileHandle(leaf).then(function (f) { return f.getFile(); })
+      .then(function (f) { return f.arrayBuffer(); })
+      .then(function (b) { return new Uint8Array(b); }, function () { return null; });
+  }
+
+  function sideName(leaf, n) {
+    var dot = leaf.lastIndexOf('.');
+    var stem = dot < 0 ? leaf : leaf.substring(0, dot);
+    var letter = dot < 0 ? '0' : (leaf.charAt(dot + 1) || '0');
+    return stem + '.' + letter + (n < 10 ? '0' : '') + n;
+  }
+
+  // The files of the working copy, as they go into the folder (its leaf names).
+  function workingFiles() {
+    var files = {};
+    [FOLDER_C + '/TALVO/WORK', FOLDER_C + '/TALVO/' + folder.course].forEach(function (dir) {
+      try {
+        FS.readdir(dir).forEach(function (leaf) {
+          if (leaf.charAt(0) === '.') return; // temporaries, . and ..
+          var st = FS.stat(dir + '/' + leaf);
+          if (FS.isFile(st.mode)) files[leaf] = FS.readFile(dir + '/' + leaf);
+        });
+      } catch (e) { /* not laid out */ }
+    });
+    return files;
+  }
+
+  // The folder's own name of a file, whatever its case (DOS names match in any case).
+  function nameThere(leaf) {
+    return (folder.names && folder.names[leaf.toUpperCase()]) || leaf;
+  }
+
+  function folderNames(handle) {
+    var names = {}, entries = handle.values();
+    var collect = function () {
+      return entries.next().then(function (step) {
+        if (step.done) return names;
+        if (step.value.kind === 'file') names[step.value.name.toUpperCase()] = step.value.name;
+        return collect();
+      });
+    };
+    return collect();
+  }
+
+  function writeInto(handle, leaf, data) {
+    return handle.getFileHandle(leaf, {create: true}).then(function (f) {
+      return f.createWritable();
+    }).then(function (w) {
+      return w.write(data).then(function () { return w.close(); });
+    });
+  }
+
+  // Writes back each file of the working copy that differs from what the folder was
+  // known to hold; says what it did.
+  function writeBack() {
+    var files = workingFiles(), leaves = Object.keys(files).sort(), beside = [];
+    var chain = Promise.resolve();
+    leaves.forEach(function (leaf) {
+      var data = files[leaf], base = folder.base[leaf];
+      if (sameBytes(base, data)) return;
+      chain = chain.then(function () { return folderFile(folder.handle, nameThere(leaf)); }).then(function (now) {
+        if (sameBytes(now, data)) {
+          folder.base[leaf] = data;
+          return;
+        }
+        // A backup (NAME.xBK) is the one generation kept: the new one takes its place.
+        var backup = /\.[^.]BK$|\.BAK$/i.test(leaf);
+        if (!now || backup || sameBytes(now, base))
+          return writeInto(folder.handle, nameThere(leaf), data).then(function () { folder.base[leaf] = data; });
+        // Changed in the folder meanwhile: this version goes beside it.
+        var n = 1;
+        var next = function () {
+          if (n > 99) throw new Error('every name beside ' + leaf + ' is taken');
+          var side = sideName(leaf, n++);
+          return folderFile(folder.handle, side).then(function (there) {
+            if (there) return next();
+            beside.push(side);
+            return writeInto(folder.handle, side, data);
+          });
+        };
+        return next();
+      });
+    });
+    return chain.then(function () {
+      return meta('readwrite', function (m) { return m.put(folder, 'folder'); });
+    }).then(function () { return beside; });
+  }
+
+  // Reads the folder into the working copy, after writing back what an earlier visit
+  // left there unwritten.
+  function openFolder() {
+    var pending = Object.keys(folder.base).length > 0 ? writeBack() : Promise.resolve([]);
+    return pending.then(function () {
+      return folderNames(folder.handle);
+    }).then(function (names) {
+      folder.names = names;
+      folder.base = {};
+      var wanted = [folder.course + '.CRS', 'TALVO.FIL'];
+      return Promise.all(wanted.map(function (leaf) { return folderFile(folder.handle, nameThere(leaf)); }));
+    }).then(function (found) {
+      if (!found[0]) throw new Error('the folder has no ' + folder.course + '.CRS any more');
+      try { FS.stat(FOLDER_C); removeTree(FOLDER_C); } catch (e) {}
+      makeFolders(FOLDER_C + '/TALVO/WORK');
+      writeFile(FOLDER_C + '/TALVO.CFG', FS.readFile(DRIVE_C + '/TALVO.CFG'));
+      writeFile(FOLDER_C + '/TALVO/VGA.DEV', FS.readFile('/demo-install/TALVO/VGA.DEV'));
+      writeFile(FOLDER_C + '/TALVO/' + folder.course + '/' + folder.course + '.CRS', found[0], 420);
+      folder.base[folder.course + '.CRS'] = found[0];
+      if (found[1]) {
+        writeFile(FOLDER_C + '/TALVO/WORK/TALVO.FIL', found[1], 420);
+        folder.base['TALVO.FIL'] = found[1];
+      }
+      ENV['TALVO_DRIVE_C'] = FOLDER_C;
+      return meta('readwrite', function (m) { return m.put(folder, 'folder'); });
+    });
+  }
+
+  function removeTree(path) {
+    FS.readdir(path).forEach(function (name) {
+      if (name === '.' || name === '..') return;
+      var full = path + '/' + name;
+      if (FS.isDir(FS.stat(full).mode)) removeTree(full);
+      else FS.unlink(full);
+    });
+    FS.rmdir(path);
+  }
+
+  // At start: the folder remembered from an earlier visit, once the browser lets the
+  // page at it again (it asks on a click); none: the browser's own installation.
+  function resumeFolder() {
+    return meta('readonly', function (m) { return m.get('folder'); }).then(function (kept) {
+      if (!kept || !kept.handle) return;
+      var go = function () {
+        folder = kept;
+        return openFolder();
+      };
+      return kept.handle.queryPermission({mode: 'readwrite'}).then(function (state) {
+        if (state === 'granted') return go();
+        return new Promise(function (resolve, reject) {
+          var button = $('folder-continue');
+          button.textContent = 'Continue editing the folder ' + kept.handle.name;
+          button.hidden = false;
+          say('');
+          button.onclick = function () {
+            kept.handle.requestPermission({mode: 'readwrite'}).then(function (answer) {
+              button.hidden = true;
+              if (answer === 'granted') go().then(resolve, reject);
+              else forgetFolder().then(resolve, reject);
+            });
+          };
+        });
+      });
+    }, function () { /* no folder database: none kept */ });
+  }
+
+  function forgetFolder() {
+    folder = null;
+    return meta('readwrite', function (m) { return m.delete('folder'); });
+  }
+
+  // "Open folder...": the run ends (saving), then the page starts again on the folder.
+  function pickFolder() {
+    window.showDirectoryPicker({mode: 'readwrite'}).then(function (handle) {
+      var courses = [];
+      var entries = handle.values();
+      var collect = function () {
+        return entries.next().then(function (step) {
+          if (step.done) return;
+          var name = step.value.name.toUpperCase();
+          if (step.value.kind === 'file' && /^[A-Z0-9_$~!#%&'(){}^@-]{1,8}\.CRS$/.test(name))
+            courses.push(step.value.name);
+          return collect();
+        });
+      };
+      return collect().then(function () {
+        courses.sort();
+        if (!courses.length) {
+          say('That folder holds no course file (NAME.CRS).');
+          return;
+        }
+        endRun(function () {
+          var kept = {handle: handle, course: courses[0].replace(/\.crs$/i, '').toUpperCase(), base: {}};
+          try { removeTree(FOLDER_C); } catch (e) {}
+          meta('readwrite', function (m) { return m.put(kept, 'folder'); })
+            .then(store).then(function () { location.href = location.pathname; });
+        });
+      });
+    }, function () { /* the picker was cancelled */ });
   }
 
   // ---- The text screen (the program's standard output, ANSI sequences) ----
@@ -324,6 +567,13 @@ var Filledit = (function () {
     $('upload').addEventListener('change', function (e) { upload(e.target.files); e.target.value = ''; });
     $('download').addEventListener('click', downloadFiles);
     $('again').addEventListener('click', function () { location.reload(); });
+    if (window.showDirectoryPicker) {
+      $('folder').hidden = false;
+      $('folder').addEventListener('click', pickFolder);
+    }
+    $('browser-files').addEventListener('click', function () {
+      endRun(function () { forgetFolder().then(function () { location.href = location.pathname; }); });
+    });
     // Leaving the page ends the run as closing the window does: the program saves
     // and the files are stored, all before the page is gone.
     window.addEventListener('pagehide', function () { endRun(null); });
