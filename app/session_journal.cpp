@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,9 +357,7 @@ void take_base(const std::string& path, const Bytes& loaded_head, Bytes& base, b
     base = overlay_head(disk, loaded_head);
 }
 
-} // namespace
-
-void journal_start(const char* library_dos_path, const char* course_dos_path)
+void start_journal(const char* library_dos_path, const char* course_dos_path)
 {
     const std::string folder = journal_folder(true);
     const std::string library = full_path(library_dos_path), course = full_path(course_dos_path);
@@ -391,7 +390,7 @@ void journal_start(const char* library_dos_path, const char* course_dos_path)
         tell_failure(why);
 }
 
-void journal_commit()
+void commit_journal()
 {
     if (journal_path.empty() && journal_head.library_path.empty())
         return; // no journal was begun
@@ -420,6 +419,8 @@ void journal_commit()
     }
 }
 
+} // namespace
+
 void journal_finish(bool kept)
 {
     if (journal_fd < 0)
@@ -437,6 +438,25 @@ void journal_finish(bool kept)
     file_close(journal_fd);
     journal_fd = -1;
     journal_path.clear();
+}
+
+// Memory that runs out costs the journal, never the run.
+void journal_start(const char* library_dos_path, const char* course_dos_path)
+{
+    try {
+        start_journal(library_dos_path, course_dos_path);
+    } catch (const std::bad_alloc&) {
+        tell_failure("not enough memory");
+    }
+}
+
+void journal_commit()
+{
+    try {
+        commit_journal();
+    } catch (const std::bad_alloc&) {
+        tell_failure("not enough memory");
+    }
 }
 
 const std::string& journal_file_path()

@@ -266,6 +266,11 @@ expect 1 merge DIFFB.FIL DIFFC.FIL --base DIFFA.FIL -o CONFLICT.FIL
 grep -q 'conflict: pattern 3 of the base' err && [ ! -e CONFLICT.FIL ] || fail "a conflict: $(cat err)"
 expect 0 merge DIFFB.FIL DIFFC.FIL --base DIFFA.FIL -o CONFLICT.FIL --theirs
 expect_refused merge DIFFB.FIL DIFFC.FIL
+# Without -o the merge replaces MINE, keeping its old version as the backup.
+cp DIFFB.FIL diffb.before
+expect 0 merge DIFFB.FIL MERGED.FIL --base DIFFA.FIL
+cmp -s DIFFB.FBK diffb.before || fail "merge into MINE kept no backup of it"
+cmp -s DIFFB.FIL MERGED.FIL || fail "merge into MINE: $("$fillib" diff MERGED.FIL DIFFB.FIL)"
 expect_refused merge DIFFB.FIL DIFFC.FIL --mine --theirs --base DIFFA.FIL
 
 if [ "$failures" -ne 0 ]; then
