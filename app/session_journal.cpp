@@ -111,7 +111,8 @@ std::string when_text(int64_t seconds)
 
 // Keeps the version a journal's run had of one file, unless the file already holds it
 // (its head) or the run never changed it. False when it could be kept nowhere.
-bool recover_file(const JournalReplay& replay, bool library, const std::string& who)
+bool recover_file(const JournalReplay& replay, bool library, const std::string& who,
+                  const std::string& journal)
 {
     const JournalHead& head = replay.head;
     const std::string& target = library ? head.library_path : head.course_path;
@@ -131,7 +132,7 @@ bool recover_file(const JournalReplay& replay, bool library, const std::string& 
         std::fprintf(stderr,
                      "filledit: %s had changed %s, but its version cannot be kept: %s; "
                      "the journal %s stays for the next start\n",
-                     who.c_str(), target.c_str(), result.error.c_str(), journal_path.c_str());
+                     who.c_str(), target.c_str(), result.error.c_str(), journal.c_str());
         return false;
     }
     std::fprintf(stderr, "filledit: %s had changed %s; its version is kept as %s\n", who.c_str(),
@@ -192,8 +193,8 @@ void recover_journal(const std::string& path, const std::string& library, const 
     const std::string who = "a session that did not end (process " + std::to_string(head.pid) +
                             (head.host.empty() ? "" : " on " + head.host) + ", started " +
                             when_text(head.started) + ")";
-    bool kept = recover_file(replay, true, who);
-    kept = recover_file(replay, false, who) && kept;
+    bool kept = recover_file(replay, true, who, path);
+    kept = recover_file(replay, false, who, path) && kept;
     if (kept) {
         file_unlink(path.c_str());
         sync_folder(folder_of(path));

@@ -608,3 +608,35 @@ TEST(Journal, AFailedJournalWriteIsMadeGoodBeforeTheNextKey)
         }
     EXPECT_GE(hits, 6);
 }
+
+// A version that can be kept nowhere (every side name taken, no recovery folder) leaves
+// the journal, named, for a later start, which keeps it once there is room.
+TEST(Journal, AVersionKeptNowhereLeavesTheJournalForALaterStart)
+{
+    Install in = library_install(5);
+    PipedSession a = start_piped_session(in, "d\ny\n");
+    ASSERT_TRUE(waiting_for_keys(a));
+    kill_session(a);
+    const std::vector<std::string> journals = names_in(journals_of(in));
+    ASSERT_EQ(journals.size(), 1u);
+    for (int n = 1; n <= 99; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "TALVO.F%02d", n);
+        write_bytes(in.work_dir + "/" + name, library_bytes(1));
+    }
+    write_bytes(in.root + "/state/filledit/recovered", {1}); // no folder can be made there
+    const RunResult next = run_filledit(in, "q\n");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.err.find("but its version cannot be kept"), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("the journal " + journals_of(in) + "/" + journals[0] + " stays"),
+              std::string::npos)
+        << next.err;
+    EXPECT_EQ(names_in(journals_of(in)), journals);
+    fs::remove(in.work_dir + "/TALVO.F42");
+    const RunResult later = run_filledit(in, "q\n");
+    EXPECT_NE(later.err.find("is kept as " + in.work_dir + "/TALVO.F42"), std::string::npos)
+        << later.err;
+    EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.F42")[0], 4);
+    EXPECT_TRUE(names_in(journals_of(in)).empty());
+    remove_install(in);
+}
