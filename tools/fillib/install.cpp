@@ -374,6 +374,8 @@ bool plan_list_install(const InstallFolder& where, const std::string& install_na
             return false;
         }
         plan.list_identity = identity_of(st);
+    } else if (plan.uninstall) {
+        return true; // no list, nothing of ours in it: only the record goes
     } else {
         // No list of the user's yet: LibreOffice shows the one it ships, and a user's list
         // takes its place, so the user's begins as a copy of it, as LibreOffice's own
@@ -651,7 +653,8 @@ bool carry_out_install(const InstallPlan& plan, std::vector<std::string>& report
         record += "file " + hex64(fnv1a(f.data)) + " " + f.name + "\n";
     const std::vector<uint8_t> record_bytes(record.begin(), record.end());
     if (!plan.where.list.empty()) {
-        if (!save_list(plan, error))
+        // An uninstall that finds nothing of its own left in the list leaves it alone.
+        if (!(plan.uninstall && plan.removals.empty()) && !save_list(plan, error))
             return false;
         for (const InstallFile& f : plan.files)
             report.push_back(plan.where.list + ": " + f.name);

@@ -180,6 +180,12 @@ if command -v unzip >/dev/null 2>&1; then
   done
   [ "$(members before.sop)" = "$(members "$list")" ] || fail "after uninstall, other members"
   [ -e "$profile/user/config/.fillib-VAR.install" ] && fail "uninstall left its record"
+  # An uninstall from a profile whose list is gone makes no list; the record goes.
+  run install VAR.FIL --for libreoffice 1
+  rm "$flist"
+  run install --remove VAR --for libreoffice
+  [ -e "$flist" ] && fail "uninstall made a list where there was none"
+  [ -e "${flist%/*}/.fillib-VAR.install" ] && fail "uninstall left the Flatpak's record"
   rm -f "$profile/.lock"
 else
   skip "the LibreOffice pattern list: unzip is missing"
