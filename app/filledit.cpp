@@ -20,6 +20,7 @@
 #include "gfx/kit.h"
 #include "machine/dos_file.h"
 #include "machine/machine.h"
+#include "machine/machine_start.h"
 #include "machine/text_console.h"
 #include "ui/confirm.h"
 #include "ui/key_input.h"

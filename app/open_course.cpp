@@ -18,6 +18,7 @@
 #include "app/installation.h"
 #include "machine/file_ops.h"
 #include "machine/safe_save.h"
+#include "machine/state_reset.h"
 
 namespace {
 
@@ -212,3 +213,7 @@ void reset_open_course()
     failure = {};
     opened.clear();
 }
+
+namespace {
+const StateReset registration{StateLayer::app, reset_open_course};
+} // namespace

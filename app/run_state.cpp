@@ -1,15 +1,7 @@
 // The run state of the fill editor, defined in one place, and reset_run_state.
 #include "app/run_state.h"
 
-#include "app/open_course.h"
-#include "app/session_journal.h"
-#include "gfx/kit.h"
-#include "machine/bios_keyboard.h"
-#include "machine/mouse_driver.h"
-#include "machine/text_console.h"
-#include "ui/key_input.h"
-#include "ui/mouse.h"
-#include "ui/window_stack.h"
+#include "machine/state_reset.h"
 
 SystemConfig system_config;
 CourseConfig course_config;
@@ -52,18 +44,6 @@ void reset_run_state()
     marker_frame = {8, 68, 62, 112};
     library_heading_length = 0;
     pattern_grid = {16, 16, {}};
-    reset_open_course();
-
-    // The screens and the machine under them.
-    for (WindowRecord& w : window_stack.windows)
-        w = WindowRecord{};
-    window_stack.top = -1;
-    close_graphics();
-    console_reset();
-    bios_clear_keys();
-    mouse_driver_button(0, false);
-    mouse_driver_button(1, false);
-    mouse_present = 0;
-    set_leave_key(KEY_ESC);
-    reset_journal();
+    // Every module's own state, the app's first and the machine's last.
+    state_reset_all();
 }

@@ -54,7 +54,8 @@ extern int16_t HIGHLIGHT_COLOUR;  // 9
 extern int16_t SOLID_PATTERN;     // 1
 extern int16_t USER_PATTERN;      // 6
 
-// Puts every variable above, and the state of the screens and the stand-in machine
-// a run may have changed, back as a fresh process has them (for tests and fuzzing,
-// which run the program many times in one process).
+// Puts every variable above back as a fresh process has them, and then every module's
+// own state, of the app, the toolkit, the kit and the machine, each registered by its
+// module (machine/state_reset.h), for tests and fuzzing, which run the program many
+// times in one process.
 void reset_run_state();

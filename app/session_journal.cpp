@@ -23,6 +23,7 @@
 #include "machine/file_ops.h"
 #include "machine/new_file.h"
 #include "machine/recovery.h"
+#include "machine/state_reset.h"
 
 namespace {
 
@@ -477,3 +478,7 @@ void reset_journal()
     failure_told = false;
     journal_durable = false;
 }
+
+namespace {
+const StateReset registration{StateLayer::app, reset_journal};
+} // namespace

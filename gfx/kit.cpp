@@ -38,6 +38,7 @@
 #include "gfx/kit_tile.h"
 #include "machine/dos_file.h"
 #include "machine/framebuffer.h"
+#include "machine/state_reset.h"
 
 namespace {
 
@@ -828,3 +829,22 @@ void restore_screen_rect(int16_t x1, int16_t y1, const uint8_t* buffer, int32_t 
     }
     changed(cl, ct, cr, cb);
 }
+
+namespace {
+// The kit as a fresh process has it: out of graphics, no driver file read, no fill
+// pattern defined, no error waiting, and every drawing setting at its default.
+void reset_kit()
+{
+    close_graphics();
+    reset_drawing_state();
+    error_function = 0;
+    error_number = KIT_OK;
+    device_loaded = false;
+    driver = DriverInfo{};
+    for (const PatternGrid*& grid : fill_grids)
+        grid = nullptr;
+    crosshair = Crosshair{};
+    text_cursor = TextCursor{};
+}
+const StateReset registration{StateLayer::gfx, reset_kit};
+} // namespace

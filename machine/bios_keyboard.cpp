@@ -6,7 +6,7 @@
 
 #include "machine/host.h"
 #include "machine/machine.h"
-#include "machine/text_console.h"
+#include "machine/state_reset.h"
 
 #include <cstdio>
 #include <string>
@@ -23,6 +23,8 @@ size_t held_pos = 0;
 // Without a host (unit tests) the clock moves on one tick each time it is read, so
 // that a time-out still runs out.
 uint32_t hostless_ticks = 0;
+
+bool enter_wait = false; // the text console waits for Enter
 
 } // namespace
 
@@ -83,9 +85,19 @@ int bios_keys_held()
     return int(held.size() - held_pos);
 }
 
+void bios_set_enter_wait(bool on)
+{
+    enter_wait = on;
+}
+
+bool bios_enter_wait()
+{
+    return enter_wait;
+}
+
 bool bios_input_ended()
 {
-    if (!console_waiting_for_enter())
+    if (!enter_wait)
         return false;
     bios_type_key(BIOS_ENTER_WORD);
     return true;
@@ -127,3 +139,12 @@ uint32_t bios_read_ticks()
         return ticks;
     return hostless_ticks++;
 }
+
+namespace {
+void reset_keyboard()
+{
+    bios_clear_keys();
+    enter_wait = false;
+}
+const StateReset registration{StateLayer::machine, reset_keyboard};
+} // namespace

@@ -37,6 +37,11 @@ int bios_deliver_held(int most);
 // Key words held back.
 int bios_keys_held();
 
+// While the text console waits for Enter (a fatal message), the end of the host's
+// input counts as Enter; console_begin_enter_wait and console_end_enter_wait say so.
+void bios_set_enter_wait(bool on);
+bool bios_enter_wait();
+
 // The host's input has ended (script used up, standard input closed). While the text
 // console waits for Enter that counts as Enter: it is put into the buffer and the
 // answer is true. Otherwise false, and the host ends the run in its own way.

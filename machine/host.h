@@ -73,7 +73,10 @@ std::string host_names_in_words();
 bool machine_pump(HostWait wait);
 // The host's clock; false when no host runs.
 bool machine_ticks(uint32_t& ticks);
-// Puts `host` in use without opening it (null: none), as machine_start does after
-// opening it; unit tests install their fake hosts with it.
+// Opens `host` and puts it in use for the run (machine_start); false, and none in
+// use, when it cannot start.
+bool machine_open_host(const Host* host);
+// Puts `host` in use without opening it (null: none); unit tests install their fake
+// hosts with it.
 void machine_use_host(const Host* host);
 const Host* machine_host();

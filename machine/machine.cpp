@@ -2,9 +2,7 @@
 // signals that end a run into a close request, and is the program's one exit.
 #include "machine/machine.h"
 
-#include "machine/file_ops.h"
 #include "machine/host.h"
-#include "machine/mouse_driver.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,9 +66,11 @@ void copy_text(char* to, size_t size, const char* from)
     std::snprintf(to, size, "%s", from ? from : "");
 }
 
+} // namespace
+
 // No SA_RESTART: a read of standard input that the signal interrupts returns, so
 // the script host sees the request instead of sleeping on in read(2).
-void install_signal_handlers()
+void machine_install_signal_handlers()
 {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -80,27 +80,6 @@ void install_signal_handlers()
     for (int sig : {SIGTERM, SIGHUP, SIGINT})
         sigaction(sig, &action, nullptr);
 }
-
-// An exception nothing caught (memory ran out where no path for it exists) ends the
-// run with a line that says so and the fatal status, not with abort's core dump.
-[[noreturn]] void on_uncaught_exception()
-{
-    const char* what = "an unexpected error";
-    try {
-        if (std::exception_ptr e = std::current_exception())
-            std::rethrow_exception(e);
-    } catch (const std::bad_alloc&) {
-        what = "not enough memory";
-    } catch (const std::exception& e) {
-        what = e.what();
-    } catch (...) {
-    }
-    std::fprintf(stderr, "filledit: stopped: %s\n", what);
-    std::fflush(stdout);
-    std::_Exit(EXIT_FATAL);
-}
-
-} // namespace
 
 void host_register(const Host& h, HostRank rank)
 {
@@ -175,31 +154,11 @@ const Host* machine_host()
     return host;
 }
 
-bool machine_start()
+bool machine_open_host(const Host* chosen)
 {
-    // Before anything is opened: a closed standard descriptor must not become a file.
-    file_guard_standard_descriptors();
-    // A message to a closed pipe (filledit ... | true) fails as a write, it does not
-    // kill the run: the run still ends with its own status.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::set_terminate(on_uncaught_exception);
     close_requested = 0;
     host_opened = false;
     host_closed = false;
-
-    const char* video = std::getenv("TALVO_VIDEO");
-    const Host* chosen = video ? host_named(video) : host_default();
-    if (!chosen) {
-        std::fprintf(stderr, "filledit: TALVO_VIDEO=%s is %s\n", video ? video : "",
-                     host_names_in_words().c_str());
-        return false;
-    }
-
-    const char* mouse = std::getenv("TALVO_MOUSE");
-    mouse_driver_install(!(mouse && std::strcmp(mouse, "none") == 0));
-
-    install_signal_handlers();
-
     host = chosen;
     if (!host->open()) {
         host = nullptr;

@@ -11,10 +11,8 @@ constexpr int EXIT_SCRIPT_ENDED = 3;
 constexpr int EXIT_SAVE_FAILED = 4; // the library or the course file could not be written
 constexpr int EXIT_NO_DISPLAY = 5;  // the chosen host (window) cannot start
 
-// Reads TALVO_VIDEO, TALVO_SCRIPT and TALVO_MOUSE, installs the signal handlers,
-// picks and opens the host. False (message already on standard error) when the
-// chosen host cannot start.
-bool machine_start();
+// The run's end: SIGTERM, SIGHUP and SIGINT become a close request (machine_start).
+void machine_install_signal_handlers();
 
 // Ends the program: closes the host (window, terminal) and exits with `status`.
 // The only place that calls exit.

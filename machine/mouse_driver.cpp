@@ -6,6 +6,7 @@
 
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "machine/state_reset.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -195,3 +196,13 @@ void mouse_interrupt(const MouseRegisters& in, MouseRegisters& out)
         break;
     }
 }
+
+namespace {
+// The buttons let go, as the hardware is at start-up.
+void reset_buttons()
+{
+    mouse_driver_button(0, false);
+    mouse_driver_button(1, false);
+}
+const StateReset registration{StateLayer::machine, reset_buttons};
+} // namespace

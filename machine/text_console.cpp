@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "machine/pc_keyboard.h"
+#include "machine/state_reset.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,6 @@ constexpr int KEY_WAIT_MS = 100;     // longest sleep before looking for a close
 constexpr int POLL_WAIT_MS = 10;     // a polling loop's sleep when nothing is pending
 constexpr int CURSOR_FIRST_ROW = 14; // the underline cursor's rows in its cell
 
-bool enter_wait = false;
 bool stdin_ended = false;
 
 ConsoleScreen screen = ConsoleScreen::terminal;
@@ -182,7 +182,7 @@ uint8_t console_char_at(int column, int row)
 
 void console_begin_enter_wait()
 {
-    enter_wait = true;
+    bios_set_enter_wait(true);
     // What is typed while the message waits is not shown over it.
     struct termios quiet;
     if (!echo_off && tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
@@ -194,7 +194,7 @@ void console_begin_enter_wait()
 
 void console_end_enter_wait()
 {
-    enter_wait = false;
+    bios_set_enter_wait(false);
     if (echo_off)
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
     echo_off = false;
@@ -202,7 +202,7 @@ void console_end_enter_wait()
 
 bool console_waiting_for_enter()
 {
-    return enter_wait;
+    return bios_enter_wait();
 }
 
 void console_pump(HostWait wait)
@@ -240,3 +240,7 @@ void console_reset()
     terminal_kind = -1;
     line_open = false;
 }
+
+namespace {
+const StateReset registration{StateLayer::machine, console_reset};
+} // namespace

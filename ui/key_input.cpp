@@ -4,6 +4,7 @@
 
 #include "machine/bios_keyboard.h"
 #include "machine/machine.h"
+#include "machine/state_reset.h"
 
 KeyCode key_table[KEY_TABLE_SIZE];
 
@@ -85,3 +86,11 @@ KeyCode set_leave_key(KeyCode key)
     leave_key = key;
     return previous;
 }
+
+namespace {
+void reset_leave_key()
+{
+    leave_key = KEY_ESC;
+}
+const StateReset registration{StateLayer::ui, reset_leave_key};
+} // namespace

@@ -4,6 +4,7 @@
 #include "ui/mouse.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
+#include "machine/state_reset.h"
 #include "machine/video_bios.h"
 
 int16_t mouse_present = 0;
@@ -238,3 +239,11 @@ int16_t ega_has_256k()
     video_interrupt(in, out);
     return (out.bx & 0xFF) == 3 ? 1 : 0;
 }
+
+namespace {
+void reset_mouse()
+{
+    mouse_present = 0;
+}
+const StateReset registration{StateLayer::ui, reset_mouse};
+} // namespace

@@ -4,6 +4,7 @@
 #include "ui/window_stack.h"
 #include "gfx/kit.h"
 #include "machine/heap.h"
+#include "machine/state_reset.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -151,3 +152,14 @@ void close_window(uint8_t recolour_below)
         draw_frame(window_stack.windows[window_stack.top]);
     }
 }
+
+namespace {
+// No window open, as at start-up.
+void reset_window_stack()
+{
+    for (WindowRecord& w : window_stack.windows)
+        w = WindowRecord{};
+    window_stack.top = -1;
+}
+const StateReset registration{StateLayer::ui, reset_window_stack};
+} // namespace

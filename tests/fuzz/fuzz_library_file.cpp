@@ -14,6 +14,7 @@
 #include "app/run_state.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
+#include "machine/machine_start.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

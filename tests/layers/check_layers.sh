@@ -25,6 +25,7 @@ filledit_machine           machine/dos_file.h              builds
 filledit_machine           machine/hosts/screenshot.h      refused
 filledit_machine           gfx/kit.h                       refused
 filledit_machine           formats/library_file.h          refused
+filledit_machine_files     machine/machine.h               refused
 filledit_hosts             machine/host.h                  builds
 filledit_hosts             machine/hosts/window_module.h   builds
 filledit_hosts             gfx/kit.h                       refused
@@ -84,6 +85,16 @@ bad=$(grep -rn --include='*.cpp' --include='*.h' '#include "' app ui gfx machine
 if [ -n "$bad" ]; then
     echo "includes that do not name their header from the top of the tree:"
     echo "$bad"
+    failed=1
+fi
+# No circle of includes between modules (a module is its .h and .cpp): tsort finds
+# any loop in the graph of "module includes module".
+edges=$(grep -rHo --include='*.cpp' --include='*.h' '^#include "[^"]*\.h"' \
+            app ui gfx machine formats tools |
+        sed -E 's,^([^:]*)\.(cpp|h):#include "(.*)\.h"$,\1 \3,' | awk '$1 != $2')
+if ! loops=$(echo "$edges" | tsort 2>&1 >/dev/null) || [ -n "$loops" ]; then
+    echo "includes that go round in a circle:"
+    echo "$loops"
     failed=1
 fi
 # Every source and header of a folder is listed in its CMakeLists.txt (nothing is

@@ -6,6 +6,7 @@
 #include "machine/host.h"
 #include "machine/hosts/screenshot.h"
 #include "machine/machine.h"
+#include "machine/machine_start.h"
 #include "machine/mouse_driver.h"
 #include "machine/text_console.h"
 
