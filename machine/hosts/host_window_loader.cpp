@@ -51,6 +51,7 @@ const MachineServices services = {
     .framebuffer = &framebuffer,
     .framebuffer_take_changes = framebuffer_take_changes,
     .write_screenshot = write_screenshot,
+    .write_rgb_screenshot = write_rgb_screenshot,
 };
 
 [[nodiscard]] bool cannot_load(const std::string& reason)

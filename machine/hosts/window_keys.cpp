@@ -159,7 +159,7 @@ WindowKeyStroke window_key_down(int32_t scancode, int32_t keycode, uint16_t modi
     if (scancode == SDL_SCANCODE_F11)
         return {ctrl ? WindowKeyAction::switch_scale : WindowKeyAction::full_screen, 0};
     if (scancode == SDL_SCANCODE_F12 || scancode == SDL_SCANCODE_PRINTSCREEN)
-        return {WindowKeyAction::screenshot, 0};
+        return {shift ? WindowKeyAction::raw_screenshot : WindowKeyAction::screenshot, 0};
     if (((scancode == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_RCTRL) && alt) ||
         ((scancode == SDL_SCANCODE_LALT || scancode == SDL_SCANCODE_RALT) && ctrl))
         return {WindowKeyAction::free_pointer, 0};

@@ -8,13 +8,14 @@
 
 // What pressing one key does.
 enum class WindowKeyAction : uint8_t {
-    none,         // no key word (a modifier key, or a combination the PC gives nothing for)
-    word,         // the key word given with it, found by the key's position
-    text,         // the key types a character; its key word comes with the text event
-    full_screen,  // F11 or Alt+Enter: the window goes in or out of full screen
-    switch_scale, // Ctrl+F11: whole-multiple scale or exact 4:3
-    screenshot,   // F12 or Print Screen: the picture into a PNG file
-    free_pointer, // Ctrl and Alt together: the held pointer is let go
+    none,           // no key word (a modifier key, or a combination the PC gives nothing for)
+    word,           // the key word given with it, found by the key's position
+    text,           // the key types a character; its key word comes with the text event
+    full_screen,    // F11 or Alt+Enter: the window goes in or out of full screen
+    switch_scale,   // Ctrl+F11: whole-multiple scale or exact 4:3
+    screenshot,     // F12 or Print Screen: the picture as the window shows it, into a PNG file
+    raw_screenshot, // Shift+F12 or Shift+Print Screen: the framebuffer, a pixel a pixel
+    free_pointer,   // Ctrl and Alt together: the held pointer is let go
 };
 
 struct WindowKeyStroke {

@@ -14,7 +14,7 @@
 #include <string>
 
 // Bumped whenever what the module and the program share changes shape.
-constexpr int WINDOW_MODULE_INTERFACE = 2;
+constexpr int WINDOW_MODULE_INTERFACE = 3;
 constexpr const char* WINDOW_MODULE_FILE = "filledit-window.so";
 constexpr const char* WINDOW_MODULE_ENTRY = "filledit_window_module";
 
@@ -44,6 +44,8 @@ struct MachineServices {
     const Framebuffer* framebuffer;
     FramebufferRect (*framebuffer_take_changes)();
     bool (*write_screenshot)(const char* host_path, std::string& error);
+    bool (*write_rgb_screenshot)(const char* host_path, int width, int height, const uint8_t* rgb,
+                                 std::string& error);
 };
 
 // The module's one entry: its host for a program of `interface`, working on the

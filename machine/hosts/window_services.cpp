@@ -112,3 +112,9 @@ bool write_screenshot(const char* host_path, std::string& error)
 {
     return services->write_screenshot(host_path, error);
 }
+
+bool write_rgb_screenshot(const char* host_path, int width, int height, const uint8_t* rgb,
+                          std::string& error)
+{
+    return services->write_rgb_screenshot(host_path, width, height, rgb, error);
+}

@@ -15,7 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -89,6 +93,118 @@ double cpu_seconds(pid_t pid)
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// The window's pixels as the X server has them (a PPM from ImageMagick's import).
+struct Capture {
+    int width = 0, height = 0;
+    std::string rgb; // 3 bytes a pixel, rows top down
+    uint32_t at(int x, int y) const
+    {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        return uint32_t(uint8_t(rgb[i])) << 16 | uint32_t(uint8_t(rgb[i + 1])) << 8 |
+               uint8_t(rgb[i + 2]);
+    }
+};
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// Where the window puts a framebuffer of fb_w x fb_h in a window of w x h: the
+// largest whole multiple within 5 % of 4:3 that fills at least two thirds of the
+// exact 4:3, else the exact 4:3 (as large as fits), centred.
+Rect picture_in(int w, int h, int fb_w = 640, int fb_h = 200)
+{
+    const Rect exact = w * 3 > h * 4 ? Rect{(w - h * 4 / 3) / 2, 0, h * 4 / 3, h}
+                                     : Rect{0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
+    int64_t best_w = 0, best_h = 0;
+    for (int64_t sx = 1; sx * fb_w <= w; ++sx)
+        for (int64_t sy = 1; sy * fb_h <= h; ++sy) {
+            const int64_t pw = sx * fb_w, ph = sy * fb_h;
+            if (std::llabs(3 * pw - 4 * ph) * 20 <= 4 * ph && pw * ph > best_w * best_h) {
+                best_w = pw;
+                best_h = ph;
+            }
+        }
+    if (best_w == 0 || best_w * best_h * 3 < int64_t(exact.w) * exact.h * 2)
+        return exact;
+    return {int(w - best_w) / 2, int(h - best_h) / 2, int(best_w), int(best_h)};
+}
+
+// The 16 colours of the EGA/VGA default palette, as the screenshots index them.
+constexpr uint8_t EGA[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// One window pixel of an axis `to` pixels long showing `from` framebuffer pixels: the
+// framebuffer pixel it starts in and the part of it (0..1) that the next one covers.
+struct Cover {
+    int from;
+    double next;
+};
+std::vector<Cover> covers(int from, int to)
+{
+    std::vector<Cover> c(static_cast<size_t>(to));
+    for (int x = 0; x < to; ++x) {
+        const double u0 = double(x) * from / to, u1 = double(x + 1) * from / to;
+        const int a = int(u0);
+        c[size_t(x)] = {std::min(a, from - 1),
+                        to >= from && u1 > a + 1 ? (u1 - (a + 1)) / (u1 - u0) : 0};
+    }
+    return c;
+}
+
+// What is wrong with `c` as the raw screenshot `shot` shown in `r`, with black
+// around it; "" when nothing. Every framebuffer pixel must cover the same span of
+// window pixels: each window pixel shows the framebuffer pixels it covers, in
+// proportion, so that a pixel is a run of whole window pixels with at most one
+// blended window pixel at each edge (none at a whole multiple). Colours may be off
+// by the rounding of a blend.
+std::string picture_mismatch(const Capture& c, const Screen& shot, const Rect& r)
+{
+    if (shot.width <= 0 || c.width < r.x + r.w || c.height < r.y + r.h)
+        return "a capture of " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::vector<Cover> across = covers(shot.width, r.w), down = covers(shot.height, r.h);
+    int blended_columns = 0;
+    for (const Cover& a : across)
+        blended_columns += a.next > 0;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const auto at = [&] {
+                return " at " + std::to_string(x) + "," + std::to_string(y) + " of a picture " +
+                       std::to_string(r.w) + "x" + std::to_string(r.h) + "+" + std::to_string(r.x) +
+                       "+" + std::to_string(r.y);
+            };
+            const uint32_t seen = c.at(x, y);
+            if (x < r.x || x >= r.x + r.w || y < r.y || y >= r.y + r.h) {
+                if (seen != 0)
+                    return "not black outside the picture" + at();
+                continue;
+            }
+            const Cover& cx = across[size_t(x - r.x)];
+            const Cover& cy = down[size_t(y - r.y)];
+            const int x2 = std::min(cx.from + 1, shot.width - 1);
+            const int y2 = std::min(cy.from + 1, shot.height - 1);
+            for (int channel = 0; channel < 3; ++channel) {
+                const auto v = [&](int sx, int sy) {
+                    return double(EGA[shot.at(sx, sy) & 15][channel]);
+                };
+                const double top = v(cx.from, cy.from) * (1 - cx.next) + v(x2, cy.from) * cx.next;
+                const double bottom = v(cx.from, y2) * (1 - cx.next) + v(x2, y2) * cx.next;
+                const double want = top * (1 - cy.next) + bottom * cy.next;
+                const double got = double((seen >> (16 - 8 * channel)) & 0xFF);
+                if (std::abs(got - want) > 3)
+                    return "the picture differs" + at() + ": " + std::to_string(int(got)) +
+                           " where " + std::to_string(int(want)) + " (the screenshot's " +
+                           std::to_string(cx.from) + "," + std::to_string(cy.from) + ", " +
+                           std::to_string(blended_columns) + " blended columns)";
+            }
+        }
+    return "";
+}
+
 // Starts the program and waits for its window; a build without SDL has none.
 #define WINDOW_UP()                                                                                \
     do {                                                                                           \
@@ -120,6 +236,7 @@ protected:
         if (!on_path("Xvfb") || !on_path("xdotool"))
             GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps test)";
         install = make_install();
+        ASSERT_EQ(::mkdir((install.root + "/home").c_str(), 0755), 0); // the user's home
         library_path = install.work_dir + "/TALVO.FIL";
         write_bytes(library_path, library_bytes(5));
         ASSERT_TRUE(start_xvfb()) << "Xvfb did not start";
@@ -133,6 +250,10 @@ protected:
             ::kill(program, SIGKILL);
             ::waitpid(program, nullptr, 0);
         }
+        if (manager > 0) {
+            ::kill(manager, SIGKILL);
+            ::waitpid(manager, nullptr, 0);
+        }
         if (xvfb > 0) {
             ::kill(xvfb, SIGTERM);
             if (wait_for(xvfb, 5) < 0)
@@ -142,7 +263,8 @@ protected:
             remove_install(install);
     }
 
-    bool start_xvfb() { return ::start_xvfb("1024x768x24", xvfb, display); }
+    std::string screen = "1024x768x24"; // a fixture may choose another before SetUp
+    bool start_xvfb() { return ::start_xvfb(screen.c_str(), xvfb, display); }
 
     // A killed Xvfb leaves its lock file and socket behind. Two servers starting at
     // once may both take such a stale lock for their own, and then one of them has
@@ -156,6 +278,60 @@ protected:
             ::unlink(("/tmp/.X" + number + "-lock").c_str());
         }
         xvfb = -1;
+    }
+
+    // Starts the window manager `name` (evilwm or openbox) on the test's display and
+    // waits until it is up; it ends with the test.
+    pid_t manager = -1;
+    std::string manager_name; // "" for none
+    void run_manager(const std::string& name)
+    {
+        manager_name = name;
+        // Openbox with a configuration of the test's own: none of the desktop's keys.
+        const std::string config = install.root + "/openbox.xml";
+        const std::string text = "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                                 "<focus><focusNew>yes</focusNew></focus>"
+                                 "<desktops><number>1</number></desktops>"
+                                 "</openbox_config>\n";
+        write_bytes(config, Bytes(text.begin(), text.end()));
+        // Up once it says so on the root window, as the desktop standard asks; one that
+        // ended on the way is started again.
+        const std::string log = install.root + "/manager.txt";
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        int ended = 0, status = 0;
+        start_manager(name, config, log);
+        while (x_command({"wmctrl", "-m"}, 10).find("Name: ") == std::string::npos) {
+            const Bytes said = read_bytes(log);
+            ASSERT_LT(Clock::now(), deadline)
+                << "the window manager did not start; it ended " << ended << " times, last "
+                << status << ", saying: " << std::string(said.begin(), said.end());
+            if (::waitpid(manager, &status, WNOHANG) == manager) {
+                ++ended;
+                start_manager(name, config, log);
+            }
+            sleep_ms(50);
+        }
+    }
+
+    void start_manager(const std::string& name, const std::string& config, const std::string& log)
+    {
+        manager = ::fork();
+        if (manager == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("HOME", install.root.c_str(), 1); // no settings of the user's
+            const int null = ::open("/dev/null", O_RDWR);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(null, 0);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            if (name == "openbox")
+                ::execlp("openbox", "openbox", "--sm-disable", "--config-file", config.c_str(),
+                         static_cast<char*>(nullptr));
+            else // the X server's built-in font: no font package needed
+                ::execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
     }
 
     // Runs a command with DISPLAY set, waiting at most `seconds`; its standard
@@ -183,6 +359,8 @@ protected:
         return status == 0 ? std::string(out.begin(), out.end()) : std::string();
     }
 
+    std::vector<std::pair<std::string, std::string>> program_env; // more for the program
+
     // Starts filledit in a window on the test's display. Its standard input is at
     // its end, or with `stdin_pipe` a pipe that the test writes to (stdin_writer).
     void start_program(bool stdin_pipe = false)
@@ -203,6 +381,11 @@ protected:
             ::setenv("SDL_VIDEODRIVER", "x11", 1);
             ::setenv("XDG_STATE_HOME", (install.root + "/state").c_str(), 1);
             ::setenv("XDG_PICTURES_DIR", (install.root + "/pictures").c_str(), 1);
+            ::setenv("HOME", (install.root + "/home").c_str(), 1); // no folder of the user's
+            ::unsetenv("FILLEDIT_SCALE");
+            ::unsetenv("GDK_SCALE");
+            for (const auto& [name, value] : program_env)
+                ::setenv(name.c_str(), value.c_str(), 1);
             ::unsetenv("WAYLAND_DISPLAY");
             ::unsetenv("TALVO_SCRIPT");
             ::unsetenv("TCFG");
@@ -325,6 +508,109 @@ protected:
         expected[2] = uint8_t(pattern_bytes(1)[0] | 0x40);
         expected[2 + 2] = uint8_t(pattern_bytes(1)[2] & ~0x80);
         EXPECT_EQ(read_bytes(library_path), expected);
+    }
+
+    // Asks the manager to close the window, as its close button does: Openbox through
+    // the desktop standard's request (wmctrl -c), evilwm by its own key, Ctrl+Alt+Escape
+    // (it leaves wmctrl's request unanswered).
+    void close_window()
+    {
+        if (manager_name == "evilwm")
+            keys({"ctrl+alt+Escape"});
+        else
+            x_command({"wmctrl", "-i", "-c", window_id});
+    }
+
+    // Asks the manager to make the window w x h: Openbox through the desktop
+    // standard's request (wmctrl -e), evilwm (which leaves that unanswered) through
+    // the window's own configure requests, which it grants, as the X server does
+    // without a manager; the picture is read back from the screen, so the window
+    // must be on it.
+    void resize_window(int w, int h)
+    {
+        if (manager_name != "openbox") { // evilwm leaves it where it is: on the screen first
+            x_command({"xdotool", "windowmove", window_id, "0", "0"});
+            x_command({"xdotool", "windowsize", window_id, std::to_string(w), std::to_string(h)});
+        } else {
+            x_command({"wmctrl", "-i", "-r", window_id, "-e",
+                       "0,-1,-1," + std::to_string(w) + "," + std::to_string(h)});
+        }
+    }
+
+    // The window's size as the server has it, "WxH".
+    std::string size()
+    {
+        const std::string g = x_command({"xdotool", "getwindowgeometry", window_id});
+        const size_t at = g.find("Geometry: ");
+        return at == std::string::npos ? "" : g.substr(at + 10, g.find('\n', at) - at - 10);
+    }
+
+    // Waits (up to 10 s: a loaded machine may be slow) until the window is w x h.
+    bool size_becomes(int w, int h)
+    {
+        const std::string want = std::to_string(w) + "x" + std::to_string(h);
+        for (int i = 0; i < 100; ++i) {
+            if (size() == want)
+                return true;
+            sleep_ms(100);
+        }
+        return false;
+    }
+
+    Capture capture()
+    {
+        Capture c;
+        const std::string ppm = x_command({"import", "-window", window_id, "-depth", "8", "ppm:-"});
+        std::istringstream in(ppm);
+        std::string magic;
+        int depth = 0;
+        if (!(in >> magic >> c.width >> c.height >> depth) || magic != "P6" || depth != 255)
+            return Capture{};
+        in.get(); // the one white space before the pixels
+        c.rgb = ppm.substr(size_t(in.tellg()));
+        if (c.rgb.size() < size_t(c.width) * size_t(c.height) * 3)
+            return Capture{};
+        return c;
+    }
+
+    // Waits (up to 20 s) until the window shows `shot` fitted to w x h; what was
+    // wrong at the end, or "".
+    std::string picture_becomes(const Screen& shot, int w, int h)
+    {
+        std::string wrong;
+        for (int i = 0; i < 100; ++i) {
+            const Capture c = capture();
+            wrong = c.width != w || c.height != h
+                        ? "a window of " + std::to_string(c.width) + "x" + std::to_string(c.height)
+                        : picture_mismatch(c, shot, picture_in(w, h, shot.width, shot.height));
+            if (wrong.empty())
+                return "";
+            sleep_ms(200);
+        }
+        return wrong;
+    }
+
+    // Shift+F12's screenshot: the framebuffer, one pixel a pixel.
+    Screen screenshot()
+    {
+        const std::string said = "filledit: screenshot saved as ";
+        const auto count = [&](const std::string& e) {
+            size_t n = 0;
+            for (size_t at = e.find(said); at != std::string::npos; at = e.find(said, at + 1))
+                ++n;
+            return n;
+        };
+        const size_t before = count(err());
+        keys({"shift+F12"});
+        for (int i = 0; i < 100; ++i) {
+            const std::string e = err();
+            const size_t at = e.rfind(said);
+            if (count(e) > before && e.find('\n', at) != std::string::npos)
+                return read_screen(e.substr(at + said.size(), e.find('\n', at) - at - said.size()));
+            sleep_ms(100);
+        }
+        ADD_FAILURE() << "no screenshot; stderr: " << err();
+        return Screen{};
     }
 
     std::string err() const
@@ -453,8 +739,8 @@ TEST_F(WindowHost, MouseSetsAndClearsCellsInMickeys)
 TEST_F(WindowHost, FullScreenWithoutAWindowManagerAndBack)
 {
     // The test's X server has no window manager: F11 makes the window take the whole
-    // 1024 x 768 screen itself, F11 again gives back its 640 x 480 place, and the
-    // next run starts there.
+    // 1024 x 768 screen itself, F11 again gives back its first place and size (the
+    // exact 4:3 in 90 % of the screen, 921 x 690), and the next run starts there.
     WINDOW_UP();
     auto geometry = [&] {
         const std::string g = x_command({"xdotool", "getwindowgeometry", window_id});
@@ -469,37 +755,77 @@ TEST_F(WindowHost, FullScreenWithoutAWindowManagerAndBack)
         }
         return false;
     };
+    EXPECT_TRUE(becomes("921x690")) << geometry();
     const std::string before = geometry();
-    EXPECT_NE(before.find("Geometry: 640x480"), std::string::npos) << before;
     keys({"F11"});
     EXPECT_TRUE(becomes("1024x768")) << geometry();
     keys({"F11"});
-    EXPECT_TRUE(becomes("640x480")) << geometry();
+    EXPECT_TRUE(becomes("921x690")) << geometry();
     sleep_ms(200);
     EXPECT_EQ(geometry(), before);
     keys({"q"});
     EXPECT_EQ(finish(), 0) << err();
     const Bytes state = read_bytes(install.root + "/state/filledit/window");
-    EXPECT_NE(std::string(state.begin(), state.end()).find(" 640 480 1 0 1\n"), std::string::npos);
+    EXPECT_NE(std::string(state.begin(), state.end()).find(" 921 690 1 0 1\n"), std::string::npos);
 }
 
-TEST_F(WindowHost, F12SavesTheScreenIntoThePicturesFolder)
+// Width, height and colour type of a PNG file, from its header; all 0 when it is none.
+struct PngHead {
+    int width = 0, height = 0, colour_type = -1;
+};
+PngHead png_head(const std::string& path)
 {
-    ASSERT_EQ(::mkdir((install.root + "/pictures").c_str(), 0755), 0);
+    const Bytes b = read_bytes(path);
+    if (b.size() < 26 || b[1] != 'P' || b[2] != 'N' || b[3] != 'G')
+        return PngHead{};
+    const auto be32 = [&](size_t at) {
+        return int(uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
+                   b[at + 3]);
+    };
+    return {be32(16), be32(20), b[25]};
+}
+
+TEST_F(WindowHost, F12SavesWhatTheWindowShowsIntoTheFolderUserDirsNames)
+{
+    // The usual desktop: XDG_PICTURES_DIR only in ~/.config/user-dirs.dirs (the one
+    // in the environment names no folder). F12 saves the picture as the window
+    // shows it, 4:3; Shift+F12 the framebuffer, one pixel a pixel.
+    const std::string home = install.root + "/home";
+    for (const char* folder : {"/.config", "/Bilder"})
+        ASSERT_EQ(::mkdir((home + folder).c_str(), 0755), 0);
+    const std::string dirs = "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    write_bytes(home + "/.config/user-dirs.dirs", Bytes(dirs.begin(), dirs.end()));
     WINDOW_UP();
     keys({"F12"});
-    sleep_ms(300);
+    ASSERT_TRUE(title_has("screenshot " + home + "/Bilder/filledit-"));
+    keys({"shift+F12"});
+    ASSERT_TRUE(title_has("screenshot " + home + "/Bilder/filledit-.*-raw"));
     keys({"q"});
     EXPECT_EQ(finish(), 0) << err();
-    const std::string said = err();
-    const size_t at = said.find("filledit: screenshot saved as " + install.root + "/pictures/");
-    ASSERT_NE(at, std::string::npos) << said;
-    const size_t from = said.find(install.root, at);
-    const std::string path = said.substr(from, said.find('\n', from) - from);
-    const Screen shot = read_screen(path);
-    EXPECT_EQ(shot.width, 640);
-    EXPECT_EQ(shot.height, 200);
+    std::vector<std::string> said;
+    const std::string e = err(), words = "filledit: screenshot saved as ";
+    for (size_t at = e.find(words); at != std::string::npos; at = e.find(words, at + 1))
+        said.push_back(e.substr(at + words.size(), e.find('\n', at) - at - words.size()));
+    ASSERT_EQ(said.size(), 2u) << e;
+    EXPECT_EQ(said[0].rfind(home + "/Bilder/filledit-", 0), 0u) << "an absolute path: " << e;
+    const PngHead shown = png_head(said[0]);
+    EXPECT_EQ(shown.width, 920); // the 921 x 690 window's exact 4:3
+    EXPECT_EQ(shown.height, 690);
+    EXPECT_EQ(shown.colour_type, 2) << "RGB";
+    const Screen raw = read_screen(said[1]);
+    EXPECT_EQ(raw.width, 640);
+    EXPECT_EQ(raw.height, 200);
     EXPECT_EQ(read_bytes(library_path), library_bytes(5)) << "F12 is no key of the program's";
+}
+
+TEST_F(WindowHost, F12WithoutAPicturesFolderTakesPicturesInTheHomeFolder)
+{
+    WINDOW_UP();
+    keys({"F12"});
+    ASSERT_TRUE(title_has("screenshot " + install.root + "/home/Pictures/filledit-"));
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+    EXPECT_EQ(err().find("saved as ./"), std::string::npos) << "never the course folder";
 }
 
 TEST_F(WindowHost, TheTitleSaysWhenThePointerIsHeldAndCtrlAltFreesIt)
@@ -585,73 +911,11 @@ TEST_F(WindowHost, SigtermWhileTheMessageWaitsForEnter)
 
 // ---- Under a window manager ----
 
-// The window's pixels as the X server has them (a PPM from ImageMagick's import).
-struct Capture {
-    int width = 0, height = 0;
-    std::string rgb; // 3 bytes a pixel, rows top down
-    uint32_t at(int x, int y) const
-    {
-        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-        return uint32_t(uint8_t(rgb[i])) << 16 | uint32_t(uint8_t(rgb[i + 1])) << 8 |
-               uint8_t(rgb[i + 2]);
-    }
-};
-
-struct Rect {
-    int x, y, w, h;
-};
-
-// Where a picture of the 4:3 screen goes in a window of w x h: as large as fits,
-// centred. (Medium resolution's 640 x 200 has no whole-multiple scale near 4:3 below
-// 1280 pixels across, so in the windows here the picture is the exact 4:3.)
-Rect four_by_three_in(int w, int h)
-{
-    if (w * 3 > h * 4)
-        return {(w - h * 4 / 3) / 2, 0, h * 4 / 3, h};
-    return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
-}
-
-// What is wrong with `c` as the screenshot `shot` scaled into `r` by nearest pixels
-// (window pixel x shows the screenshot's column x * width / r.w) with black around
-// it; "" when nothing. One colour index must always show as one colour, and two
-// indexes as two.
-std::string picture_mismatch(const Capture& c, const Screen& shot, const Rect& r)
-{
-    if (shot.width <= 0 || c.width < r.x + r.w || c.height < r.y + r.h)
-        return "a capture of " + std::to_string(c.width) + "x" + std::to_string(c.height);
-    std::vector<int64_t> colour_of(16, -1);
-    for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x) {
-            const std::string at = " at " + std::to_string(x) + "," + std::to_string(y);
-            const uint32_t seen = c.at(x, y);
-            if (x < r.x || x >= r.x + r.w || y < r.y || y >= r.y + r.h) {
-                if (seen != 0)
-                    return "not black outside the picture" + at;
-                continue;
-            }
-            const int sx = int(int64_t(x - r.x) * shot.width / r.w);
-            const int sy = int(int64_t(y - r.y) * shot.height / r.h);
-            const size_t index = shot.at(sx, sy) & 15;
-            if (colour_of[index] < 0) {
-                for (const int64_t other : colour_of)
-                    if (other == int64_t(seen))
-                        return "two colours show alike" + at;
-                colour_of[index] = seen;
-            } else if (colour_of[index] != int64_t(seen)) {
-                return "the picture differs" + at + " (the screenshot's " + std::to_string(sx) +
-                       "," + std::to_string(sy) + ")";
-            }
-        }
-    return "";
-}
-
 // The same window on an X server with a window manager, as on a desktop: the
 // manager frames the window, grants full screen, resizes and closes it. Each test
 // runs under a small manager (evilwm) and a fuller one (Openbox).
 class WindowUnderAManager : public WindowHost, public ::testing::WithParamInterface<std::string> {
 protected:
-    pid_t manager = -1;
-
     void SetUp() override
     {
         WindowHost::SetUp();
@@ -662,156 +926,7 @@ protected:
             if (!on_path(tool.c_str()))
                 GTEST_SKIP() << tool << " is needed (Debian's " << name
                              << ", wmctrl and imagemagick)";
-        // Openbox with a configuration of the test's own: none of the desktop's keys.
-        const std::string config = install.root + "/openbox.xml";
-        const std::string text = "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
-                                 "<focus><focusNew>yes</focusNew></focus>"
-                                 "<desktops><number>1</number></desktops>"
-                                 "</openbox_config>\n";
-        write_bytes(config, Bytes(text.begin(), text.end()));
-        // Up once it says so on the root window, as the desktop standard asks; one that
-        // ended on the way is started again.
-        const std::string log = install.root + "/manager.txt";
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        int ended = 0, status = 0;
-        start_manager(config, log);
-        while (x_command({"wmctrl", "-m"}, 10).find("Name: ") == std::string::npos) {
-            const Bytes said = read_bytes(log);
-            ASSERT_LT(Clock::now(), deadline)
-                << "the window manager did not start; it ended " << ended << " times, last "
-                << status << ", saying: " << std::string(said.begin(), said.end());
-            if (::waitpid(manager, &status, WNOHANG) == manager) {
-                ++ended;
-                start_manager(config, log);
-            }
-            sleep_ms(50);
-        }
-    }
-
-    void start_manager(const std::string& config, const std::string& log)
-    {
-        const std::string& name = GetParam();
-        manager = ::fork();
-        if (manager == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::setenv("DISPLAY", display.c_str(), 1);
-            ::setenv("HOME", install.root.c_str(), 1); // no settings of the user's
-            const int null = ::open("/dev/null", O_RDWR);
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(null, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            if (name == "openbox")
-                ::execlp("openbox", "openbox", "--sm-disable", "--config-file", config.c_str(),
-                         static_cast<char*>(nullptr));
-            else // the X server's built-in font: no font package needed
-                ::execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-
-    void TearDown() override
-    {
-        WindowHost::TearDown(); // the program first, while its display is there
-        if (manager > 0) {
-            ::kill(manager, SIGKILL);
-            ::waitpid(manager, nullptr, 0);
-        }
-    }
-
-    // Asks the manager to close the window, as its close button does: Openbox through
-    // the desktop standard's request (wmctrl -c), evilwm by its own key, Ctrl+Alt+Escape
-    // (it leaves wmctrl's request unanswered).
-    void close_window()
-    {
-        if (GetParam() == "evilwm")
-            keys({"ctrl+alt+Escape"});
-        else
-            x_command({"wmctrl", "-i", "-c", window_id});
-    }
-
-    // Asks the manager to make the window w x h: Openbox through the desktop
-    // standard's request (wmctrl -e), evilwm (which leaves that unanswered) through
-    // the window's own configure requests, which it grants; the picture is read
-    // back from the screen, so the window must be on it.
-    void resize_window(int w, int h)
-    {
-        if (GetParam() == "evilwm") { // which leaves it where it is: on the screen first
-            x_command({"xdotool", "windowmove", window_id, "0", "0"});
-            x_command({"xdotool", "windowsize", window_id, std::to_string(w), std::to_string(h)});
-        } else {
-            x_command({"wmctrl", "-i", "-r", window_id, "-e",
-                       "0,-1,-1," + std::to_string(w) + "," + std::to_string(h)});
-        }
-    }
-
-    // The window's size as the server has it, "WxH".
-    std::string size()
-    {
-        const std::string g = x_command({"xdotool", "getwindowgeometry", window_id});
-        const size_t at = g.find("Geometry: ");
-        return at == std::string::npos ? "" : g.substr(at + 10, g.find('\n', at) - at - 10);
-    }
-
-    // Waits (up to 10 s: a loaded machine may be slow) until the window is w x h.
-    bool size_becomes(int w, int h)
-    {
-        const std::string want = std::to_string(w) + "x" + std::to_string(h);
-        for (int i = 0; i < 100; ++i) {
-            if (size() == want)
-                return true;
-            sleep_ms(100);
-        }
-        return false;
-    }
-
-    Capture capture()
-    {
-        Capture c;
-        const std::string ppm = x_command({"import", "-window", window_id, "-depth", "8", "ppm:-"});
-        std::istringstream in(ppm);
-        std::string magic;
-        int depth = 0;
-        if (!(in >> magic >> c.width >> c.height >> depth) || magic != "P6" || depth != 255)
-            return Capture{};
-        in.get(); // the one white space before the pixels
-        c.rgb = ppm.substr(size_t(in.tellg()));
-        if (c.rgb.size() < size_t(c.width) * size_t(c.height) * 3)
-            return Capture{};
-        return c;
-    }
-
-    // Waits (up to 20 s) until the window shows `shot` fitted to w x h; what was
-    // wrong at the end, or "".
-    std::string picture_becomes(const Screen& shot, int w, int h)
-    {
-        std::string wrong;
-        for (int i = 0; i < 100; ++i) {
-            const Capture c = capture();
-            wrong = c.width != w || c.height != h
-                        ? "a window of " + std::to_string(c.width) + "x" + std::to_string(c.height)
-                        : picture_mismatch(c, shot, four_by_three_in(w, h));
-            if (wrong.empty())
-                return "";
-            sleep_ms(200);
-        }
-        return wrong;
-    }
-
-    // F12's screenshot of what the window shows.
-    Screen screenshot()
-    {
-        keys({"F12"});
-        const std::string said = "filledit: screenshot saved as ";
-        for (int i = 0; i < 100; ++i) {
-            const std::string e = err();
-            const size_t at = e.rfind(said);
-            if (at != std::string::npos && e.find('\n', at) != std::string::npos)
-                return read_screen(e.substr(at + said.size(), e.find('\n', at) - at - said.size()));
-            sleep_ms(100);
-        }
-        ADD_FAILURE() << "no screenshot; stderr: " << err();
-        return Screen{};
+        run_manager(name);
     }
 };
 
@@ -843,18 +958,18 @@ TEST_P(WindowUnderAManager, FullScreenIsTheManagersAndThePictureFillsIt)
 {
     ASSERT_EQ(::mkdir((install.root + "/pictures").c_str(), 0755), 0);
     WINDOW_UP();
-    ASSERT_TRUE(size_becomes(640, 480)) << size();
+    ASSERT_TRUE(size_becomes(921, 690)) << size(); // the first size on a 1024 x 768 screen
     const Screen shot = screenshot();
     ASSERT_EQ(shot.width, 640);
-    EXPECT_EQ(picture_becomes(shot, 640, 480), "");
+    EXPECT_EQ(picture_becomes(shot, 921, 690), "");
     for (const char* key : {"F11", "alt+Return"}) {
         SCOPED_TRACE(key);
         keys({key});
         EXPECT_TRUE(size_becomes(1024, 768)) << size();
         EXPECT_EQ(picture_becomes(shot, 1024, 768), "");
         keys({key});
-        EXPECT_TRUE(size_becomes(640, 480)) << size();
-        EXPECT_EQ(picture_becomes(shot, 640, 480), "");
+        EXPECT_TRUE(size_becomes(921, 690)) << size();
+        EXPECT_EQ(picture_becomes(shot, 921, 690), "");
     }
     // Left in full screen, the next run starts so, and F11 gives it its place back.
     keys({"F11"});
@@ -866,8 +981,8 @@ TEST_P(WindowUnderAManager, FullScreenIsTheManagersAndThePictureFillsIt)
     EXPECT_TRUE(size_becomes(1024, 768)) << size();
     EXPECT_EQ(picture_becomes(shot, 1024, 768), "");
     keys({"F11"});
-    EXPECT_TRUE(size_becomes(640, 480)) << size();
-    EXPECT_EQ(picture_becomes(shot, 640, 480), "");
+    EXPECT_TRUE(size_becomes(921, 690)) << size();
+    EXPECT_EQ(picture_becomes(shot, 921, 690), "");
     keys({"q"});
     EXPECT_EQ(finish(), 0) << err();
 }
@@ -878,18 +993,20 @@ TEST_P(WindowUnderAManager, ResizedByTheManagerThePictureIsFittedAnew)
     WINDOW_UP();
     const Screen shot = screenshot();
     ASSERT_EQ(shot.width, 640);
-    // Wider than 4:3, taller than 4:3, and smaller than the picture at scale 1.
+    // Wider than 4:3, taller than 4:3, and smaller than the smallest window (the
+    // picture at one window pixel a pixel across, 640 x 480), which it keeps.
     for (const auto& [w, h] : {std::pair{900, 500}, std::pair{700, 700}, std::pair{400, 300}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         resize_window(w, h);
-        EXPECT_TRUE(size_becomes(w, h)) << size();
-        EXPECT_EQ(picture_becomes(shot, w, h), "");
+        const int kept_w = std::max(w, 640), kept_h = std::max(h, 480);
+        EXPECT_TRUE(size_becomes(kept_w, kept_h)) << size();
+        EXPECT_EQ(picture_becomes(shot, kept_w, kept_h), "");
     }
     keys({"q"});
     EXPECT_EQ(finish(), 0) << err();
     // The next run opens as this one was left.
     const Bytes state = read_bytes(install.root + "/state/filledit/window");
-    EXPECT_NE(std::string(state.begin(), state.end()).find(" 400 300 1 0 1\n"), std::string::npos)
+    EXPECT_NE(std::string(state.begin(), state.end()).find(" 640 480 1 0 1\n"), std::string::npos)
         << std::string(state.begin(), state.end());
 }
 
@@ -911,6 +1028,260 @@ TEST_P(WindowUnderAManager, MouseSetsAndClearsCellsInFullScreen)
 
 INSTANTIATE_TEST_SUITE_P(Managers, WindowUnderAManager, ::testing::Values("evilwm", "openbox"),
                          [](const auto& info) { return info.param; });
+
+TEST_F(WindowHost, AWindowMadeSmallerThanTheSmallestGrowsBack)
+{
+    // No manager keeps to the window's smallest size: the window keeps it itself.
+    WINDOW_UP();
+    x_command({"xdotool", "windowsize", window_id, "200", "150"});
+    std::string g;
+    for (int i = 0; i < 50 && g.find("Geometry: 640x480") == std::string::npos; ++i) {
+        sleep_ms(100);
+        g = x_command({"xdotool", "getwindowgeometry", window_id});
+    }
+    EXPECT_NE(g.find("Geometry: 640x480"), std::string::npos) << g;
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+}
+
+TEST_F(WindowHost, AFifoForTheWindowStateHoldsNothingUp)
+{
+    ASSERT_EQ(::mkdir((install.root + "/state").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((install.root + "/state/filledit").c_str(), 0700), 0);
+    const std::string fifo = install.root + "/state/filledit/window";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WINDOW_UP();
+    keys({"q"});
+    EXPECT_EQ(finish(10), 0) << err();
+    struct stat st;
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
+TEST_F(WindowHost, CtrlF11SaysTheScaleAndOnlyWhatAKeyChoseIsKept)
+{
+    // FILLEDIT_SCALE=exact is for this run: the state file keeps the sharp scale.
+    program_env = {{"FILLEDIT_SCALE", "exact"}};
+    WINDOW_UP();
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+    const std::string path = install.root + "/state/filledit/window";
+    Bytes state = read_bytes(path);
+    EXPECT_NE(std::string(state.begin(), state.end()).find(" 1\n"), std::string::npos)
+        << std::string(state.begin(), state.end());
+    // Ctrl+F11 says the scale in the title for a while, and is kept.
+    program_env.clear();
+    WINDOW_UP();
+    keys({"ctrl+F11"});
+    EXPECT_TRUE(title_has(" - Med - scale: exact 4:3"));
+    EXPECT_TRUE(title_has("^filledit - DEMO - TALVO.FIL - Med$")) << "the notice goes";
+    keys({"ctrl+F11"});
+    EXPECT_TRUE(title_has(" - Med - scale: sharp"));
+    keys({"ctrl+F11", "q"});
+    EXPECT_EQ(finish(), 0) << err();
+    state = read_bytes(path);
+    EXPECT_NE(std::string(state.begin(), state.end()).find(" 0\n"), std::string::npos)
+        << std::string(state.begin(), state.end());
+}
+
+// ---- On desktops of three sizes, bare and under two managers ----
+
+struct Desktop {
+    const char* manager; // "" for none
+    int w, h;
+};
+void PrintTo(const Desktop& d, std::ostream* os)
+{
+    *os << (*d.manager ? d.manager : "bare") << "_" << d.w << "x" << d.h;
+}
+std::string desktop_name(const ::testing::TestParamInfo<Desktop>& info)
+{
+    return std::string(*info.param.manager ? info.param.manager : "bare") + "_" +
+           std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+}
+
+class WindowOnADesktop : public WindowHost, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void SetUp() override
+    {
+        const Desktop& d = GetParam();
+        screen = std::to_string(d.w) + "x" + std::to_string(d.h) + "x24";
+        WindowHost::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char* tool : {*d.manager ? d.manager : "xdotool", "wmctrl", "import"})
+            if (!on_path(tool))
+                GTEST_SKIP() << tool << " is needed (scripts/install-deps test)";
+        if (*d.manager)
+            run_manager(d.manager);
+    }
+
+    // The window's place and size as the server has them.
+    Rect geometry()
+    {
+        const std::string g = x_command({"xdotool", "getwindowgeometry", window_id});
+        Rect r{-1, -1, 0, 0};
+        const size_t at = g.find("Position: "), size_at = g.find("Geometry: ");
+        if (at == std::string::npos || size_at == std::string::npos ||
+            std::sscanf(g.c_str() + at, "Position: %d,%d", &r.x, &r.y) != 2 ||
+            std::sscanf(g.c_str() + size_at, "Geometry: %dx%d", &r.w, &r.h) != 2)
+            return Rect{-1, -1, 0, 0};
+        return r;
+    }
+
+    // The geometry once it has stayed the same for 300 ms (a manager may still be
+    // framing and placing the window).
+    Rect settled_geometry()
+    {
+        Rect last = geometry();
+        for (int i = 0; i < 40; ++i) {
+            sleep_ms(150);
+            const Rect now = geometry();
+            if (now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h && i > 0)
+                return now;
+            last = now;
+        }
+        return last;
+    }
+};
+
+// The first window on each screen: the largest whole-multiple picture within 95 % of
+// the screen, else the exact 4:3 within 90 % of it.
+std::pair<int, int> first_size_on(int screen_w)
+{
+    if (screen_w == 1366)
+        return {921, 691};
+    if (screen_w == 1920)
+        return {1280, 1000};
+    if (screen_w == 3840)
+        return {2560, 2000};
+    return {921, 690};
+}
+
+TEST_P(WindowOnADesktop, FiveRunsOpenWhereTheLastLeftItAndAPlaceOffTheScreenIsNotUsed)
+{
+    const Desktop& d = GetParam();
+    Rect first{};
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        WINDOW_UP();
+        const Rect r = settled_geometry();
+        if (run == 0) {
+            first = r;
+            EXPECT_EQ(r.w, first_size_on(d.w).first);
+            EXPECT_EQ(r.h, first_size_on(d.w).second);
+        }
+        EXPECT_LE(std::abs(r.x - first.x), 1)
+            << r.x << "," << r.y << " after " << first.x << "," << first.y;
+        EXPECT_LE(std::abs(r.y - first.y), 1)
+            << r.x << "," << r.y << " after " << first.x << "," << first.y;
+        EXPECT_EQ(r.w, first.w);
+        EXPECT_EQ(r.h, first.h);
+        keys({"q"});
+        ASSERT_EQ(finish(), 0) << err();
+    }
+    // A place on a screen no longer there: the window opens on this one, centred.
+    const std::string off = "filledit-window 1\n" + std::to_string(d.w + 500) + " " +
+                            std::to_string(d.h + 300) + " 800 600 1 0 1\n";
+    write_bytes(install.root + "/state/filledit/window", Bytes(off.begin(), off.end()));
+    WINDOW_UP();
+    const Rect r = settled_geometry();
+    EXPECT_GE(r.x, 0);
+    EXPECT_GE(r.y, 0);
+    EXPECT_LE(r.x + r.w, d.w);
+    EXPECT_LE(r.y + r.h, d.h);
+    EXPECT_LE(std::abs(r.x + r.w / 2 - d.w / 2), 20) << r.x << "," << r.y;
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, WindowOnADesktop,
+    ::testing::Values(Desktop{"", 1366, 768}, Desktop{"", 1920, 1080}, Desktop{"", 3840, 2160},
+                      Desktop{"evilwm", 1366, 768}, Desktop{"evilwm", 1920, 1080},
+                      Desktop{"evilwm", 3840, 2160}, Desktop{"openbox", 1366, 768},
+                      Desktop{"openbox", 1920, 1080}, Desktop{"openbox", 3840, 2160}),
+    desktop_name);
+
+// Six sizes of window on the smallest common screen, in each mode.
+class WindowAtEverySize : public WindowOnADesktop {};
+
+TEST_P(WindowAtEverySize, EveryPixelCoversTheSameSpanInEveryMode)
+{
+    WINDOW_UP();
+    const struct {
+        int w, h;
+    } sizes[] = {{1000, 700}, {640, 480}, {800, 600}, {1280, 720}, {1200, 740}, {0, 0}};
+    for (const auto& want : sizes) {
+        const bool full = want.w == 0;
+        const int w = full ? 1366 : want.w, h = full ? 768 : want.h;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        if (full)
+            keys({"F11"});
+        else
+            resize_window(w, h);
+        ASSERT_TRUE(size_becomes(w, h)) << size();
+        for (const char* mode : {"Med", "High", "Vhi"}) {
+            SCOPED_TRACE(mode);
+            keys({"r", std::string(1, char(std::tolower(mode[0]))), "Return"});
+            // The mode, before the notice of the last screenshot where that is still there.
+            ASSERT_TRUE(title_has(std::string(" - ") + mode + "( - |$)"));
+            const Screen shot = screenshot();
+            ASSERT_GT(shot.width, 0);
+            EXPECT_EQ(picture_becomes(shot, w, h), "");
+        }
+        if (full) {
+            keys({"F11"});
+            ASSERT_TRUE(size_becomes(1200, 740)) << size(); // as it was before
+        }
+    }
+    keys({"q"});
+    EXPECT_EQ(finish(), 0) << err();
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallScreen, WindowAtEverySize,
+                         ::testing::Values(Desktop{"", 1366, 768}, Desktop{"evilwm", 1366, 768},
+                                           Desktop{"openbox", 1366, 768}),
+                         desktop_name);
+
+class WindowMouseTravel : public WindowOnADesktop {};
+
+TEST_P(WindowMouseTravel, ACellTakesAsMuchPointerTravelAsItIsLargeOnScreen)
+{
+    // The first window on a 1920 x 1080 screen is 640 x 200 at 2 x 5: a cell of the
+    // pattern editor (15 x 7 pixels) is 30 x 35 window pixels on the screen. Pointer
+    // travel a pixel short of that stays in the cell; the last pixel steps.
+    WINDOW_UP();
+    ASSERT_TRUE(size_becomes(1280, 1000)) << size();
+    keys({"m"});
+    ASSERT_TRUE(title_has("pointer held"));
+    const auto move = [&](int dx, int dy) {
+        x_command({"xdotool", "mousemove_relative", "--", std::to_string(dx), std::to_string(dy)});
+        sleep_ms(200);
+    };
+    const auto click = [&](const char* button) {
+        x_command({"xdotool", "click", button});
+        sleep_ms(200);
+    };
+    move(29, 0); // 29 of 30
+    click("1");  // sets (0,0)
+    move(1, 0);  // 30: a step to (1,0)
+    click("1");
+    move(0, 34); // 34 of 35
+    click("3");  // clears (1,0) again
+    move(0, 1);  // 35: a step to (1,1)
+    click("1");
+    keys({"Escape", "q"});
+    EXPECT_EQ(finish(), 0) << err();
+    Bytes expected = library_bytes(5);
+    expected[2] = uint8_t((pattern_bytes(1)[0] | 0x80) & ~0x40);
+    expected[2 + 2] = uint8_t(pattern_bytes(1)[2] | 0x40);
+    EXPECT_EQ(read_bytes(library_path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen1080, WindowMouseTravel,
+                         ::testing::Values(Desktop{"", 1920, 1080}, Desktop{"openbox", 1920, 1080}),
+                         desktop_name);
 
 TEST(WindowHostWithoutDisplay, SaysSoAndEndsWithStatus5)
 {

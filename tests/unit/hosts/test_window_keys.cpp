@@ -33,7 +33,8 @@ struct KeyCase {
 constexpr WindowKeyAction WORD = WindowKeyAction::word, TEXT = WindowKeyAction::text,
                           NONE = WindowKeyAction::none, FULL = WindowKeyAction::full_screen,
                           SHOT = WindowKeyAction::screenshot, SCALE = WindowKeyAction::switch_scale,
-                          FREE = WindowKeyAction::free_pointer;
+                          FREE = WindowKeyAction::free_pointer,
+                          RAW = WindowKeyAction::raw_screenshot;
 
 TEST(WindowKeys, KeyPressesAsPcKeyWords)
 {
@@ -68,6 +69,8 @@ TEST(WindowKeys, KeyPressesAsPcKeyWords)
         {"Alt+F10", SDL_SCANCODE_F10, SDLK_F10, KMOD_RALT, WORD, 0x7100},
         {"F12", SDL_SCANCODE_F12, SDLK_F12, 0, SHOT, 0},
         {"Print Screen", SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, 0, SHOT, 0},
+        {"Shift+F12", SDL_SCANCODE_F12, SDLK_F12, KMOD_LSHIFT, RAW, 0},
+        {"Shift+Print Screen", SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, KMOD_RSHIFT, RAW, 0},
         {"Ctrl+F11", SDL_SCANCODE_F11, SDLK_F11, CTRL, SCALE, 0},
         {"Alt with Ctrl held", SDL_SCANCODE_LALT, SDLK_LALT, CTRL | ALT, FREE, 0},
         {"Right Ctrl with Alt held", SDL_SCANCODE_RCTRL, SDLK_RCTRL, KMOD_RCTRL | ALT, FREE, 0},
