@@ -40,10 +40,13 @@ JournalHead journal_head;         // kept to write the journal anew after a fail
 std::vector<FillPattern> on_disk; // the library as the journal now says it
 FillPattern fills_on_disk[CURRENT_FILL_COUNT];
 bool failure_told = false;
-// The journal's bytes and its name are synced: from its first change on. A journal that
-// holds no change yet costs no sync, so a start and a Quit without changes write nothing
-// that waits on the disk.
+// The journal's bytes and its name are synced. The journal is made by the first change,
+// so that a start and a Quit without changes write nothing.
 bool journal_durable = false;
+// The files' DOS paths, and whether the journal's head holds them whole yet (at the
+// first change; until then it holds the heads as loaded).
+std::string library_dos, course_dos;
+bool bases_taken = false;
 
 // The journals' folder, made when `make` (a real folder of this user's, as the recovery
 // folder is); "" when it cannot be had.
@@ -361,40 +364,57 @@ void take_base(const std::string& path, const Bytes& loaded_head, Bytes& base, b
 
 void start_journal(const char* library_dos_path, const char* course_dos_path)
 {
-    const std::string folder = journal_folder(true);
-    const std::string library = full_path(library_dos_path), course = full_path(course_dos_path);
-    if (folder.empty()) {
-        tell_failure("no folder of this user's for it in $XDG_STATE_HOME/filledit");
-        return;
+    library_dos = library_dos_path;
+    course_dos = course_dos_path;
+    // The journals of runs that did not end: only when there are any to look at.
+    std::vector<std::string> names;
+    const std::string existing = journal_folder(false);
+    if (!existing.empty() && file_list_dir(existing.c_str(), names) && !names.empty()) {
+        const std::string folder = journal_folder(true);
+        const std::string library = full_path(library_dos_path);
+        const std::string course = full_path(course_dos_path);
+        if (!folder.empty() && !library.empty() && !course.empty())
+            recover_journals(folder, library, course);
     }
-    if (library.empty() || course.empty())
-        return;
-    recover_journals(folder, library, course);
-
+    // The files as loaded, for the journal that the first change makes.
     journal_head = JournalHead{};
     journal_head.pid = static_cast<uint32_t>(::getpid());
     journal_head.started = static_cast<int64_t>(std::time(nullptr));
+    const auto count = static_cast<size_t>(std::max<int16_t>(fill_library.count, 0));
+    journal_head.library_base.resize(library_head_size(count));
+    encode_library_head({fill_library.patterns.get(), count}, journal_head.library_base.data());
+    journal_head.course_base.resize(COURSE_HEAD_SIZE);
+    encode_course_head(course_config, journal_head.course_base.data());
+    bases_taken = false;
+    note_on_disk();
+}
+
+// The journal's head as the first change needs it: the files' full paths and the files as
+// loaded, whole (the heads the run loaded over what the files hold beyond them). False
+// with `why` when the files cannot be named.
+bool take_bases(std::string& why)
+{
+    journal_head.library_path = full_path(library_dos.c_str());
+    journal_head.course_path = full_path(course_dos.c_str());
+    if (journal_head.library_path.empty() || journal_head.course_path.empty()) {
+        why = "the library or the course file cannot be found by its full path";
+        return false;
+    }
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0)
         journal_head.host = host;
-    journal_head.library_path = library;
-    journal_head.course_path = course;
-    const auto count = static_cast<size_t>(std::max<int16_t>(fill_library.count, 0));
-    Bytes library_head(library_head_size(count));
-    encode_library_head({fill_library.patterns.get(), count}, library_head.data());
-    take_base(library, library_head, journal_head.library_base, journal_head.library_whole);
-    Bytes course_head(COURSE_HEAD_SIZE);
-    encode_course_head(course_config, course_head.data());
-    take_base(course, course_head, journal_head.course_base, journal_head.course_whole);
-    // Once more at once: a failure of a moment (a full disk just freed) costs nothing.
-    std::string why;
-    if (!write_journal_anew(false, why) && !write_journal_anew(false, why))
-        tell_failure(why);
+    const Bytes library_head = journal_head.library_base, course_head = journal_head.course_base;
+    take_base(journal_head.library_path, library_head, journal_head.library_base,
+              journal_head.library_whole);
+    take_base(journal_head.course_path, course_head, journal_head.course_base,
+              journal_head.course_whole);
+    bases_taken = true;
+    return true;
 }
 
 void commit_journal()
 {
-    if (journal_path.empty() && journal_head.library_path.empty())
+    if (journal_head.library_base.empty())
         return; // no journal was begun
     const Bytes changes = changes_since_disk();
     if (changes.empty())
@@ -402,17 +422,19 @@ void commit_journal()
     if (journal_fd >= 0) {
         if (file_write_all(journal_fd, changes.data(), changes.size()) &&
             file_fsync(journal_fd) == 0) {
-            // The first change makes the journal's name durable too.
-            if (!journal_durable)
-                journal_durable = sync_folder(folder_of(journal_path));
             note_on_disk();
             return;
         }
     }
-    // A write that failed may have left part of a record: the journal is written anew,
-    // whole, with every change so far.
+    // The first change makes the journal; a write that failed may have left part of a
+    // record: either way it is written whole, with every change so far (once more at
+    // once when that fails: a failure of a moment, a full disk just freed, costs nothing).
     std::string why = std::strerror(errno);
-    if (!write_journal_anew(true, why)) {
+    if (!bases_taken && !take_bases(why)) {
+        tell_failure(why);
+        return;
+    }
+    if (!write_journal_anew(true, why) && !write_journal_anew(true, why)) {
         tell_failure(why);
     } else if (failure_told) {
         failure_told = false;
@@ -477,6 +499,9 @@ void reset_journal()
     std::memset(fills_on_disk, 0, sizeof fills_on_disk);
     failure_told = false;
     journal_durable = false;
+    library_dos.clear();
+    course_dos.clear();
+    bases_taken = false;
 }
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 
 // After the library is loaded: recovers the journals of runs that ended without saving
-// on this library or course file (standard error says where their versions went), then
-// starts this run's journal with the files as loaded. A journal that cannot be made is
-// said once on standard error; the run goes on without it.
+// on this library or course file (standard error says where their versions went), and
+// keeps the files as loaded for this run's journal, which its first change makes. A
+// journal that cannot be made is said once on standard error; the run goes on without it.
 void journal_start(const char* library_dos_path, const char* course_dos_path);
 // Puts on disk what changed in the library and the Current Fills since the last call
 // (nothing when nothing did).

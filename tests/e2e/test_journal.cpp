@@ -477,18 +477,17 @@ TEST(JournalCrash, CutOffInEachWriteLosesNoCommittedChange)
             }
             ++kills;
             if (hits[size_t(i)].find("/state/filledit/journals/") != std::string::npos) {
-                // Each change is one record, written at once: the first write is the
-                // journal's head, write n + 1 the record of change n.
+                // Each change is one record, written at once: write n is the record of
+                // change n (the first, which makes the journal, with its head).
                 ++journal_writes;
-                const size_t torn = journal_writes - 1;
-                EXPECT_EQ(found[size_t(i)], torn == 0 ? 0 : torn - 1);
+                EXPECT_EQ(found[size_t(i)], journal_writes - 1);
             } else {
                 EXPECT_EQ(found[size_t(i)], s.changes.size());
             }
         }
     }
     EXPECT_FALSE(reached) << "the writes never ran out";
-    EXPECT_EQ(journal_writes, s.changes.size() + 1);
+    EXPECT_EQ(journal_writes, s.changes.size());
     EXPECT_GT(kills, SESSION_CHANGES);
 }
 
