@@ -46,7 +46,7 @@ void read_configuration(int argc, char** argv)
         path = DEFAULT_SYSTEM_CONFIG;
     FILE* file = dos_fopen(path, "rb");
     if (file == nullptr)
-        fatal_error("Bad Talvo configuration file");
+        fatal_error("Bad Talvo configuration file", dos_last_failure());
     // A short file leaves the rest zero; one that cannot be read is as bad as missing.
     SystemConfig system = {};
     if (std::fread(&system, 1, sizeof system, file) < sizeof system) {
@@ -54,10 +54,8 @@ void read_configuration(int argc, char** argv)
     }
     const int read_error = std::ferror(file) != 0 ? errno : 0;
     std::fclose(file);
-    if (read_error != 0) {
-        dos_note_failure(path, std::strerror(read_error));
-        fatal_error("Bad Talvo configuration file");
-    }
+    if (read_error != 0)
+        fatal_error("Bad Talvo configuration file", {path, std::strerror(read_error)});
     system_config = system;
 
     // The system file is read before the argument is looked at, as the original does.
@@ -69,17 +67,16 @@ void read_configuration(int argc, char** argv)
         fatal_error("Bad course configuration file");
     file = open_loaded_file(name.c_str(), "rb", course_loaded);
     if (file == nullptr)
-        fatal_error("Bad course configuration file");
+        fatal_error("Bad course configuration file", course_loaded.failure);
     std::fclose(file);
     const int course_error = course_loaded.read_error;
     CourseConfig course;
     const std::span<const uint8_t> head(course_loaded.bytes.data(),
                                         std::min(course_loaded.bytes.size(), COURSE_HEAD_SIZE));
-    if (course_error != 0 || !decode_course_head(head, course)) {
-        dos_note_failure(name.c_str(), course_error != 0 ? std::strerror(course_error)
-                                                         : "shorter than 736 bytes");
-        fatal_error("Bad course configuration file");
-    }
+    if (course_error != 0 || !decode_course_head(head, course))
+        fatal_error(
+            "Bad course configuration file",
+            {name, course_error != 0 ? std::strerror(course_error) : "shorter than 736 bytes"});
     course_config = course;
     course_file = name;
 }

@@ -10,16 +10,14 @@
 #include "machine/text_console.h"
 #include "ui/key_input.h"
 
-[[noreturn]] void fatal_error(const char* message)
+[[noreturn]] void fatal_error(const char* message, const DosFailure& cause)
 {
     // One plain line for logs, launchers and pipes, which see no console.
-    const DosFailure& failure = dos_last_failure();
-    if (failure.path.empty())
+    if (cause.path.empty())
         std::fprintf(stderr, "filledit: %s\n", message);
     else
-        std::fprintf(stderr, "filledit: %s (%s: %s)\n", message, failure.path.c_str(),
-                     failure.reason.c_str());
-    dos_clear_failure();
+        std::fprintf(stderr, "filledit: %s (%s: %s)\n", message, cause.path.c_str(),
+                     cause.reason.c_str());
     console_clear();
     // Centred with the text that follows it, not alone, as the original does.
     console_goto(30 - int(std::strlen(message)) / 2, 12);

@@ -322,10 +322,8 @@ int filledit_main(int argc, char** argv)
     // A course that --open could not reach stops the run as a course that cannot be
     // read does, on the screen where start-up messages go.
     const OpenFailure& open_failure = open_course_failed();
-    if (open_failure.message) {
-        dos_note_failure(open_failure.path.c_str(), open_failure.reason);
-        fatal_error(open_failure.message);
-    }
+    if (open_failure.message)
+        fatal_error(open_failure.message, {open_failure.path, open_failure.reason});
 
     // The resolution texts are copied into the choices first, as the original does.
     for (int i = 0; i < 3; ++i)
@@ -342,9 +340,9 @@ int filledit_main(int argc, char** argv)
     int16_t function = 0, error = 0;
     inquire_error(function, error);
     if (error == KIT_ERR_DRIVER_INVALID)
-        dos_note_failure(driver_path, "not a graphics driver file");
+        fatal_error("Unknown graphics device", {driver_path, "not a graphics driver file"});
     if (error != 0)
-        fatal_error("Unknown graphics device");
+        fatal_error("Unknown graphics device", dos_last_failure()); // the driver file's open
 
     library_path = locate_library();
     if (!library_exists())

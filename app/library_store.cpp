@@ -38,15 +38,14 @@ std::unique_ptr<FillPattern[]> new_patterns(size_t n)
 // read failed, else the file's fault (none for a lack of memory).
 [[noreturn]] void fail_loading(const char* message, const char* fault = nullptr)
 {
+    DosFailure cause;
     if (std::ferror(library_file))
-        dos_note_failure(library_path, std::strerror(errno));
+        cause = {library_path, std::strerror(errno)};
     else if (fault != nullptr)
-        dos_note_failure(library_path, fault);
-    else
-        dos_clear_failure();
+        cause = {library_path, fault};
     std::fclose(library_file);
     library_file = nullptr;
-    fatal_error(message);
+    fatal_error(message, cause);
 }
 
 } // namespace
@@ -77,10 +76,8 @@ void create_library()
     request.head_size = sizeof head;
     request.create_only = true;
     SaveResult result;
-    if (!dos_save(library_path, request, result)) {
-        dos_note_failure(library_path, result.error);
-        fatal_error("Error creating fill library");
-    }
+    if (!dos_save(library_path, request, result))
+        fatal_error("Error creating fill library", {library_path, result.error});
 }
 
 void load_library()
@@ -92,7 +89,7 @@ void load_library()
     fill_library.patterns.reset();
     library_file = open_loaded_file(library_path, "r+b", library_loaded);
     if (library_file == nullptr)
-        fatal_error("Error creating fill library");
+        fatal_error("Error creating fill library", library_loaded.failure);
     if (library_loaded.read_error != 0) {
         errno = library_loaded.read_error;
         fail_loading("Error reading fill library");

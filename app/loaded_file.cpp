@@ -12,12 +12,14 @@ FILE* open_loaded_file(const char* dos_path, const char* mode, LoadedFile& file)
     file.dos_path = dos_path;
     dos_repair(dos_path, "filledit");
     FILE* stream = dos_fopen(dos_path, mode, &file.identity);
-    if (stream == nullptr)
+    if (stream == nullptr) {
+        file.failure = dos_last_failure();
         return nullptr;
+    }
     if (!dos_lock_shared(stream)) {
         const int saved = errno;
         std::fclose(stream);
-        dos_note_failure(dos_path, "another program kept it locked for seconds");
+        file.failure = {dos_path, "another program kept it locked for seconds"};
         errno = saved;
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/dos_file.h"
 #include "machine/safe_save.h"
 
 struct LoadedFile {
@@ -17,13 +18,14 @@ struct LoadedFile {
     FileIdentity identity;      // the file opened
     std::vector<uint8_t> bytes; // the whole file as loaded
     int read_error = 0;         // errno of a read that failed (the bytes are then partial)
+    DosFailure failure;         // why it could not be opened, when it could not
 };
 
 // Opens the file at `dos_path` ("rb", or "r+b" to keep it open as the library is) and
 // reads it whole into `file`, under a shared lock (so that no rewrite in place of ours
 // is read half-done), after mending a rewrite that a crash cut off. The stream is left
 // at the file's start, unlocked. Null as dos_fopen (also when the lock stays taken for
-// seconds); a failed read leaves `read_error` set and the stream open.
+// seconds), with why in `failure`; a failed read leaves `read_error` set and the stream open.
 FILE* open_loaded_file(const char* dos_path, const char* mode, LoadedFile& file);
 
 // What became of a save of a loaded file.

@@ -16,7 +16,7 @@
 bool open_course(const char* file, std::string& argument);
 
 // Why the last open_course failed: the start-up message and the file and reason for
-// the file layer's record (dos_note_failure). Empty message when it did not.
+// the fatal error's cause. Empty message when it did not.
 struct OpenFailure {
     const char* message = nullptr;
     std::string path;

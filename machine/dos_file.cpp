@@ -206,6 +206,12 @@ bool follow_links(const std::string& path, std::string& target)
 
 DosFailure last_failure;
 
+void note_failure(const char* dos_path, const std::string& reason)
+{
+    last_failure.path = dos_path != nullptr ? dos_path : "";
+    last_failure.reason = reason;
+}
+
 // Records why dos_fopen failed; errno is kept for the caller.
 // Why open_stream refused what it opened, when errno alone would mislead (a FIFO is
 // "No such device or address" to strerror); null otherwise.
@@ -227,16 +233,16 @@ void note_open_failure(const char* dos_path)
     const int saved = errno;
     const char drive = drive_of(dos_path);
     if (refusal != nullptr) {
-        dos_note_failure(dos_path, refusal);
+        note_failure(dos_path, refusal);
     } else if (drive != 0 && drive_mapping(drive) == nullptr) {
         std::string reason = "drive ";
         reason += drive;
         reason += ": is not mapped; set TALVO_DRIVE_";
         reason += drive;
         reason += " to the folder it stands for";
-        dos_note_failure(dos_path, reason);
+        note_failure(dos_path, reason);
     } else {
-        dos_note_failure(dos_path, std::strerror(saved));
+        note_failure(dos_path, std::strerror(saved));
     }
     errno = saved;
 }
@@ -246,12 +252,6 @@ void note_open_failure(const char* dos_path)
 const DosFailure& dos_last_failure()
 {
     return last_failure;
-}
-
-void dos_note_failure(const char* dos_path, const std::string& reason)
-{
-    last_failure.path = dos_path != nullptr ? dos_path : "";
-    last_failure.reason = reason;
 }
 
 void dos_clear_failure()

@@ -56,9 +56,8 @@ struct DosFailure {
     std::string path; // empty when nothing failed since the last successful open
     std::string reason;
 };
-// The failure of the last dos_fopen, or the one noted since; a dos_fopen that
-// succeeds clears it.
+// Why the last dos_fopen failed, read at once after it as errno is (a caller hands it
+// on as the cause of its own failure, e.g. to fatal_error); a dos_fopen that succeeds
+// clears it.
 const DosFailure& dos_last_failure();
-// Records a failure that the caller found (a short or unreadable file).
-void dos_note_failure(const char* dos_path, const std::string& reason);
 void dos_clear_failure();
