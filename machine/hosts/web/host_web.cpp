@@ -55,7 +55,7 @@ bool mouse_wanted = false;
 int32_t remainder_x = 0, remainder_y = 0;
 double started_ms = 0;
 std::string title_shown;
-uint32_t described_generation = UINT32_MAX;
+uint32_t described_state = UINT32_MAX; // what the title was made from
 
 void place_picture()
 {
@@ -93,10 +93,15 @@ void present()
 }
 
 // The page's title is the window's: the course, the library and the mode, and what
-// the pointer does.
+// the pointer does. Made again only when one of them changed.
 void update_title()
 {
     const RunDescription& run = machine_run_description();
+    const uint32_t state =
+        run.generation << 2 | (pointer_held ? 2u : 0u) | (mouse_wanted ? 1u : 0u);
+    if (state == described_state && !title_shown.empty())
+        return;
+    described_state = state;
     std::string title = "filledit";
     for (const char* part : {run.course, run.library, run.mode})
         if (*part) {
@@ -107,7 +112,6 @@ void update_title()
         title += " - pointer held, Esc frees it";
     else if (mouse_wanted)
         title += " - click to hold the pointer";
-    described_generation = run.generation;
     if (title != title_shown) {
         web_page_title(title.c_str());
         title_shown = title;
