@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -514,6 +515,14 @@ bool file_set_attribute(int fd, const std::string& name, const std::vector<uint8
         return false;
     }
     return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+uint64_t file_size_limit()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    return uint64_t(limit.rlim_cur);
 }
 
 uid_t file_user()

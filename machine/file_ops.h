@@ -102,6 +102,8 @@ bool file_set_attribute(int fd, const std::string& name, const std::vector<uint8
 // Who this process is, for the checks of owner and group: the effective ids, and
 // whether `gid` is one of its groups. Not counted: they cannot fail.
 uid_t file_user();
+// The largest file this process may write (ulimit -f); UINT64_MAX without a limit.
+uint64_t file_size_limit();
 gid_t file_group();
 bool file_in_group(gid_t gid);
 // The target of a symbolic link; false with errno.

@@ -42,6 +42,7 @@ bool machine_start()
 {
     // Before anything is opened: a closed standard descriptor must not become a file.
     file_guard_standard_descriptors();
+    file_take_size_limit_as_error();
     // A message to a closed pipe (filledit ... | true) fails as a write, it does not
     // kill the run: the run still ends with its own status.
     std::signal(SIGPIPE, SIG_IGN);

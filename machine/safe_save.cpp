@@ -327,6 +327,13 @@ bool replace(Save& s, BackupWay backup, bool& refused, SaveResult& result)
 // back.
 bool rewrite(Save& s, BackupWay backup, SaveResult& result)
 {
+    // A file-size limit (ulimit -f) below either version would stop the rewrite, or the
+    // putting back of the old bytes, half-way: refused before the first byte.
+    const uint64_t limit = file_size_limit();
+    if (s.version.size() > limit || s.old.size() > limit) {
+        result.error = reason(EFBIG);
+        return false;
+    }
     make_backup(s, backup, false, result);
     RewriteRecord record;
     if (!begin_rewrite(s.target, s.old, s.version, record, result.error))

@@ -288,3 +288,102 @@ TEST(CrashTwoWriters, KilledAtAnyOperationLeavesTheOtherWritersLibrary)
 }
 
 } // namespace
+
+namespace {
+
+// What the next start says and leaves after a run killed inside its rewrite in place.
+struct TornCase {
+    const char* name;
+    bool other_user; // the library in a folder that takes no new file (0555), as a user
+};
+
+void PrintTo(const TornCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TornRewrite : public testing::TestWithParam<TornCase> {};
+
+} // namespace
+
+// A library rewritten in place (hard-linked, or in a folder that takes no new file) and
+// killed half-way through the write: the next start finds it, puts the old library back
+// (or finds the new one whole) and says so on standard error; no backup is ever made
+// from a torn file, and the whole old copy was kept where it is found again (the
+// program's own state folder), never as a nameless temporary in TMPDIR.
+TEST_P(TornRewrite, IsFoundAndUndoneAtTheNextStart)
+{
+    const TornCase& c = GetParam();
+    if (c.other_user && ::geteuid() != 0)
+        GTEST_SKIP() << "a folder that takes no new file needs another user, hence root";
+    const uid_t user = 54321;
+    int torn_runs = 0;
+    for (int n = 1; n < 40; ++n) {
+        Install in = make_library_install(FULL - 1);
+        const std::string library = in.work_dir + "/TALVO.FIL";
+        const Bytes old_library = read_bytes(library);
+        std::vector<std::string> env_state = {in.root + "/state"};
+        SpawnOptions o;
+        std::vector<std::string> args = {"cXDEMO"};
+        std::string state = in.root + "/state";
+        if (c.other_user) {
+            for (const std::string& dir : {in.root, in.drive_c, in.system_dir})
+                ::chmod(dir.c_str(), 0755);
+            state = in.root + "/state-user";
+            ::mkdir(state.c_str(), 0700);
+            (void)!::chown(state.c_str(), user, user);
+            (void)!::chown(library.c_str(), user, user);
+            (void)!::chown(in.course.c_str(), user, user);
+            ::chmod(in.course_dir.c_str(), 0777);
+            ::chmod(in.work_dir.c_str(), 0555);
+            o.program = "/usr/bin/setpriv";
+            args = {"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                    "--clear-groups", FILLEDIT_BIN, "cXDEMO"};
+        } else {
+            ASSERT_EQ(::link(library.c_str(), (in.root + "/OTHER.FIL").c_str()), 0);
+        }
+        const Env env = {{"XDG_STATE_HOME", state}, {"TMPDIR", in.root + "/tmp"}};
+        ::mkdir((in.root + "/tmp").c_str(), 0777);
+        Env killed_env = env;
+        killed_env.push_back({"FILLEDIT_FAULT", "write:" + std::to_string(n) + ":kill"});
+        const RunResult killed =
+            finish_filledit(start_filledit(in, "a\nb\nf\nEsc\nq\n", args, killed_env, o));
+        const std::string hit = fault_hit_line(killed.err);
+        const bool in_library = hit.find("/WORK/TALVO.FIL)") != std::string::npos;
+        if (hit.empty()) {
+            remove_install(in);
+            break;
+        }
+        if (!in_library) {
+            remove_install(in);
+            continue;
+        }
+        SCOPED_TRACE("write:" + std::to_string(n) + ":kill\n" + killed.err);
+        const Bytes after_kill = read_bytes(library);
+        const bool torn = after_kill != old_library;
+        torn_runs += torn ? 1 : 0;
+        // Nothing of the old library is in TMPDIR; a whole copy is in the state folder.
+        EXPECT_TRUE(list_tree(in.root + "/tmp").empty());
+        const RunResult next = finish_filledit(start_filledit(in, "q\n", args, env, o));
+        EXPECT_EQ(next.status, 0) << next.err;
+        const Bytes after_next = read_bytes(library);
+        EXPECT_EQ(after_next, old_library);
+        if (torn) {
+            EXPECT_NE(next.err.find("half rewritten"), std::string::npos) << next.err;
+        }
+        if (file_exists(in.work_dir + "/TALVO.FBK")) {
+            EXPECT_EQ(read_bytes(in.work_dir + "/TALVO.FBK"), old_library);
+        }
+        if (!c.other_user) {
+            EXPECT_EQ(read_bytes(in.root + "/OTHER.FIL"), old_library);
+        }
+        ::chmod(in.work_dir.c_str(), 0755);
+        remove_install(in);
+    }
+    EXPECT_GT(torn_runs, 0) << "no kill fell inside the rewrite of the library";
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlace, TornRewrite,
+                         testing::Values(TornCase{"HardLinked", false},
+                                         TornCase{"FolderTakesNoFile", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

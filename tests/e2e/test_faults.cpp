@@ -539,3 +539,62 @@ TEST(FullDisk, SaveFailsWithStatus4AndTheOldFilesStayWhole)
 }
 
 } // namespace
+
+namespace {
+
+// A run under a file-size limit (ulimit -f) of `bytes`.
+RunResult run_limited(const Install& in, const std::string& program,
+                      const std::vector<std::string>& args, const std::string& folder, int bytes)
+{
+    SpawnOptions o;
+    o.program = "/usr/bin/prlimit";
+    o.folder = folder;
+    std::vector<std::string> all = {"--fsize=" + std::to_string(bytes), program};
+    all.insert(all.end(), args.begin(), args.end());
+    return finish_filledit(start_filledit(in, CHANGING_SCRIPT, all, {}, o));
+}
+
+} // namespace
+
+// A file-size limit is a failed write like any other: reported with status 4 (fillib:
+// 1), nothing torn, no temporary left; never the death of the process by SIGXFSZ. In
+// place (a hard-linked library) the rewrite is refused before its first byte.
+TEST(FileSizeLimit, IsAFailedWriteNotADeath)
+{
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked library" : "library alone");
+        InstallOptions o;
+        o.course_size = COURSE_SIZE;
+        Install in = make_install(o);
+        const std::string library = in.work_dir + "/TALVO.FIL";
+        write_bytes(library, library_bytes(60, LIBRARY_TAIL)); // 1962 bytes
+        if (linked) {
+            ASSERT_EQ(::link(library.c_str(), (in.work_dir + "/OTHER.FIL").c_str()), 0);
+        }
+        const Files before = read_files(in);
+        const std::vector<std::string> tree = list_tree(in.drive_c);
+        const RunResult r = run_limited(in, FILLEDIT_BIN, {"cXDEMO"}, "", 1024);
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_NE(line_with(r.err, "cannot write the fill library").find(std::strerror(EFBIG)),
+                  std::string::npos)
+            << r.err;
+        const Files after = read_files(in);
+        EXPECT_EQ(after.library, before.library);
+        if (linked) {
+            EXPECT_EQ(read_bytes(in.work_dir + "/OTHER.FIL"), before.library);
+        }
+        for (const std::string& e : unexpected_entries(tree, list_tree(in.drive_c)))
+            EXPECT_EQ(e.find(".tmp"), std::string::npos) << e;
+
+        // fillib's export of a picture bigger than the limit.
+        const std::string picture = in.work_dir + "/all.svg";
+        const RunResult f =
+            run_limited(in, FILLIB_BIN, {"export", "TALVO.FIL", picture}, in.work_dir, 1024);
+        EXPECT_EQ(f.status, 1) << f.err;
+        EXPECT_NE(f.err.find(std::strerror(EFBIG)), std::string::npos) << f.err;
+        EXPECT_FALSE(file_exists(picture));
+        for (const std::string& e : list_tree(in.work_dir))
+            EXPECT_EQ(e.find(".tmp"), std::string::npos) << e;
+        remove_install(in);
+    }
+}

@@ -840,3 +840,41 @@ TEST(NothingLost, AChangeOfTimeAloneIsNoConflict)
     EXPECT_FALSE(file_exists(in.work_dir + "/TALVO.F01"));
     remove_install(in);
 }
+
+// Readers of ours never act on a half-written file: a save rewriting a library in place
+// holds its lock until the last byte is synced, and both the editor's load and fillib
+// read under a shared lock. Here the "save" is cut in two by a pause: a library of 6
+// patterns half written over one of 5 (the count says 6, the file ends inside pattern 6).
+TEST(NothingLost, ReadersWaitForARewriteInPlaceToEnd)
+{
+    Install in = library_install();
+    const Bytes whole = library_bytes(6);
+    const size_t half = 2 + 5 * 32 + 16;
+    for (const char* reader : {"fillib", "filledit"}) {
+        SCOPED_TRACE(reader);
+        write_bytes(library_path(in), library_bytes(5));
+        const int fd = ::open(library_path(in).c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        ASSERT_EQ(::pwrite(fd, whole.data(), half, 0), ssize_t(half));
+        SpawnOptions o;
+        std::vector<std::string> args = {"cXDEMO"};
+        if (std::string(reader) == "fillib") {
+            o.program = FILLIB_BIN;
+            o.folder = in.work_dir;
+            args = {"check", "TALVO.FIL"};
+        }
+        const Running running = start_filledit(in, "q\n", args, {}, o);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_EQ(::pwrite(fd, whole.data() + half, whole.size() - half, off_t(half)),
+                  ssize_t(whole.size() - half));
+        ::fsync(fd);
+        ::close(fd); // the lock goes with it
+        const RunResult r = finish_filledit(running);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (std::string(reader) == "fillib") {
+            EXPECT_NE(r.out.find("a sound library of 6 patterns"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(read_bytes(library_path(in)), whole);
+    }
+    remove_install(in);
+}

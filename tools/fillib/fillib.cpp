@@ -1320,6 +1320,7 @@ int main(int argc, char** argv)
 {
     // Before anything is opened: a closed standard descriptor must not become a file.
     file_guard_standard_descriptors();
+    file_take_size_limit_as_error();
     // No command ends on an exception: memory that runs out is a refusal like another.
     try {
         return run_fillib(argc, argv);

@@ -22,13 +22,23 @@ constexpr size_t TAIL_SHOWN = 64;
 // Reads at most `limit` bytes from the start of the file and tells its whole size (and,
 // when asked, what file it was).
 bool read_prefix(const std::string& path, size_t limit, std::vector<uint8_t>& data, uint64_t& size,
-                 std::string& error, FileIdentity* identity = nullptr)
+                 std::string& error, FileIdentity* identity = nullptr, bool shared = false)
 {
     std::string host = host_argument(path);
+    // A library or course file: a rewrite in place of ours that a crash cut off is
+    // mended first, and no save of ours rewrites the file while it is read (`shared`:
+    // unless this run holds it to change it).
+    if (shared)
+        dos_repair(host.c_str(), "fillib");
     FILE* file = dos_fopen(host.c_str(), "rb", identity);
     if (file == nullptr) {
         // The file layer's reason: it tells a FIFO or a device from a missing file.
         error = path + ": " + dos_last_failure().reason;
+        return false;
+    }
+    if (shared && !dos_lock_shared(file)) {
+        std::fclose(file);
+        error = path + ": another program is changing it (it stayed locked for seconds)";
         return false;
     }
     data.clear();
@@ -113,11 +123,12 @@ std::string host_argument(const std::string& argument)
     return "./" + argument;
 }
 
-LibraryCheck check_library_file(const std::string& path)
+LibraryCheck check_library_file(const std::string& path, bool locked_here)
 {
     LibraryCheck c = {false, 0, 0, false, "", 0, {}};
     std::vector<uint8_t> data;
-    if (!read_prefix(path, LIBRARY_HEAD_LIMIT + TAIL_SHOWN, data, c.size, c.problem))
+    if (!read_prefix(path, LIBRARY_HEAD_LIMIT + TAIL_SHOWN, data, c.size, c.problem, nullptr,
+                     !locked_here))
         return c;
     c.opened = true;
     const LibraryLayout layout = library_layout(data, c.size);
@@ -161,6 +172,7 @@ bool load_patterns(const std::string& path, bool course, PatternFile& file, std:
 bool lock_for_change(const std::string& path, PatternFile& file, std::string& error)
 {
     const std::string host = host_argument(path);
+    dos_repair(host.c_str(), "fillib");
     file.lock_fd = open_locked(host);
     if (file.lock_fd < 0) {
         if (errno == EWOULDBLOCK)
@@ -204,7 +216,7 @@ bool load_patterns(const std::string& path, bool course, PatternFile& file, std:
     FileIdentity read;
     FileIdentity* identity = file.identity.known ? &read : &file.identity;
     if (course) {
-        if (!read_prefix(path, COURSE_HEAD_SIZE, data, size, error, identity))
+        if (!read_prefix(path, COURSE_HEAD_SIZE, data, size, error, identity, file.lock_fd < 0))
             return false;
         if (!decode_course_head(data, file.course_head)) {
             error = path + ": not a course file: it holds " + std::to_string(size) +
@@ -214,7 +226,7 @@ bool load_patterns(const std::string& path, bool course, PatternFile& file, std:
         file.patterns.assign(file.course_head.fills, file.course_head.fills + CURRENT_FILL_COUNT);
         return true;
     }
-    if (!read_prefix(path, LIBRARY_HEAD_LIMIT, data, size, error, identity))
+    if (!read_prefix(path, LIBRARY_HEAD_LIMIT, data, size, error, identity, file.lock_fd < 0))
         return false;
     if (size == 1) {
         error = path + ": not a sound library: 1 byte, too short to hold the count";
@@ -223,7 +235,7 @@ bool load_patterns(const std::string& path, bool course, PatternFile& file, std:
     // Only the head was read: the layout is checked against what was read of it.
     const LibraryLayout layout = library_layout(data, data.size());
     if (layout.fault != LibraryFault::none) {
-        LibraryCheck c = check_library_file(path);
+        LibraryCheck c = check_library_file(path, file.lock_fd >= 0);
         error = path + ": not a sound library: " +
                 (c.problem.empty() ? std::string("it changed while being read") : c.problem);
         return false;

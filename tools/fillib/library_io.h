@@ -35,7 +35,8 @@ struct LibraryCheck {
     uint64_t tail;       // bytes beyond the last pattern (when sound)
     std::vector<uint8_t> tail_head; // the first bytes of the tail, at most 64 (when sound)
 };
-LibraryCheck check_library_file(const std::string& path);
+// `locked_here`: this run holds the file's lock (to change it), so no shared lock is taken.
+LibraryCheck check_library_file(const std::string& path, bool locked_here = false);
 
 // Loads a library (refused unless sound) or a course file's Current Fills (refused when
 // it holds fewer than 736 bytes). False with a one-line `error`.
