@@ -9,6 +9,7 @@
 //            lock, Add, Copy, Res to each mode, Quit), and the files the page keeps
 //            byte for byte with the native program's; then a reload shows them all
 //   leaving  edits, then a reload without Quit: the page saved on the way out
+//   two tabs the second waits while the first works, then starts with its edits
 //   files    a library uploaded, then downloaded back byte for byte
 //   folder   a folder opened in place (File System Access API; the origin-private
 //            file system stands in for the picker): the files go back into it as
@@ -330,6 +331,38 @@ async function leaving(browser, base, native) {
   return {problems, detail: 'reload without Quit'};
 }
 
+// Two tabs: the second waits, saying so, while the first works on the installation,
+// and starts, with the first one's edits, once the first is closed.
+async function twoTabs(browser, base) {
+  const problems = [];
+  const first = await browser.newPage();
+  await first.goto(base, {waitUntil: 'load'});
+  await programStarted(first);
+  const second = await browser.newPage();
+  await second.goto(base, {waitUntil: 'load'});
+  await second.waitForFunction(() => /open in another tab/.test(document.getElementById('status').textContent),
+                               {timeout: 10000}).catch(() => problems.push('the second tab did not wait'));
+  if (await second.evaluate(() => !!(Module.webHost && Module.webHost.running)))
+    problems.push('the second tab runs beside the first');
+  await playScript(first, 'a\nA\nf\nEsc\n', () => {});
+  // The library file as it was before the session, which keeps its edits in memory
+  // until the run ends.
+  const before = await first.evaluate(() => btoa(String.fromCharCode.apply(null,
+    Module.FS.readFile('/filledit/c/TALVO/WORK/TALVO.FIL'))));
+  await first.close({runBeforeUnload: true});
+  try {
+    await programStarted(second);
+    const seen = (await pageFiles(second))[LIBRARY];
+    // The second tab's library is the one the first saved on its way out, not the
+    // one from before.
+    if (!seen || seen.toString('base64') === before) problems.push('the second tab did not get the first one\'s edits');
+  } catch (e) {
+    problems.push('the second tab did not start once the first was closed');
+  }
+  await second.close();
+  return {problems, detail: 'one at a time'};
+}
+
 // A library uploaded, then downloaded back.
 async function files(browser, base) {
   const count = 7;
@@ -507,6 +540,7 @@ async function textScreen(browser, base) {
     const t = await tour(browser, base);
     report('tour', t);
     report('leaving', await leaving(browser, base, t.native));
+    report('two tabs', await twoTabs(browser, base));
     report('files', await files(browser, base));
     report('folder', await folderInPlace(browser, base));
     report('text screen', await textScreen(browser, base));
