@@ -1,5 +1,5 @@
 // Fuzz target: the picture formats' readers. The input is any file handed to
-// `fillib import`: PBM, XBM, PNG, a contact sheet, a GIMP pattern, a one-bit BMP or
+// `fillib import`: PBM, XBM, PNG, a contact sheet, a GIMP pattern, a BMP of any depth or
 // fillib's SVG, told by its content. Reading it must never touch memory outside its
 // buffers; a file that reads gives whole patterns, which every format that writes
 // must write and read back unchanged.

@@ -234,3 +234,32 @@ put("fuzz_picture_import", "regression-svg-id-newline.svg",
     '<svg xmlns="http://www.w3.org/2000/svg"><defs><pattern id="a\n\xff" width="8"/></defs></svg>')
 put("fuzz_picture_import", "tile4x2.xbm",
     "#define t_width 4\n#define t_height 2\nstatic char t_bits[] = {0x01, 0x06};\n")
+
+
+# LibreOffice's pattern list, as fillib install reads it: a ZIP of a Content.xml naming
+# the entries, a manifest and the pictures (stored and deflated members alike).
+def pattern_list(entries, compression):
+    import io
+    import zipfile
+    content = ('<?xml version="1.0" encoding="UTF-8"?>\n<ooo:bitmap-table '
+               'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+               'xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:ooo="http://openoffice.org/2004/office">\n')
+    manifest = ('<?xml version="1.0" encoding="UTF-8"?>\n<manifest:manifest>\n'
+                ' <manifest:file-entry manifest:full-path="/" manifest:media-type=""/>\n')
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", compression) as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), b"")
+        for name, picture in entries:
+            content += (' <draw:fill-image draw:name="%s" draw:display-name="%s" xlink:href="%s" '
+                        'xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad" />\n' % (name, name, picture))
+            manifest += ' <manifest:file-entry manifest:full-path="%s" manifest:media-type="image/png"/>\n' % picture
+            z.writestr(picture, one_bit_png(RASTER))
+        z.writestr("Content.xml", content + "</ooo:bitmap-table>")
+        z.writestr("META-INF/manifest.xml", manifest + "</manifest:manifest>\n")
+    return buffer.getvalue()
+
+
+put("fuzz_pattern_list", "two.sop",
+    pattern_list([("pct5", "Pictures/01_pct5.png"), ("VAR 01", "Pictures/VAR-1.png")], 8))
+put("fuzz_pattern_list", "stored.sop", pattern_list([("a &amp; b", "Pictures/x.png")], 0))
+put("fuzz_pattern_list", "empty.sop", pattern_list([], 8))
