@@ -23,7 +23,10 @@ struct WindowHostState {
     bool sdl_started = false;
     bool shown = false; // the program is in graphics and the window on the desktop
     bool first_showing = true;
-    bool display_lost = false; // set by the X server's I/O error handlers (atomic_ref)
+    bool display_lost = false;  // set by the X server's I/O error handlers (atomic_ref)
+    uint64_t last_pump_ms = 0;  // when SDL last read the display
+    uint64_t pump_again_ms = 0; // after input, SDL is asked once more (what it holds back)
+    bool clock_read = false;    // the program has read the BIOS clock since the last poll
     timespec clock_start{};
 
     // The pointer and the mouse.
@@ -106,7 +109,10 @@ void let_go_of_buttons();
 bool display_gone(); // the display went away: the run ends as a close does
 
 // window_wait.cpp
-bool take_events();                   // handles what is pending, without waiting
+// Handles what is pending, without waiting; `display_has` is x11_wait's answer when
+// the caller has it.
+constexpr int TAKE_ASK = -2;
+bool take_events(int display_has = TAKE_ASK);
 void wait_for_events(uint64_t until); // sleeps until an event, a close request or `until`
 void start_waker();
 void stop_waker();

@@ -41,9 +41,19 @@ int waker_main(void*)
 
 } // namespace
 
-bool take_events()
+bool take_events(int display_has)
 {
-    SDL_PumpEvents();
+    // SDL is asked to read the display only when the X server has something (each
+    // asking costs a good part of a polling screen's wake-up), and at least every
+    // 100 ms for what SDL times itself (a focus change it holds back).
+    const uint64_t now = window_now_ms();
+    if (display_has == TAKE_ASK)
+        display_has = x11_wait(0, -1);
+    if (display_has != 0 || now - win.last_pump_ms >= 100) {
+        win.last_pump_ms = now;
+        win.pump_again_ms = display_has > 0 ? now + 250 : 0;
+        SDL_PumpEvents();
+    }
     bool any = false;
     SDL_Event e;
     while (!display_gone() &&
@@ -67,6 +77,8 @@ void wait_for_events(uint64_t until)
         until = std::min(until, win.notice_until_ms);
     if (win.redraw_again_ms)
         until = std::min(until, win.redraw_again_ms);
+    if (win.pump_again_ms)
+        until = std::min(until, win.pump_again_ms);
     if (machine_close_requested() || display_gone())
         return;
     const int timeout =
@@ -80,9 +92,9 @@ void wait_for_events(uint64_t until)
     const int on_x = x11_wait(timeout, close_fd);
     if (on_x >= 0) {
         char drain[64];
-        while (close_fd >= 0 && read(close_fd, drain, sizeof drain) > 0) {
+        while (on_x == 0 && close_fd >= 0 && read(close_fd, drain, sizeof drain) > 0) {
         }
-        take_events();
+        take_events(on_x);
     } else if (!display_gone()) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, timeout) != 0 && !display_gone()) {

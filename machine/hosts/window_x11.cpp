@@ -128,7 +128,8 @@ int x11_wait(int timeout_ms, int also)
     // are SDL's at once; requests go out before sleeping.
     if (x.events_queued(x.display, QueuedAlready) > 0)
         return 1;
-    x.flush(x.display);
+    if (timeout_ms != 0)
+        x.flush(x.display); // (a flush reads the socket too: not for a mere look)
     struct pollfd p[2] = {{x.connection, POLLIN, 0}, {also, POLLIN, 0}};
     const int r = poll(p, also >= 0 ? 2 : 1, timeout_ms);
     return r > 0 && p[0].revents ? 1 : 0;

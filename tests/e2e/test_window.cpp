@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -843,29 +844,75 @@ TEST_F(WindowHost, TheTitleSaysWhenThePointerIsHeldAndCtrlAltFreesIt)
     EXPECT_EQ(read_bytes(library_path), library_bytes(5));
 }
 
+// Times the threads of process `pid` went to sleep and were woken (voluntary context
+// switches, summed over its threads).
+long wake_ups(pid_t pid)
+{
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::atol(line.c_str() + 24);
+    }
+    return total;
+}
+
+// Processor time of process `pid`'s threads in nanoseconds, as the scheduler counts it.
+double run_ns(pid_t pid)
+{
+    double total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        if (in >> ns)
+            total += ns;
+    }
+    return total;
+}
+
 TEST_F(WindowHost, WaitingCostsNoProcessorTime)
 {
     WINDOW_UP();
     sleep_ms(500);
     const double main_start = cpu_seconds(program);
+    const long main_woken = wake_ups(program);
     sleep_ms(3000);
     const double main_used = cpu_seconds(program) - main_start;
+    const long main_wake_ups = wake_ups(program) - main_woken;
 
     keys({"m"});
     sleep_ms(500);
     const double editor_start = cpu_seconds(program);
+    const long editor_woken = wake_ups(program);
+    const double editor_ns = run_ns(program);
     sleep_ms(3000);
+    const double editor_run_ms = (run_ns(program) - editor_ns) / 1e6;
     const double editor_used = cpu_seconds(program) - editor_start;
+    const long editor_wake_ups = wake_ups(program) - editor_woken;
 
     keys({"Escape", "q"});
     EXPECT_EQ(finish(), 0) << err();
-    // Idle the window costs well under 0.5 % of a core (doc/speed.md); a loop that
+    // Idle the window costs well under 0.1 % of a core (doc/speed.md); a loop that
     // spins or wakes every millisecond costs tens of times that. The bound, 5 % over
     // the 3 seconds of each (15 % in a sanitizer build, whose every wake-up costs
     // more), leaves room for what a loaded machine adds to each wake-up.
     EXPECT_GE(main_used, 0.0);
     EXPECT_LT(main_used, 0.15 * SANITIZER_SLOWDOWN) << "main loop";
     EXPECT_LT(editor_used, 0.15 * SANITIZER_SLOWDOWN) << "pattern editor";
+    // A screen that waits for a key sleeps until something happens: no wake-up at
+    // all; so does a polling one that reads no clock (the pattern editor), and one
+    // that does wakes once a BIOS tick, 18.2 a second.
+    EXPECT_LE(main_wake_ups, 2) << "main loop";
+    EXPECT_LE(editor_wake_ups, 2) << "pattern editor";
+    // Said, for the record: the figures doc/speed.md gives.
+    std::fprintf(stderr,
+                 "idle: main screen %ld wake-ups; pattern editor %ld wake-ups, %.2f ms of "
+                 "processor time, in 3 s each\n",
+                 main_wake_ups, editor_wake_ups, editor_run_ms);
 }
 
 TEST_F(WindowHost, FatalErrorBeforeGraphicsNeedsNoKeyboard)
