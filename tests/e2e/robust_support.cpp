@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -132,6 +134,21 @@ void send_keys(PipedSession& session, const std::string& keys)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ADD_FAILURE() << "the program did not read its keys";
+}
+
+bool waiting_for_keys(const PipedSession& session)
+{
+    const std::string path = "/proc/" + std::to_string(session.running.pid) + "/syscall";
+    for (int i = 0; i < 5000; ++i) {
+        std::ifstream in(path);
+        long number = -1;
+        std::string first_argument, second_argument;
+        in >> number >> first_argument >> second_argument;
+        if (number == SYS_ppoll && second_argument == "0x1")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 RunResult end_piped_session(PipedSession& session, const std::string& last_keys)

@@ -42,6 +42,9 @@ PipedSession start_piped_session(const Install& install, const std::string& firs
                                  const Env& env = {});
 // Sends keys and waits (at most 5 s) until the program has read them.
 void send_keys(PipedSession& session, const std::string& keys);
+// Waits (at most 5 s) until the program has acted on every key sent and waits for more:
+// asleep in ppoll on its script (as /proc/PID/syscall says). False when it never did.
+bool waiting_for_keys(const PipedSession& session);
 // Sends the last keys, ends the input and waits for the run to end.
 RunResult end_piped_session(PipedSession& session, const std::string& last_keys);
 

@@ -428,6 +428,9 @@ TEST_P(SignalWithTheEnd, SavesAsQuitDoes)
     const Bytes old_course = read_bytes(in.course);
     // Add a pattern after the first with one cell set; copy it over a Current Fill.
     PipedSession session = start_piped_session(in, "a\na\nf\nEsc\nc\nEnter\n");
+    // Every key acted on (each change synced to the journal, which takes its time on a
+    // busy disk) before the keys end.
+    ASSERT_TRUE(waiting_for_keys(session));
     ::close(session.keys);
     session.keys = -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));

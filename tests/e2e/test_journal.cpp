@@ -7,7 +7,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,23 +46,6 @@ Install library_install(int patterns)
     Install in = make_install();
     write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(patterns, LIBRARY_TAIL));
     return in;
-}
-
-// Waits (at most 5 s) until the program has taken every key sent and waits for more:
-// asleep in ppoll on its script, with nothing left unread in the pipe.
-bool waiting_for_keys(const PipedSession& session)
-{
-    const std::string path = "/proc/" + std::to_string(session.running.pid) + "/syscall";
-    for (int i = 0; i < 5000; ++i) {
-        std::ifstream in(path);
-        long number = -1;
-        std::string first_argument, second_argument;
-        in >> number >> first_argument >> second_argument;
-        if (number == SYS_ppoll && second_argument == "0x1")
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
 }
 
 RunResult kill_session(PipedSession& session)
