@@ -853,6 +853,9 @@ int run_program(const char* program)
         ::setenv("TALVO_VIDEO", "headless", 1);
         ::setenv("TALVO_DRIVE_C", install.drive_c.c_str(), 1);
         ::setenv("TALVO_SCRIPT", install.script.c_str(), 1);
+        // The program's state (its journal) in the installation, as the tests keep it:
+        // none of the user's, nor what runs killed before left there.
+        ::setenv("XDG_STATE_HOME", (install.root + "/state").c_str(), 1);
         ::unsetenv("TCFG");
         ::unsetenv("FILLEDIT_FAULT");
         ::unsetenv("FILLEDIT_ALLOC_FAULT");
