@@ -163,11 +163,11 @@ int main(int argc, char** argv)
             continue;
         }
         std::printf("%s ratio: %.2f\n", f.name, r.ratio);
-        std::snprintf(note, sizeof note, "%s: %s ns; peer, %s: %s ns; goal <= %.1f", f.name,
+        std::snprintf(note, sizeof note, "%s: %s ns; peer, %s: %s ns; goal <= %g", f.name,
                       format_ns(r.subject).c_str(), f.peer, format_ns(r.peer).c_str(), f.goal);
         notes.push_back(note);
         if (r.ratio > f.goal) {
-            std::snprintf(note, sizeof note, "%s ratio %.2f > %.1f", f.name, r.ratio, f.goal);
+            std::snprintf(note, sizeof note, "%s ratio %.2f > %g", f.name, r.ratio, f.goal);
             missed.push_back(note);
         }
     }
