@@ -13,12 +13,18 @@
 #include "app/run_state.h"
 #include "formats/course_head.h"
 #include "machine/dos_file.h"
+#include "machine/state_reset.h"
 
 namespace {
 
 constexpr const char* DEFAULT_SYSTEM_CONFIG = "C:\\TALVO.CFG";
 // The course file as read at start-up, for the check at the end.
 LoadedFile course_loaded;
+void reset_course_loaded()
+{
+    course_loaded = LoadedFile{};
+}
+const StateReset registration{StateLayer::app, reset_course_loaded};
 // The name was built in 14 bytes: 9 characters, ".CRS" and the zero byte.
 constexpr size_t MAX_COURSE_NAME = 9;
 

@@ -13,6 +13,7 @@
 #include "formats/library_file.h"
 #include "machine/dos_file.h"
 #include "machine/heap.h"
+#include "machine/state_reset.h"
 
 namespace {
 
@@ -24,6 +25,17 @@ FILE* library_file = nullptr; // open from load_library until save_library
 // The library as loaded, so that the save can tell whether another program changed
 // it meanwhile, and whether this session changed anything.
 LoadedFile library_loaded;
+
+// A new run in the same process (tests, fuzzing) starts with no library loaded.
+void reset_library_store()
+{
+    if (library_file != nullptr)
+        std::fclose(library_file);
+    library_file = nullptr;
+    library_path[0] = '\0';
+    library_loaded = LoadedFile{};
+}
+const StateReset registration{StateLayer::app, reset_library_store};
 
 // A block of n patterns for insert_pattern, which writes every pattern it counts: unlike
 // heap_new it is not zeroed first, which would cost as much as the copy.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "machine/file_ops.h"
+#include "machine/state_reset.h"
 
 namespace {
 
@@ -580,6 +581,8 @@ void reset_safe_save_state()
     session_mark = -1;
     reset_new_file_state();
 }
+
+static const StateReset registration{StateLayer::machine, reset_safe_save_state};
 
 bool lock_exclusive(int fd)
 {

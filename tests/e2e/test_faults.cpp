@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -533,6 +534,17 @@ TEST(FullDisk, SaveFailsWithStatus4AndTheOldFilesStayWhole)
         << r.err;
     EXPECT_NE(line_with(r.err, "cannot write the course file").find(why), std::string::npos)
         << r.err;
+    // No room beside them: this session's versions are in the recovery folder, each
+    // named by its full path in the message.
+    const std::string recovered = in.root + "/state/filledit/recovered/";
+    EXPECT_NE(line_with(r.err, "cannot write the fill library")
+                  .find("this session's library was saved as " + recovered + "TALVO.FIL."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(line_with(r.err, "cannot write the course file")
+                  .find("this session's course file was saved as " + recovered + "DEMO.CRS."),
+              std::string::npos)
+        << r.err;
     const Files after = read_files(in);
     EXPECT_EQ(after.library, before.library);
     EXPECT_EQ(after.course, before.course);
@@ -600,4 +612,40 @@ TEST(FileSizeLimit, IsAFailedWriteNotADeath)
             EXPECT_EQ(e.find(".tmp"), std::string::npos) << e;
         remove_install(in);
     }
+}
+
+// A backup never takes the room its save needs: on a disk with room for one more
+// library but not two, the new library is written first and the old one becomes the
+// backup by a rename (no room taken), so the save goes through with its backup.
+TEST(FullDisk, TheBackupNeverCostsTheSave)
+{
+    InstallOptions o;
+    o.course_size = COURSE_SIZE;
+    Install in = make_install(o);
+    write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(2047)); // 64 KiB
+    const std::string saved = in.root + "/saved";
+    fs::rename(in.drive_c, saved);
+    fs::create_directory(in.drive_c);
+    if (::mount("tmpfs", in.drive_c.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
+        const int error = errno;
+        remove_install(in);
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(error)
+                     << "); the full-disk case needs root";
+    }
+    fs::copy(saved, in.drive_c, fs::copy_options::recursive);
+    const Files before = read_files(in);
+    // Leave 96 KiB free: room for a new library, not for a backup copy as well.
+    struct statvfs room;
+    ASSERT_EQ(::statvfs(in.drive_c.c_str(), &room), 0);
+    const uint64_t free_bytes = uint64_t(room.f_bavail) * room.f_frsize;
+    ASSERT_GT(free_bytes, 96u * 1024);
+    write_bytes(in.drive_c + "/filler", Bytes(size_t(free_bytes - 96 * 1024), 'x'));
+    const RunResult r = run_filledit(in, "m\nf\nEsc\nq\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Files after = read_files(in);
+    EXPECT_NE(after.library, before.library);
+    EXPECT_EQ(after.library.size(), before.library.size());
+    EXPECT_EQ(after.library_backup, before.library);
+    ::umount2(in.drive_c.c_str(), MNT_DETACH);
+    remove_install(in);
 }

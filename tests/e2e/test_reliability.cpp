@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -877,4 +878,49 @@ TEST(NothingLost, ReadersWaitForARewriteInPlaceToEnd)
         EXPECT_EQ(read_bytes(library_path(in)), whole);
     }
     remove_install(in);
+}
+
+namespace {
+
+// The value of extended attribute `name` of the file at `path`; "-" when it has none.
+std::string attribute(const std::string& path, const char* name)
+{
+    char value[512];
+    const ssize_t got = ::getxattr(path.c_str(), name, value, sizeof value);
+    return got < 0 ? "-" : std::string(value, size_t(got));
+}
+
+} // namespace
+
+// A library with an ACL (a named author may write it; the mask holds the group back)
+// and a user attribute keeps both across a save, whether it is replaced by a new file
+// or rewritten in place; its mode too.
+TEST(NothingLost, AclsAndExtendedAttributesAreKept)
+{
+    const Saved expected = reference_run(MODIFY_FIRST);
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "rewritten in place" : "replaced");
+        Install in = library_install();
+        const std::string lib = library_path(in);
+        ::chmod(lib.c_str(), 0640);
+        const std::string acl = "setfacl -m u:1234:rw-,m::r-- " + lib + " 2>/dev/null";
+        const std::string attr = "setfattr -n user.note -v kept " + lib + " 2>/dev/null";
+        if (std::system(acl.c_str()) != 0 || std::system(attr.c_str()) != 0) {
+            remove_install(in);
+            GTEST_SKIP() << "no setfacl/setfattr, or a file system without ACLs here";
+        }
+        if (linked) {
+            ASSERT_EQ(::link(lib.c_str(), (in.root + "/OTHER.FIL").c_str()), 0);
+        }
+        const std::string acl_before = attribute(lib, "system.posix_acl_access");
+        const mode_t mode_before = stat_of(lib).st_mode & 07777;
+        ASSERT_NE(acl_before, "-");
+        const RunResult r = run_filledit(in, MODIFY_FIRST);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_bytes(lib), expected.library);
+        EXPECT_EQ(attribute(lib, "system.posix_acl_access"), acl_before);
+        EXPECT_EQ(attribute(lib, "user.note"), "kept");
+        EXPECT_EQ(stat_of(lib).st_mode & 07777, mode_before);
+        remove_install(in);
+    }
 }
