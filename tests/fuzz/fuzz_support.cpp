@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -79,10 +80,9 @@ const FuzzInstall& fuzz_install()
     if (base == nullptr || *base == '\0')
         base = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
     std::string templ = std::string(base) + "/filledit-fuzz-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
+    if (::mkdtemp(templ.data()) == nullptr)
+        fuzz_setup_error("cannot make a temporary folder in " + std::string(base) +
+                         " (FILLEDIT_FUZZ_TMP chooses another)");
     install.root = templ;
     install.drive_c = install.root + "/c";
     install.config = install.drive_c + "/TALVO.CFG";
@@ -92,10 +92,17 @@ const FuzzInstall& fuzz_install()
     install.course = install.course_dir + "/DEMO.CRS";
     install.library = install.work_dir + "/TALVO.FIL";
     install.script = install.root + "/script.txt";
-    fs::create_directories(install.course_dir);
-    fs::create_directories(install.work_dir);
-    fs::copy_file(VGA_DEV_PATH, install.system_dir + "/VGA.DEV",
-                  fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    fs::create_directories(install.course_dir, ec);
+    if (!ec)
+        fs::create_directories(install.work_dir, ec);
+    if (!ec)
+        fs::copy_file(VGA_DEV_PATH, install.system_dir + "/VGA.DEV",
+                      fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        errno = ec.value();
+        fuzz_setup_error("cannot lay out the installation in " + install.root);
+    }
 
     ::setenv("TALVO_VIDEO", "headless", 1);
     ::setenv("TALVO_DRIVE_C", install.drive_c.c_str(), 1);
@@ -167,12 +174,10 @@ void fuzz_write(const std::string& path, const void* data, size_t size)
         fuzz_remove(path);
         f = std::fopen(path.c_str(), "wb");
     }
-    if (f == nullptr) {
-        std::perror(path.c_str());
-        std::abort();
-    }
+    if (f == nullptr)
+        fuzz_setup_error("cannot write " + path);
     if (size > 0 && std::fwrite(data, 1, size, f) != size)
-        std::abort();
+        fuzz_setup_error("cannot write " + path);
     std::fclose(f);
 }
 
@@ -202,10 +207,8 @@ int fuzz_catch_exit(void (*body)(void*), void* context)
     // The program runs in the course folder; libFuzzer, which reads its corpus by
     // relative paths, gets its own folder back afterwards.
     const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (home < 0 || ::chdir(in.course_dir.c_str()) != 0) {
-        std::perror("chdir");
-        std::abort();
-    }
+    if (home < 0 || ::chdir(in.course_dir.c_str()) != 0)
+        fuzz_setup_error("cannot go into " + in.course_dir);
     int status = -1;
     try {
         body(context);
@@ -216,10 +219,8 @@ int fuzz_catch_exit(void (*body)(void*), void* context)
     // A run that ran out of input leaves its journal, as a crash would: each run starts
     // as the first does.
     fuzz_remove(in.root + "/state");
-    if (::fchdir(home) != 0) {
-        std::perror("fchdir");
-        std::abort();
-    }
+    if (::fchdir(home) != 0)
+        fuzz_setup_error("cannot go back to the folder the fuzzer runs in");
     ::close(home);
     return status;
 }
@@ -244,4 +245,16 @@ void fuzz_fail(const char* what, const char* file, int line)
 {
     std::fprintf(stderr, "%s:%d: property broken: %s\n", file, line, what);
     std::abort();
+}
+
+void fuzz_setup_error(const std::string& what)
+{
+    const std::string line = "fuzz setup error: " + what + ": " + std::strerror(errno) + "\n";
+    std::fputs(line.c_str(), stderr);
+    if (const char* log = std::getenv("FILLEDIT_FUZZ_SETUP_LOG"); log != nullptr && *log != '\0')
+        if (FILE* f = std::fopen(log, "w")) {
+            std::fputs(line.c_str(), f);
+            std::fclose(f);
+        }
+    std::_Exit(3);
 }

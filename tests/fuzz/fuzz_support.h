@@ -61,6 +61,11 @@ int fuzz_catch_exit(void (*body)(void*), void* context);
 // A property every input must keep; a broken one is a finding (abort, so that
 // libFuzzer keeps the input).
 [[noreturn]] void fuzz_fail(const char* what, const char* file, int line);
+// The target cannot set up (its temporary installation cannot be made): no finding of
+// the program's. Says so, with errno's reason, on standard error and in the file
+// FILLEDIT_FUZZ_SETUP_LOG names (scripts/fuzz reads it: libFuzzer closes the target's
+// standard error), and ends the process without libFuzzer's crash report.
+[[noreturn]] void fuzz_setup_error(const std::string& what);
 #define FUZZ_CHECK(condition)                                                                      \
     do {                                                                                           \
         if (!(condition))                                                                          \
