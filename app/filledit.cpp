@@ -40,7 +40,6 @@ static char driver_path[PATH_BUFFER_SIZE];
 
 // The library's path as start-up found it (held by the library store), for the report
 // of a failed save.
-static const char* library_path = "";
 
 // The three shorthands of the main loop's screens: a window cascaded over the one
 // below (recolouring it), a text in it with no padding, and closing the top window.
@@ -62,11 +61,6 @@ static void close_top()
 void set_defaults()
 {
     graphics_mode = MED_MODE;
-    BACKGROUND_COLOUR = 0;
-    FOREGROUND_COLOUR = 7;
-    HIGHLIGHT_COLOUR = 9;
-    SOLID_PATTERN = 1;
-    USER_PATTERN = 6;
     build_key_table();
 }
 
@@ -74,6 +68,7 @@ void set_defaults()
 static void describe_run()
 {
     const std::string course = course_file.substr(0, course_file.rfind('.'));
+    const char* library_path = library_dos_path();
     const char* library = std::strrchr(library_path, '\\');
     const int mode = std::clamp<int>(graphics_mode - 5, 0, 2);
     machine_describe_run(course.c_str(), library ? library + 1 : library_path,
@@ -303,7 +298,7 @@ static int end_run()
     close_graphics();
     int status = EXIT_QUIT;
     if (!library_saved) {
-        std::fprintf(stderr, "filledit: cannot write the fill library %s: %s\n", library_path,
+        std::fprintf(stderr, "filledit: cannot write the fill library %s: %s\n", library_dos_path(),
                      library_error.c_str());
         status = EXIT_SAVE_FAILED;
     }
@@ -344,7 +339,7 @@ int filledit_main(int argc, char** argv)
     if (error != 0)
         fatal_error("Unknown graphics device", dos_last_failure()); // the driver file's open
 
-    library_path = locate_library();
+    const char* library_path = locate_library();
     if (!library_exists())
         create_library();
     load_library();

@@ -6,5 +6,5 @@
 // Runs the whole program; returns the exit status of a normal end.
 int filledit_main(int argc, char** argv);
 
-// Gives graphics_mode, the drawing constants and the key table their start values.
+// Gives graphics_mode and the key table their start values.
 void set_defaults();

@@ -70,6 +70,11 @@ const char* locate_library()
     return library_path;
 }
 
+const char* library_dos_path()
+{
+    return library_path;
+}
+
 bool library_exists()
 {
     return dos_exists(library_path);

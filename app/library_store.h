@@ -6,6 +6,8 @@
 
 // The library path: "..\WORK\TALVO.FIL" when ..\WORK exists, else ".\TALVO.FIL".
 const char* locate_library();
+// The path locate_library chose ("" before it was called).
+const char* library_dos_path();
 bool library_exists();
 void create_library(); // from current_fills; fatal_error on failure
 void load_library();   // fatal_error on failure; keeps the file open

@@ -21,12 +21,6 @@ int16_t library_heading_length = 0;
 
 PatternGrid pattern_grid = {16, 16, {}};
 
-int16_t BACKGROUND_COLOUR;
-int16_t FOREGROUND_COLOUR;
-int16_t HIGHLIGHT_COLOUR;
-int16_t SOLID_PATTERN;
-int16_t USER_PATTERN;
-
 void reset_run_state()
 {
     system_config = SystemConfig{};

@@ -47,12 +47,13 @@ extern int16_t library_heading_length; // characters of the library heading last
 // The one grid: the kit's user fill pattern and the pattern editor's working copy.
 extern PatternGrid pattern_grid;
 
-// Drawing constants, given their values once by set_defaults.
-extern int16_t BACKGROUND_COLOUR; // 0
-extern int16_t FOREGROUND_COLOUR; // 7
-extern int16_t HIGHLIGHT_COLOUR;  // 9
-extern int16_t SOLID_PATTERN;     // 1
-extern int16_t USER_PATTERN;      // 6
+// The drawing constants: the colours and fill slots every screen draws with (the
+// original gave them these values in set_defaults and never changed them).
+constexpr int16_t BACKGROUND_COLOUR = 0;
+constexpr int16_t FOREGROUND_COLOUR = 7;
+constexpr int16_t HIGHLIGHT_COLOUR = 9;
+constexpr int16_t SOLID_PATTERN = 1;
+constexpr int16_t USER_PATTERN = 6;
 
 // Puts every variable above back as a fresh process has them, and then every module's
 // own state, of the app, the toolkit, the kit and the machine, each registered by its

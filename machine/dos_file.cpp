@@ -426,20 +426,6 @@ void dos_unlock(FILE* stream)
         file_flock(fd, LOCK_UN);
 }
 
-bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, FILE* old_file,
-                      std::string& error)
-{
-    SaveRequest request;
-    request.head = head;
-    request.head_size = head_size;
-    request.old_stream = old_file;
-    SaveResult result;
-    if (dos_save(dos_path, request, result))
-        return true;
-    error = result.error;
-    return false;
-}
-
 bool dos_mark_session(const char* dos_path)
 {
     std::string host;

@@ -22,15 +22,6 @@ bool dos_exists(const char* dos_path);
 // given, records what was opened, for dos_save's check.
 FILE* dos_fopen(const char* dos_path, const char* mode, FileIdentity* identity = nullptr);
 
-// Replaces the file at `dos_path` safely: writes `head`, then the bytes that the
-// old file holds beyond head_size (read from `old_file` when given, else from the
-// file at the path, if any) into a temporary file beside it, fsyncs and closes it,
-// gives it the old file's permissions, renames it over the old one and fsyncs the
-// folder. A symbolic link is followed: the file it points to is replaced. On any
-// failure the temporary file is removed, the old file stays as it was, `error`
-// says why, and the result is false.
-bool dos_replace_head(const char* dos_path, const void* head, size_t head_size, FILE* old_file,
-                      std::string& error);
 // The safe save of safe_save.h at a DOS path (symbolic links followed to the file).
 bool dos_save(const char* dos_path, const SaveRequest& request, SaveResult& result);
 // The host path that dos_save writes for `dos_path` (symbolic links followed to the

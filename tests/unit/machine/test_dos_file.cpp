@@ -1,6 +1,6 @@
 // Tests of DOS paths on the host (drive mapping, matching without regard to case,
-// "..", host paths) and of dos_replace_head, including every failure the file
-// layer can be made to give.
+// "..", host paths) and of the safe save at a DOS path (dos_save, through
+// replace_head), including every failure the file layer can be made to give.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +14,23 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Replaces the file at `dos_path` safely with `head` and the old file's bytes beyond
+// it (read from `old_file` when given): dos_save with the request the editor's saves
+// make; false with `error`.
+bool replace_head(const char* dos_path, const void* head, size_t head_size, FILE* old_file,
+                  std::string& error)
+{
+    SaveRequest request;
+    request.head = head;
+    request.head_size = head_size;
+    request.old_stream = old_file;
+    SaveResult result;
+    if (dos_save(dos_path, request, result))
+        return true;
+    error = result.error;
+    return false;
+}
 
 class DosFile : public TempFolder {
 protected:
@@ -135,7 +152,7 @@ TEST_F(DosFile, ReplaceHeadKeepsTheTail)
 {
     write_file("LIB.FIL", "0123456789");
     std::string error;
-    ASSERT_TRUE(dos_replace_head("lib.fil", "AB", 2, nullptr, error)) << error;
+    ASSERT_TRUE(replace_head("lib.fil", "AB", 2, nullptr, error)) << error;
     EXPECT_EQ(read_file("LIB.FIL"), "AB23456789");
     EXPECT_EQ(list("."), std::vector<std::string>{"LIB.FIL"});
 }
@@ -144,7 +161,7 @@ TEST_F(DosFile, ReplaceHeadLongerThanTheOldFileGivesTheHead)
 {
     write_file("LIB.FIL", "012");
     std::string error;
-    ASSERT_TRUE(dos_replace_head("LIB.FIL", "ABCDE", 5, nullptr, error)) << error;
+    ASSERT_TRUE(replace_head("LIB.FIL", "ABCDE", 5, nullptr, error)) << error;
     EXPECT_EQ(read_file("LIB.FIL"), "ABCDE");
 }
 
@@ -157,7 +174,7 @@ TEST_F(DosFile, ReplaceHeadTakesTheTailFromTheOpenFile)
     ASSERT_EQ(std::fread(first, 1, 4, old_file), 4u); // wherever the stream stands
     std::string head(100, 'H');
     std::string error;
-    ASSERT_TRUE(dos_replace_head("LIB.FIL", head.data(), head.size(), old_file, error)) << error;
+    ASSERT_TRUE(replace_head("LIB.FIL", head.data(), head.size(), old_file, error)) << error;
     std::fclose(old_file);
     EXPECT_EQ(read_file("LIB.FIL"), head + counting_bytes(30000).substr(100));
 }
@@ -166,7 +183,7 @@ TEST_F(DosFile, ReplaceHeadMakesAMissingFileWithTheUsualMode)
 {
     mode_t old_mask = umask(027);
     std::string error;
-    bool ok = dos_replace_head("..\\WORK\\TALVO.FIL", "new", 3, nullptr, error);
+    bool ok = replace_head("..\\WORK\\TALVO.FIL", "new", 3, nullptr, error);
     umask(old_mask);
     ASSERT_TRUE(ok) << error;
     EXPECT_EQ(list(root / "work"), std::vector<std::string>{"TALVO.FIL"});
@@ -183,7 +200,7 @@ TEST_F(DosFile, ReplaceHeadKeepsPermissions)
         write_file("LIB.FIL", "0123");
         ASSERT_EQ(chmod("LIB.FIL", mode), 0);
         std::string error;
-        ASSERT_TRUE(dos_replace_head("LIB.FIL", "A", 1, nullptr, error)) << error;
+        ASSERT_TRUE(replace_head("LIB.FIL", "A", 1, nullptr, error)) << error;
         struct stat info;
         ASSERT_EQ(stat("LIB.FIL", &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
@@ -197,7 +214,7 @@ TEST_F(DosFile, ReplaceHeadThroughASymlinkReplacesTheTarget)
     write_file(root / "store" / "real.fil", "0123456789");
     ASSERT_EQ(symlink("../store/real.fil", "LINK.FIL"), 0);
     std::string error;
-    ASSERT_TRUE(dos_replace_head("link.fil", "AB", 2, nullptr, error)) << error;
+    ASSERT_TRUE(replace_head("link.fil", "AB", 2, nullptr, error)) << error;
     struct stat info;
     ASSERT_EQ(lstat("LINK.FIL", &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -212,7 +229,7 @@ TEST_F(DosFile, ReplaceHeadThroughADanglingSymlinkMakesTheTarget)
     fs::create_directories(root / "store");
     ASSERT_EQ(symlink((root / "store" / "new.fil").c_str(), "LINK.FIL"), 0);
     std::string error;
-    ASSERT_TRUE(dos_replace_head("LINK.FIL", "AB", 2, nullptr, error)) << error;
+    ASSERT_TRUE(replace_head("LINK.FIL", "AB", 2, nullptr, error)) << error;
     EXPECT_EQ(read_file(root / "store" / "new.fil"), "AB");
     EXPECT_TRUE(fs::is_symlink("LINK.FIL"));
 }
@@ -220,13 +237,13 @@ TEST_F(DosFile, ReplaceHeadThroughADanglingSymlinkMakesTheTarget)
 TEST_F(DosFile, ReplaceHeadRefusesWhatCannotBeReplaced)
 {
     std::string error;
-    EXPECT_FALSE(dos_replace_head("D:\\LIB.FIL", "A", 1, nullptr, error));
+    EXPECT_FALSE(replace_head("D:\\LIB.FIL", "A", 1, nullptr, error));
     EXPECT_NE(error.find("TALVO_DRIVE_D"), std::string::npos) << error;
     error.clear();
-    EXPECT_FALSE(dos_replace_head("NOFOLDER\\LIB.FIL", "A", 1, nullptr, error));
+    EXPECT_FALSE(replace_head("NOFOLDER\\LIB.FIL", "A", 1, nullptr, error));
     EXPECT_EQ(error, "No such file or directory");
     error.clear();
-    EXPECT_FALSE(dos_replace_head("..\\WORK", "A", 1, nullptr, error));
+    EXPECT_FALSE(replace_head("..\\WORK", "A", 1, nullptr, error));
     EXPECT_EQ(error, "Is a directory");
     EXPECT_TRUE(fs::is_directory(root / "work"));
 }
@@ -240,7 +257,7 @@ TEST_F(DosFile, ReplaceHeadInAFolderThatCannotBeWrittenRewritesInPlace)
     write_file(root / "ro" / "LIB.FIL", "0123");
     fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     std::string error;
-    EXPECT_TRUE(dos_replace_head("..\\RO\\LIB.FIL", "AB", 2, nullptr, error)) << error;
+    EXPECT_TRUE(replace_head("..\\RO\\LIB.FIL", "AB", 2, nullptr, error)) << error;
     fs::permissions(root / "ro", fs::perms::owner_all);
     EXPECT_EQ(read_file(root / "ro" / "LIB.FIL"), "AB23");
     EXPECT_EQ(list(root / "ro"), std::vector<std::string>{"LIB.FIL"});
@@ -278,7 +295,7 @@ TEST_F(DosFile, EveryInjectedFailureLeavesTheOldFileWhole)
                 }
                 file_fault_set(c.kind, n, c.error);
                 std::string error;
-                bool ok = dos_replace_head("LIB.FIL", head.data(), head.size(), old_file, error);
+                bool ok = replace_head("LIB.FIL", head.data(), head.size(), old_file, error);
                 long hits = file_fault_hits();
                 file_fault_clear();
                 if (old_file != nullptr)
@@ -311,11 +328,11 @@ TEST_F(DosFile, FailureMessagesSayWhy)
     write_file("LIB.FIL", "0123");
     std::string error;
     file_fault_set(FILE_OP_WRITE, 1, ENOSPC);
-    EXPECT_FALSE(dos_replace_head("LIB.FIL", "AB", 2, nullptr, error));
+    EXPECT_FALSE(replace_head("LIB.FIL", "AB", 2, nullptr, error));
     EXPECT_EQ(error, "No space left on device");
     expect_kept_beside("LIB.F01", "AB23");
     file_fault_set(FILE_OP_ANY, 1, EIO, true);
-    EXPECT_FALSE(dos_replace_head("LIB.FIL", "AB", 2, nullptr, error));
+    EXPECT_FALSE(replace_head("LIB.FIL", "AB", 2, nullptr, error));
     file_fault_clear();
     EXPECT_EQ(read_file("LIB.FIL"), "0123");
     EXPECT_EQ(list("."), std::vector<std::string>{"LIB.FIL"});
@@ -331,7 +348,7 @@ TEST_F(DosFile, ShortWritesAndReadsStillGiveTheWholeFile)
             FILE* old_file = through_stream ? dos_fopen("LIB.FIL", "r+b") : nullptr;
             file_fault_short(kind, 1, true);
             std::string error;
-            EXPECT_TRUE(dos_replace_head("LIB.FIL", head.data(), head.size(), old_file, error))
+            EXPECT_TRUE(replace_head("LIB.FIL", head.data(), head.size(), old_file, error))
                 << error;
             EXPECT_GT(file_fault_hits(), 1);
             file_fault_clear();
@@ -355,7 +372,7 @@ TEST(DosFileEnvironment, FaultFromTheEnvironment)
     EXPECT_EXIT(
         {
             std::string error;
-            bool ok = dos_replace_head(file.c_str(), "AB", 2, nullptr, error);
+            bool ok = replace_head(file.c_str(), "AB", 2, nullptr, error);
             std::fprintf(stderr, "[%s %s]", ok ? "saved" : "failed", error.c_str());
             // The child runs this test anew and made a folder of its own.
             std::filesystem::remove_all(folder);
