@@ -8,11 +8,13 @@ set -u
 program=$1 module=$2
 failed=0
 # What the C++ library's templates and the C library's copied data leave in any
-# binary: versioned symbols, std:: instantiations, operator new and delete, the
+# binary: versioned symbols, instantiations in std:: (and its short forms: allocator,
+# string, streams) and __gnu_cxx:: (a build without
+# optimisation emits their inline members too), operator new and delete, the
 # linker's own markers, and in a sanitizer build the sanitizers' runtime.
 not_ours() {
     grep -v '@' |
-        grep -Ev '^_Z(N|NK)?St|^_ZSt|^_ZZNSt|^_Z(nw|na|dl|da)|^(__bss_start|_edata|_end|_init|_fini)$' |
+        grep -Ev '^_Z(N|NK)?S[tabsiod]|^_ZS[tabsiod]|^_Z(N|NK)?9__gnu_cxx|^_ZZNSt|^_Z(nw|na|dl|da)|^(__bss_start|_edata|_end|_init|_fini)$' |
         grep -Ev '^__(asan|ubsan|lsan|sanitizer)_'
 }
 exported=$(nm -D --defined-only "$program" | awk '{print $3}' | not_ours)
