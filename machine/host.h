@@ -41,6 +41,10 @@ struct Host {
     uint32_t (*ticks)();
     // Shuts the host down (window closed, terminal restored). Called once, at the end.
     void (*close)();
+    // The host shows the framebuffer itself (a window), in text mode too: the text
+    // screen is drawn there (framebuffer.text), and the host is opened only when the
+    // run first has something to show, so that a run that stops before needs none.
+    bool presents_framebuffer = false;
 };
 
 // Registration, before main: each host file holds one

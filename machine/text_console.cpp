@@ -173,6 +173,32 @@ void console_write(const char* text)
     std::fflush(stdout);
 }
 
+void console_show_on_terminal()
+{
+    screen = ConsoleScreen::terminal;
+    framebuffer.text = false;
+    // Each row that holds something, where it stands on a terminal, trimmed as a
+    // plain line elsewhere.
+    if (on_terminal())
+        std::fputs("\x1b[2J", stdout);
+    for (int row = 0; row < CONSOLE_ROWS; ++row) {
+        int first = 0, last = CONSOLE_COLUMNS - 1;
+        while (first <= last && (cells[row][first] == ' ' || cells[row][first] == 0))
+            ++first;
+        while (last >= first && (cells[row][last] == ' ' || cells[row][last] == 0))
+            --last;
+        if (first > last)
+            continue;
+        if (on_terminal())
+            std::printf("\x1b[%d;%dH", row + 1, first + 1);
+        else
+            end_plain_line();
+        std::fwrite(&cells[row][first], 1, size_t(last - first + 1), stdout);
+        line_open = true;
+    }
+    std::fflush(stdout);
+}
+
 uint8_t console_char_at(int column, int row)
 {
     if (column < 1 || column > CONSOLE_COLUMNS || row < 1 || row > CONSOLE_ROWS)

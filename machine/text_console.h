@@ -27,6 +27,9 @@ void console_goto(int column, int row); // both from 1 (ESC[row;columnH)
 void console_write(const char* text);   // PC characters at the cursor, which moves on
 // The character at a cell (columns and rows from 1), as the screen holds it.
 uint8_t console_char_at(int column, int row);
+// The framebuffer could not be shown after all (no display for the window): the text
+// screen goes to the terminal from now on, what it holds written there first.
+void console_show_on_terminal();
 
 // While a wait for Enter is on, the end of input counts as Enter (hosts ask this), and
 // a terminal on standard input does not echo what is typed.

@@ -114,7 +114,7 @@ void loader_close()
     module_host->close();
 }
 
-const Host window_host = {"window", loader_open, loader_pump, loader_ticks, loader_close};
+const Host window_host = {"window", loader_open, loader_pump, loader_ticks, loader_close, true};
 const HostRegistration registration{window_host, HOST_DEFAULT};
 
 } // namespace

@@ -21,7 +21,7 @@ uint32_t window_ticks()
 }
 void window_close() {}
 
-const Host window_host = {"window", window_open, window_pump, window_ticks, window_close};
+const Host window_host = {"window", window_open, window_pump, window_ticks, window_close, true};
 const HostRegistration registration{window_host, HOST_DEFAULT};
 
 } // namespace

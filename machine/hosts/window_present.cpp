@@ -315,7 +315,9 @@ void measure_frame()
 
 void update_window()
 {
-    if (window_framebuffer().graphics && !win.shown) {
+    // The text screen of a start-up message is shown as graphics are.
+    const bool showing = window_framebuffer().graphics || window_framebuffer().text;
+    if (showing && !win.shown) {
         if (win.first_showing)
             fit_first_window();
         SDL_ShowWindow(win.window);
@@ -325,7 +327,7 @@ void update_window()
         win.hold_place_until_ms = window_now_ms() + 1000;
         measure_frame();
         keep_place();
-    } else if (!window_framebuffer().graphics && win.shown) {
+    } else if (!showing && win.shown) {
         win.shown = false;
         update_pointer(false);
         SDL_HideWindow(win.window);

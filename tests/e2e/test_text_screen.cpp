@@ -77,3 +77,27 @@ TEST(TextScreen, ElsewhereTheMessageIsOnePlainLine)
 }
 
 } // namespace
+
+namespace {
+
+// Without a display the window is opened only when something is to be shown: a
+// start-up message then goes to the terminal with its own status, and status 5 is
+// left for a run that reached its graphics.
+TEST(TextScreen, WithoutADisplayAStartUpErrorKeepsItsMessageAndStatus)
+{
+    Install in = make_install();
+    const std::vector<std::pair<std::string, std::string>> no_display = {
+        {"TALVO_VIDEO", "window"}, {"DISPLAY", "-"}, {"WAYLAND_DISPLAY", "-"}};
+    RunResult r = run_filledit(in, "", {"cXNOPE"}, no_display);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "Bad course configuration file..... (Press return)\n");
+    EXPECT_EQ(r.err.rfind("filledit: Bad course configuration file (NOPE.CRS: ", 0), 0u) << r.err;
+
+    r = run_filledit(in, "", {"cXDEMO"}, no_display);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("window"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    remove_install(in);
+}
+
+} // namespace

@@ -915,33 +915,49 @@ TEST_F(WindowHost, WaitingCostsNoProcessorTime)
                  main_wake_ups, editor_wake_ups, editor_run_ms);
 }
 
-TEST_F(WindowHost, FatalErrorBeforeGraphicsNeedsNoKeyboard)
+// Refused at start-up: the message is on the PC's text screen in the window, where a
+// user started from a menu looks (light grey text on black, 640 x 400 in 4:3), and
+// waits there for Enter; standard input at its end (a launcher's) does not end it.
+TEST_F(WindowHost, FatalErrorShowsOnTheTextScreenInTheWindow)
 {
-    // Refused at start-up, before any window: the wait for Enter reads standard
-    // input, which is at its end.
     InstallOptions o;
     o.resolution_level = 0;
     remove_install(install);
     install = make_install(o);
     start_program();
-    const int status = finish(20);
-    if (status == 5 && err().find("this build has no SDL2") != std::string::npos)
+    const Start up = window_up();
+    if (up == Start::no_sdl)
         GTEST_SKIP() << "built without SDL2";
-    EXPECT_EQ(status, 1) << err();
+    ASSERT_EQ(up, Start::up) << err();
+    sleep_ms(300);
+    ASSERT_TRUE(still_running()) << "the message waits for Enter in the window: " << err();
+    EXPECT_EQ(err(), "filledit: Graphics resolution not supported\n");
     const Bytes out = read_bytes(install.root + "/stdout.txt");
-    EXPECT_NE(std::string(out.begin(), out.end()).find("Graphics resolution not supported"),
-              std::string::npos);
+    EXPECT_TRUE(out.empty()) << "the message is in the window, not on standard output";
+    // The text is there: light grey pixels (colour 7, 0xAAAAAA) on black.
+    const std::string ppm = x_command({"import", "-window", window_id, "-depth", "8", "ppm:-"});
+    size_t grey = 0;
+    for (size_t i = ppm.size() > 15 ? 15 : ppm.size(); i + 2 < ppm.size(); i += 3)
+        grey +=
+            uint8_t(ppm[i]) == 0xAA && uint8_t(ppm[i + 1]) == 0xAA && uint8_t(ppm[i + 2]) == 0xAA;
+    if (on_path("import")) {
+        EXPECT_GT(grey, 200u) << "no text in the window";
+    }
+    keys({"Return"});
+    EXPECT_EQ(finish(10), 1) << err();
 }
 
-TEST_F(WindowHost, FatalErrorTakesEnterFromStandardInput)
+// In the window the keyboard is the window's: a line on standard input is no Enter.
+TEST_F(WindowHost, FatalErrorTakesEnterFromTheWindow)
 {
     if (!start_waiting_for_enter())
         GTEST_SKIP() << "built without SDL2";
-    ASSERT_TRUE(still_running()) << "the message waits for Enter; stderr: " << err();
-    ASSERT_EQ(::write(stdin_writer, "x", 1), 1); // not Enter: the wait goes on
-    sleep_ms(300);
-    ASSERT_TRUE(still_running());
+    ASSERT_EQ(window_up(), Start::up) << err();
     ASSERT_EQ(::write(stdin_writer, "\n", 1), 1);
+    keys({"x"}); // not Enter: the wait goes on
+    sleep_ms(300);
+    ASSERT_TRUE(still_running()) << err();
+    keys({"Return"});
     EXPECT_EQ(finish(10), 1) << err();
 }
 
