@@ -155,65 +155,35 @@ bool parse_key(std::string_view word, ScriptEvent& event, std::string& error)
     return true;
 }
 
-} // namespace
-
-bool parse_script_line(const std::string& raw_line, ScriptEvent& event, std::string& error)
+// text STRING: everything after the first space, trailing spaces included.
+bool parse_text(std::string_view line, ScriptEvent& event, std::string& error)
 {
-    event = ScriptEvent{};
-    error.clear();
-
-    std::string_view line = raw_line;
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    if (line.find('\0') != std::string_view::npos) {
-        error = "the line holds a NUL byte";
+    if (line.size() < 5 || line[4] != ' ' || line.size() == 5) {
+        error = "text needs a space and at least one character";
         return false;
     }
-
-    // A line of exactly one space is the space bar; other blank lines are skipped.
-    if (line == " ") {
-        event.kind = ScriptEventKind::key;
-        event.key_word = pc_char_word(' ', 0);
-        return true;
-    }
-
-    size_t start = 0;
-    while (start < line.size() && is_blank(line[start]))
-        ++start;
-    line.remove_prefix(start);
-    if (line.empty() || line[0] == '#')
-        return true; // skip
-
-    // text STRING: everything after the first space, trailing spaces included.
-    if (line.substr(0, 4) == "text" && (line.size() == 4 || is_blank(line[4]))) {
-        if (line.size() < 5 || line[4] != ' ' || line.size() == 5) {
-            error = "text needs a space and at least one character";
+    std::string_view text = line.substr(5);
+    std::u16string words;
+    words.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint16_t w = pc_char_word((unsigned char)text[i], 0);
+        if (w == 0) {
+            error = "no key types character " + std::to_string(i + 1) + " of the text";
             return false;
         }
-        std::string_view text = line.substr(5);
-        std::u16string words;
-        words.reserve(text.size());
-        for (size_t i = 0; i < text.size(); ++i) {
-            const uint16_t w = pc_char_word((unsigned char)text[i], 0);
-            if (w == 0) {
-                error = "no key types character " + std::to_string(i + 1) + " of the text";
-                return false;
-            }
-            words.push_back(char16_t(w));
-        }
-        event.kind = ScriptEventKind::text;
-        event.key_words = std::move(words);
-        return true;
+        words.push_back(char16_t(w));
     }
+    event.kind = ScriptEventKind::text;
+    event.key_words = std::move(words);
+    return true;
+}
 
-    // Every other line is words separated by blanks; trailing blanks do not count.
-    size_t end = line.size();
-    while (end > 0 && is_blank(line[end - 1]))
-        --end;
-    line = line.substr(0, end);
-    const std::vector<std::string_view> words = split_words(line);
+// One of the commands (mouse, click, press, release, shot, ticks, close) or a key
+// name, as `words` split the line without its trailing blanks.
+bool parse_command(std::string_view line, const std::vector<std::string_view>& words,
+                   ScriptEvent& event, std::string& error)
+{
     const std::string_view command = words[0];
-
     if (command == "mouse") {
         long long dx = 0, dy = 0;
         if (words.size() != 3 || !parse_integer(words[1], -32768, 32767, dx) ||
@@ -277,4 +247,46 @@ bool parse_script_line(const std::string& raw_line, ScriptEvent& event, std::str
         return false;
     }
     return parse_key(command, event, error);
+}
+
+} // namespace
+
+bool parse_script_line(const std::string& raw_line, ScriptEvent& event, std::string& error)
+{
+    event = ScriptEvent{};
+    error.clear();
+
+    std::string_view line = raw_line;
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (line.find('\0') != std::string_view::npos) {
+        error = "the line holds a NUL byte";
+        return false;
+    }
+
+    // A line of exactly one space is the space bar; other blank lines are skipped.
+    if (line == " ") {
+        event.kind = ScriptEventKind::key;
+        event.key_word = pc_char_word(' ', 0);
+        return true;
+    }
+
+    size_t start = 0;
+    while (start < line.size() && is_blank(line[start]))
+        ++start;
+    line.remove_prefix(start);
+    if (line.empty() || line[0] == '#')
+        return true; // skip
+
+    if (line.substr(0, 4) == "text" && (line.size() == 4 || is_blank(line[4])))
+        return parse_text(line, event, error);
+
+    // Every other line is words separated by blanks; trailing blanks do not count.
+    size_t end = line.size();
+    while (end > 0 && is_blank(line[end - 1]))
+        --end;
+    line = line.substr(0, end);
+    const std::vector<std::string_view> words = split_words(line);
+
+    return parse_command(line, words, event, error);
 }
