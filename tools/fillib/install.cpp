@@ -662,7 +662,7 @@ bool carry_out_install(const InstallPlan& plan, std::vector<std::string>& report
             if (std::none_of(plan.files.begin(), plan.files.end(),
                              [&](const InstallFile& f) { return f.name == name; }))
                 report.push_back("removed " + plan.where.list + ": " + name +
-                                 " (the earlier install's)");
+                                 (plan.uninstall ? "" : " (the earlier install's)"));
         for (const std::string& name : plan.kept)
             report.push_back("left " + plan.where.list + ": " + name +
                              " (the earlier install's, changed since)");
