@@ -19,16 +19,12 @@
 #include "gfx/kit_tile.h"
 #include "machine/framebuffer.h"
 #include "machine/heap.h"
+#include "tests/unit/screen_helpers.h"
 #include "ui/window_stack.h"
 
 namespace {
 
 using Screen = std::vector<uint8_t>;
-
-Screen screen()
-{
-    return Screen(framebuffer.pixels, framebuffer.pixels + framebuffer.width * framebuffer.height);
-}
 
 // Random colours over the whole screen: a window, at a random place, of noise made once
 // (hundreds of cases paint the screen afresh).

@@ -16,6 +16,7 @@
 #include "gfx/font8x8.h"
 #include "gfx/kit.h"
 #include "machine/framebuffer.h"
+#include "tests/unit/screen_helpers.h"
 
 namespace {
 
@@ -28,20 +29,6 @@ KitError take_error()
     KitError e{};
     inquire_error(e.function, e.error);
     return e;
-}
-
-std::vector<uint8_t> screen()
-{
-    return std::vector<uint8_t>(framebuffer.pixels,
-                                framebuffer.pixels + framebuffer.width * framebuffer.height);
-}
-
-// A background in which neighbouring pixels differ, so a pixel put back wrong shows.
-void paint_noise()
-{
-    for (int y = 0; y < framebuffer.height; ++y)
-        for (int x = 0; x < framebuffer.width; ++x)
-            framebuffer_at(x, y) = static_cast<uint8_t>((x * 7 + y * 13 + (x ^ y)) % 16);
 }
 
 std::vector<uint8_t> read_bytes(const char* path)

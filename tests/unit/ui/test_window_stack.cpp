@@ -4,6 +4,7 @@
 #include "gfx/kit.h"
 #include "machine/framebuffer.h"
 #include "machine/heap.h"
+#include "tests/unit/screen_helpers.h"
 #include "ui/window_stack.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -28,21 +29,6 @@ void close_all()
 {
     while (window_stack.top >= 0)
         close_window(0);
-}
-
-std::vector<uint8_t> screen()
-{
-    return std::vector<uint8_t>(framebuffer.pixels,
-                                framebuffer.pixels + framebuffer.width * framebuffer.height);
-}
-
-// A background in which every neighbouring pixel differs, so that a restore one
-// pixel off, or a missed row, shows.
-void paint_noise()
-{
-    for (int y = 0; y < framebuffer.height; ++y)
-        for (int x = 0; x < framebuffer.width; ++x)
-            framebuffer_at(x, y) = static_cast<uint8_t>((x * 7 + y * 13 + (x ^ y)) % 16);
 }
 
 Rect rect_of(const WindowRecord& w)
