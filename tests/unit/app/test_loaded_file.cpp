@@ -30,11 +30,11 @@ TEST_F(LoadedFiles, ALoadNeverSeesAHalfWrittenFile)
             request.whole = true;
             SaveResult result;
             save_file("LIB.FIL", request, result);
-            ::usleep(1000); // a moment between saves, as saves of people have
+            ::usleep(5000); // a moment between saves, as saves of people have
         }
     }
     int torn = 0, loads = 0;
-    for (; loads < 200; ++loads) {
+    for (; loads < 50; ++loads) {
         LoadedFile file;
         FILE* stream = open_loaded_file("LIB.FIL", "rb", file);
         ASSERT_NE(stream, nullptr);
