@@ -81,12 +81,37 @@ bool file_exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// Every installation a test made goes when the test ends, however it ended: a test
+// stopped by a failed ASSERT leaks none (remove_install before that is harmless).
+std::vector<std::string> made_this_test;
+
+class RemoveInstalls : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        for (const std::string& root : made_this_test) {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+        made_this_test.clear();
+    }
+};
+
+const bool removal_listened = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RemoveInstalls);
+    return true;
+}();
+
+} // namespace
+
 Install make_install(const InstallOptions& o)
 {
     char templ[] = "/tmp/filledit-e2e-XXXXXX";
     const char* root = ::mkdtemp(templ);
     if (root == nullptr)
         std::abort();
+    made_this_test.push_back(root);
     Install in;
     in.root = root;
     in.drive_c = in.root + "/c";

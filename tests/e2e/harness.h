@@ -10,6 +10,8 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// A temporary installation; it is removed when the test that made it ends, however
+// the test ended (remove_install removes it sooner).
 struct Install {
     std::string root;       // the temporary folder
     std::string drive_c;    // what C: stands for
