@@ -234,13 +234,11 @@ void window_pump(HostWait wait)
         }
         break;
     case HostWait::poll:
-        // A polling screen that reads the BIOS clock (a key read with a time-out) may
-        // see the next tick; one that does not sees nothing change until input comes.
+        // A polling screen sees nothing change before input or the BIOS clock's next
+        // tick: it sleeps until one of them.
         if (bios_keys_waiting() == 0 && !machine_close_requested()) {
             const uint64_t next_tick =
-                win.clock_read ? window_tick_due(uint64_t(window_ticks_at(window_now_ms())) + 1)
-                               : UINT64_MAX;
-            win.clock_read = false;
+                window_tick_due(uint64_t(window_ticks_at(window_now_ms())) + 1);
             wait_for_events(next_tick);
             update_pointer(false);
         }
@@ -260,7 +258,6 @@ void window_pump(HostWait wait)
 
 uint32_t window_ticks()
 {
-    win.clock_read = true;
     return window_ticks_at(window_now_ms());
 }
 

@@ -26,7 +26,6 @@ struct WindowHostState {
     bool display_lost = false;  // set by the X server's I/O error handlers (atomic_ref)
     uint64_t last_pump_ms = 0;  // when SDL last read the display
     uint64_t pump_again_ms = 0; // after input, SDL is asked once more (what it holds back)
-    bool clock_read = false;    // the program has read the BIOS clock since the last poll
     timespec clock_start{};
 
     // The pointer and the mouse.

@@ -124,12 +124,13 @@ int x11_wait(int timeout_ms, int also)
 {
     if (gone() || x.connection < 0)
         return -1;
-    // Events Xlib has read already (a reply waited for brings those before it along)
-    // are SDL's at once; requests go out before sleeping.
+    // Requests go out before sleeping (a flush reads the socket too, so not for a mere
+    // look); then events Xlib has read already (in that flush, or along with a reply
+    // waited for) are SDL's at once: asleep on the socket they would wait for the next.
+    if (timeout_ms != 0)
+        x.flush(x.display);
     if (x.events_queued(x.display, QueuedAlready) > 0)
         return 1;
-    if (timeout_ms != 0)
-        x.flush(x.display); // (a flush reads the socket too: not for a mere look)
     struct pollfd p[2] = {{x.connection, POLLIN, 0}, {also, POLLIN, 0}};
     const int r = poll(p, also >= 0 ? 2 : 1, timeout_ms);
     return r > 0 && p[0].revents ? 1 : 0;

@@ -904,10 +904,9 @@ TEST_F(WindowHost, WaitingCostsNoProcessorTime)
     EXPECT_LT(main_used, 0.15 * SANITIZER_SLOWDOWN) << "main loop";
     EXPECT_LT(editor_used, 0.15 * SANITIZER_SLOWDOWN) << "pattern editor";
     // A screen that waits for a key sleeps until something happens: no wake-up at
-    // all; so does a polling one that reads no clock (the pattern editor), and one
-    // that does wakes once a BIOS tick, 18.2 a second.
+    // all; a polling one (the pattern editor) once a BIOS tick, 18.2 a second.
     EXPECT_LE(main_wake_ups, 2) << "main loop";
-    EXPECT_LE(editor_wake_ups, 2) << "pattern editor";
+    EXPECT_LE(editor_wake_ups, 3 * 19 + 3) << "pattern editor";
     // Said, for the record: the figures doc/speed.md gives.
     std::fprintf(stderr,
                  "idle: main screen %ld wake-ups; pattern editor %ld wake-ups, %.2f ms of "
