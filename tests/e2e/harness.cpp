@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -85,11 +86,14 @@ namespace {
 
 // Every installation a test made goes when the test ends, however it ended: a test
 // stopped by a failed ASSERT leaks none (remove_install before that is harmless).
+// Tests that run sessions side by side make installations from several threads.
+std::mutex made_lock;
 std::vector<std::string> made_this_test;
 
 class RemoveInstalls : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo&) override
     {
+        std::lock_guard<std::mutex> hold(made_lock);
         for (const std::string& root : made_this_test) {
             std::error_code ec;
             fs::remove_all(root, ec);
@@ -111,7 +115,10 @@ Install make_install(const InstallOptions& o)
     const char* root = ::mkdtemp(templ);
     if (root == nullptr)
         std::abort();
-    made_this_test.push_back(root);
+    {
+        std::lock_guard<std::mutex> hold(made_lock);
+        made_this_test.push_back(root);
+    }
     Install in;
     in.root = root;
     in.drive_c = in.root + "/c";
