@@ -591,6 +591,19 @@ const char* const INSTALL_FOR =
     "install: say which program with --for gimp, --for krita, --for inkscape or --for "
     "libreoffice";
 
+// Carries out one place's install or removal and prints what it did; a failure sets
+// `status` and is said.
+static void carry_out_and_report(const InstallPlan& plan, int& status)
+{
+    std::vector<std::string> report;
+    std::string error;
+    const bool ok = carry_out_install(plan, report, error);
+    for (const std::string& line : report)
+        std::printf("%s\n", line.c_str());
+    if (!ok)
+        status = refuse("install: " + error);
+}
+
 // Takes out what an earlier install of the name put in each of the program's places.
 int run_uninstall(const Args& args, InstallProgram program)
 {
@@ -626,12 +639,7 @@ int run_uninstall(const Args& args, InstallProgram program)
                             plan.where.list.empty() ? "/" : ": ", f.c_str());
             continue;
         }
-        std::vector<std::string> report;
-        const bool ok = carry_out_install(plan, report, error);
-        for (const std::string& line : report)
-            std::printf("%s\n", line.c_str());
-        if (!ok)
-            status = refuse("install: " + error);
+        carry_out_and_report(plan, status);
     }
     return status;
 }
@@ -717,12 +725,7 @@ int run_install(const Args& args)
                                 list ? ": " : "/", f.c_str());
             continue;
         }
-        std::vector<std::string> report;
-        const bool ok = carry_out_install(plan, report, error);
-        for (const std::string& line : report)
-            std::printf("%s\n", line.c_str());
-        if (!ok)
-            status = refuse("install: " + error);
+        carry_out_and_report(plan, status);
     }
     return status;
 }
