@@ -1,6 +1,8 @@
 // The page's figures in headless chromium (scripts/bench-web runs this):
 //   web_first_frame_ms  from the start of the page's load to its first picture on
 //                       screen, median of fresh loads of a kept installation
+//   web_first_visit_ms  the same for a browser's very first visit (a new profile
+//                       each: nothing kept, nothing compiled yet), median of several
 //   web_key_ms          main-thread time of one key stroke (the page's handler, the
 //                       program's work and the picture), median of many
 //   web_bytes           index.html + filledit.js + filledit.wasm, uncompressed
@@ -14,8 +16,8 @@ const path = require('path');
 const puppeteer = require('puppeteer-core');
 
 const buildWeb = path.resolve(process.argv[2] || 'build-web');
-const LOADS = 15, KEYS = 200;
-const GOALS = {web_first_frame_ms: 300, web_key_ms: 1, web_bytes: 512 * 1024};
+const LOADS = 15, FIRST_VISITS = 7, KEYS = 200;
+const GOALS = {web_first_frame_ms: 300, web_first_visit_ms: 300, web_key_ms: 1, web_bytes: 512 * 1024};
 
 function serve(folder) {
   const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
@@ -40,23 +42,46 @@ async function firstFrame(page, base) {
   return page.evaluate(() => Module.webHost.firstFrameMs);
 }
 
+// A browser of its own, with a new profile in `work`.
+async function launch(work, name) {
+  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--no-first-run', '--disable-gpu', '--user-data-dir=' + path.join(work, name)];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({executablePath: process.env.FILLEDIT_CHROMIUM || '/usr/bin/chromium',
+                           headless: true, args});
+}
+
+async function openPage(browser) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1280, height: 1024});
+  return page;
+}
+
 (async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'filledit-web-bench-'));
   const server = await serve(buildWeb);
   const base = `http://127.0.0.1:${server.address().port}/`;
-  const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--no-first-run', '--disable-gpu', '--user-data-dir=' + path.join(work, 'profile')];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: process.env.FILLEDIT_CHROMIUM || '/usr/bin/chromium',
-                                          headless: true, args});
   const figures = {};
+  let browser = null;
   try {
-    const page = await browser.newPage();
-    await page.setViewport({width: 1280, height: 1024});
-    const first = await firstFrame(page, base); // the first visit lays the installation out
+    // A browser's very first visit: the page's code is compiled for the first time
+    // and the installation laid out; each in a browser with a profile of its own.
+    const visits = [];
+    for (let i = 0; i < FIRST_VISITS; ++i) {
+      browser = await launch(work, 'first-' + i);
+      visits.push(await firstFrame(await openPage(browser), base));
+      await browser.close();
+      browser = null;
+    }
+    console.log('# first picture, first visit (a new browser profile each): ' + spread(visits));
+    figures.web_first_visit_ms = median(visits);
+
+    browser = await launch(work, 'kept');
+    const page = await openPage(browser);
+    await firstFrame(page, base); // the first visit lays the installation out
     const loads = [];
     for (let i = 0; i < LOADS; ++i) loads.push(await firstFrame(page, base));
-    console.log('# first picture, first visit: ' + first.toFixed(1) + ' ms; later visits: ' + spread(loads));
+    console.log('# first picture, later visits (the installation kept): ' + spread(loads));
     figures.web_first_frame_ms = median(loads);
 
     await page.waitForFunction(() => Module.webHost.running);
@@ -72,11 +97,12 @@ async function firstFrame(page, base) {
       .map((f) => fs.statSync(path.join(buildWeb, f)).size).reduce((a, b) => a + b, 0);
     await page.close();
   } finally {
-    await browser.close();
+    if (browser) await browser.close();
     server.close();
     fs.rmSync(work, {recursive: true, force: true});
   }
-  for (const [name, value] of Object.entries(figures)) {
+  for (const name of ['web_first_frame_ms', 'web_first_visit_ms', 'web_key_ms', 'web_bytes']) {
+    const value = figures[name];
     console.log(`${name}: ${Number.isInteger(value) ? value : value.toFixed(2)}`);
     if (value > GOALS[name]) console.log(`# goal missed: ${name} at most ${GOALS[name]}`);
   }
