@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/figures.h"
+#include "bench/floors.h"
 #include "bench/window_timing.h"
 
 namespace {
@@ -163,8 +164,13 @@ int main(int argc, char** argv)
             continue;
         }
         std::printf("%s ratio: %.2f\n", f.name, r.ratio);
+        // A floor's line says which of its forms ran: the machine's widest stores.
+        const std::string peer = std::strstr(f.name, "_floor") != nullptr
+                                     ? std::string(f.peer) + " (" + floor_stores() + " stores)"
+                                     : std::string(f.peer);
         std::snprintf(note, sizeof note, "%s: %s ns; peer, %s: %s ns; goal <= %g", f.name,
-                      format_ns(r.subject).c_str(), f.peer, format_ns(r.peer).c_str(), f.goal);
+                      format_ns(r.subject).c_str(), peer.c_str(), format_ns(r.peer).c_str(),
+                      f.goal);
         notes.push_back(note);
         if (r.ratio > f.goal) {
             std::snprintf(note, sizeof note, "%s ratio %.2f > %g", f.name, r.ratio, f.goal);

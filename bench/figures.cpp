@@ -74,15 +74,25 @@ int64_t batch_size(Operation& operation)
 }
 
 // One repetition: batches of subject and peer in turn; the benchmark's own time is the
-// subject's, and the counters give both per operation.
+// subject's, and the counters give both per operation. The two take turns at going
+// first (subject, peer, peer, subject, ...), so that neither always runs just after
+// the other's batch has left the caches and the processor as they suit it.
 template <class Subject, class Peer>
 void run_pair(benchmark::State& state, Subject subject, Peer peer)
 {
     const int64_t subject_batch = batch_size(subject), peer_batch = batch_size(peer);
     double subject_total = 0, peer_total = 0;
+    bool subject_first = true;
     for (auto _ : state) {
-        const double s = batch_ns(subject, subject_batch);
-        peer_total += batch_ns(peer, peer_batch);
+        double s;
+        if (subject_first) {
+            s = batch_ns(subject, subject_batch);
+            peer_total += batch_ns(peer, peer_batch);
+        } else {
+            peer_total += batch_ns(peer, peer_batch);
+            s = batch_ns(subject, subject_batch);
+        }
+        subject_first = !subject_first;
         subject_total += s;
         state.SetIterationTime(s * 1e-9);
     }

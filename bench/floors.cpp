@@ -1,18 +1,28 @@
 // The floors of the benchmarks (see bench/floors.h). Each has an AVX-512 form and a
-// plain one for processors without it (AVX2 and SSE2 stores, which the compiler makes of
-// the 32- and 16-byte copies), chosen once.
+// plain one for processors without it (16-byte copies, which the compiler makes SSE2
+// stores of on x86-64), chosen once; the store floor has an AVX2 form too. Off x86-64
+// (or without GCC's built-ins) only the plain forms are built.
 #include "bench/floors.h"
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FLOOR_X86_VECTORS 1
 #include <immintrin.h>
+#else
+#define FLOOR_X86_VECTORS 0
+#endif
 
 #include "gfx/font8x8.h"
 
 namespace {
 
+#if FLOOR_X86_VECTORS
 const bool avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
 const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#else
+constexpr bool avx512 = false, avx2 = false;
+#endif
 
 constexpr uint8_t reversed(uint8_t b)
 {
@@ -35,6 +45,7 @@ constexpr Reversed make_reversed()
 }
 constexpr Reversed REVERSED = make_reversed();
 
+#if FLOOR_X86_VECTORS
 [[gnu::target("avx512bw")]] void store_512(uint8_t* p, size_t n, uint8_t colour)
 {
     const __m512i v = _mm512_set1_epi8(char(colour));
@@ -51,14 +62,18 @@ constexpr Reversed REVERSED = make_reversed();
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + n - 32), v);
 }
 
+#endif
+
 void store_128(uint8_t* p, size_t n, uint8_t colour)
 {
-    const __m128i v = _mm_set1_epi8(char(colour));
+    uint8_t v[16];
+    std::memset(v, colour, sizeof v);
     for (size_t k = 0; k + 16 < n; k += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), v);
+        std::memcpy(p + k, v, 16);
+    std::memcpy(p + n - 16, v, 16);
 }
 
+#if FLOOR_X86_VECTORS
 [[gnu::target("avx512bw")]] void pattern_512(uint8_t* screen, int32_t width, int32_t rows,
                                              const uint8_t row_colours[16][16])
 {
@@ -71,12 +86,15 @@ void store_128(uint8_t* p, size_t n, uint8_t colour)
             _mm512_storeu_si512(screen + k, v[y & 15]);
 }
 
+#endif
+
 void pattern_128(uint8_t* screen, int32_t width, int32_t rows, const uint8_t row_colours[16][16])
 {
     for (int32_t y = 0; y < rows; ++y, screen += width) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_colours[y & 15]));
+        uint8_t v[16];
+        std::memcpy(v, row_colours[y & 15], 16);
         for (int32_t k = 0; k < width; k += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(screen + k), v);
+            std::memcpy(screen + k, v, 16);
     }
 }
 
@@ -91,6 +109,7 @@ constexpr Swatch swatch_at(int i)
     return {int16_t(10 + 62 * (s % 10)), int16_t(s < 10 ? 70 : 120), 51, 41};
 }
 
+#if FLOOR_X86_VECTORS
 [[gnu::target("avx512bw")]] void swatches_512(uint8_t* screen, int32_t stride,
                                               const uint8_t* const patterns[35], uint8_t set,
                                               uint8_t clear)
@@ -114,6 +133,8 @@ constexpr Swatch swatch_at(int i)
     }
 }
 
+#endif
+
 // Without AVX-512: each swatch's 16 rows made as 16 bytes each, turned to the phase, then
 // stored 16 bytes at a time, the last store overlapping.
 void swatches_128(uint8_t* screen, int32_t stride, const uint8_t* const patterns[35], uint8_t set,
@@ -133,15 +154,16 @@ void swatches_128(uint8_t* screen, int32_t stride, const uint8_t* const patterns
         }
         uint8_t* dst = screen + size_t(s.y) * stride + s.x;
         for (int y = s.y; y < s.y + s.h; ++y, dst += stride) {
-            const __m128i h = _mm_load_si128(reinterpret_cast<const __m128i*>(head[y & 15]));
+            uint8_t h[16];
+            std::memcpy(h, head[y & 15], 16);
             for (int k = 0; k + 16 < s.w; k += 16)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), h);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + s.w - 16),
-                             _mm_load_si128(reinterpret_cast<const __m128i*>(tail[y & 15])));
+                std::memcpy(dst + k, h, 16);
+            std::memcpy(dst + s.w - 16, tail[y & 15], 16);
         }
     }
 }
 
+#if FLOOR_X86_VECTORS
 [[gnu::target("avx512bw")]] void glyphs_512(uint8_t* screen, int32_t stride, const char* text,
                                             int32_t count, int32_t x, int32_t y, uint8_t fg,
                                             uint8_t bg)
@@ -158,6 +180,8 @@ void swatches_128(uint8_t* screen, int32_t stride, const uint8_t* const patterns
             _mm512_mask_storeu_epi8(row + 8 * c0, cells, _mm512_mask_blend_epi8(set, bg_v, fg_v));
         }
 }
+
+#endif
 
 // Without AVX-512: a glyph row as one 8-byte blend.
 void glyphs_64(uint8_t* screen, int32_t stride, const char* text, int32_t count, int32_t x,
@@ -181,41 +205,49 @@ void glyphs_64(uint8_t* screen, int32_t stride, const char* text, int32_t count,
 
 const char* floor_stores()
 {
+#if FLOOR_X86_VECTORS
     return avx512 ? "AVX-512" : avx2 ? "AVX2" : "SSE2";
+#else
+    return "plain 16-byte";
+#endif
 }
 
 void store_floor(uint8_t* p, size_t n, uint8_t colour)
 {
+#if FLOOR_X86_VECTORS
     if (avx512)
-        store_512(p, n, colour);
-    else if (avx2)
-        store_256(p, n, colour);
-    else
-        store_128(p, n, colour);
+        return store_512(p, n, colour);
+    if (avx2)
+        return store_256(p, n, colour);
+#endif
+    store_128(p, n, colour);
 }
 
 void pattern_floor(uint8_t* screen, int32_t width, int32_t rows, const uint8_t row_colours[16][16])
 {
+#if FLOOR_X86_VECTORS
     if (avx512)
-        pattern_512(screen, width, rows, row_colours);
-    else
-        pattern_128(screen, width, rows, row_colours);
+        return pattern_512(screen, width, rows, row_colours);
+#endif
+    pattern_128(screen, width, rows, row_colours);
 }
 
 void swatch_floor(uint8_t* screen, int32_t stride, const uint8_t* const patterns[35], uint8_t set,
                   uint8_t clear)
 {
+#if FLOOR_X86_VECTORS
     if (avx512)
-        swatches_512(screen, stride, patterns, set, clear);
-    else
-        swatches_128(screen, stride, patterns, set, clear);
+        return swatches_512(screen, stride, patterns, set, clear);
+#endif
+    swatches_128(screen, stride, patterns, set, clear);
 }
 
 void glyph_floor(uint8_t* screen, int32_t stride, const char* text, int32_t count, int32_t x,
                  int32_t y, uint8_t fg, uint8_t bg)
 {
+#if FLOOR_X86_VECTORS
     if (avx512)
-        glyphs_512(screen, stride, text, count, x, y, fg, bg);
-    else
-        glyphs_64(screen, stride, text, count, x, y, fg, bg);
+        return glyphs_512(screen, stride, text, count, x, y, fg, bg);
+#endif
+    glyphs_64(screen, stride, text, count, x, y, fg, bg);
 }

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Which stores the floors use: "AVX-512", "AVX2" or "SSE2".
+// Which stores the floors use: "AVX-512", "AVX2" or "SSE2" on x86-64, "plain 16-byte"
+// elsewhere; the summary names it on every floor's line.
 const char* floor_stores();
 
 // n bytes of `colour` from p: a plain loop of the widest unaligned stores, the last one

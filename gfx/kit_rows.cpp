@@ -246,11 +246,13 @@ SpanBox span_fill(int32_t x, int32_t y, uint8_t target, uint8_t paint)
         box.b = std::max<int32_t>(box.b, s.y);
         // A whole row reached from a whole row: the rows beyond it that are wholly of the
         // region's colour are painted here in turn, as the stack would take them, without
-        // a span each (an open area is most rows of a flood).
+        // a span each (an open area is most rows of a flood), each row compared and
+        // written in one pass.
         if (s.dy != 0 && l == 0 && r == w - 1 && s.pl == 0 && s.pr == w - 1) {
             int32_t y = s.y + s.dy;
-            for (; y >= 0 && y < h && all_of_value(row_at(y), w, target); y += s.dy)
-                fill_solid_run(row_at(y), static_cast<size_t>(w), paint);
+            while (y >= 0 && y < h &&
+                   replace_run_if_all(row_at(y), static_cast<size_t>(w), target, paint))
+                y += s.dy;
             box.t = std::min(box.t, y - s.dy);
             box.b = std::max(box.b, y - s.dy);
             if (y >= 0 && y < h)

@@ -255,6 +255,73 @@ constexpr ReversedBytes REVERSED = make_reversed();
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), v);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32), v);
 }
+
+// Any n >= 1: two whole vectors at a time in order (one branch for both: with a branch a
+// vector the loop is half as fast again), then the rest with a masked load, compare and
+// store, so that the run is read and written front to back, nothing outside it touched.
+[[gnu::target("avx512bw")]] bool replace_avx512(uint8_t* dst, size_t n, uint8_t target,
+                                                uint8_t paint)
+{
+    const __m512i t = _mm512_set1_epi8(static_cast<char>(target));
+    const __m512i v = _mm512_set1_epi8(static_cast<char>(paint));
+    size_t k = 0;
+    bool same = true;
+    for (; k + 128 <= n; k += 128) {
+        const __m512i a = _mm512_loadu_si512(dst + k), b = _mm512_loadu_si512(dst + k + 64);
+        if ((_mm512_cmpneq_epi8_mask(a, t) | _mm512_cmpneq_epi8_mask(b, t)) != 0) {
+            same = false;
+            break;
+        }
+        _mm512_storeu_si512(dst + k, v);
+        _mm512_storeu_si512(dst + k + 64, v);
+    }
+    if (same && k < n) {
+        const size_t rest = n - k;
+        const __mmask64 first = rest >= 64 ? ~__mmask64{0} : (__mmask64{1} << rest) - 1;
+        const __mmask64 second = rest > 64 ? (__mmask64{1} << (rest - 64)) - 1 : 0;
+        const __m512i a = _mm512_maskz_loadu_epi8(first, dst + k);
+        const __m512i b = _mm512_maskz_loadu_epi8(second, dst + k + 64);
+        if ((_mm512_mask_cmpneq_epi8_mask(first, a, t) |
+             _mm512_mask_cmpneq_epi8_mask(second, b, t)) != 0) {
+            same = false;
+        } else {
+            _mm512_mask_storeu_epi8(dst + k, first, v);
+            _mm512_mask_storeu_epi8(dst + k + 64, second, v);
+            return true;
+        }
+    }
+    if (same)
+        return true;
+    for (size_t j = 0; j < k; j += 64)
+        _mm512_storeu_si512(dst + j, t);
+    return false;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline bool all_of(const uint8_t* p, __m256i t)
+{
+    return _mm256_movemask_epi8(
+               _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), t)) == -1;
+}
+
+// n >= 32: the last 32 bytes are compared first, so that the last store may overlap
+// the one before it.
+[[gnu::target("avx2")]] bool replace_avx2(uint8_t* dst, size_t n, uint8_t target, uint8_t paint)
+{
+    const __m256i t = _mm256_set1_epi8(static_cast<char>(target));
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(paint));
+    if (!all_of(dst + n - 32, t))
+        return false;
+    for (size_t k = 0; k + 32 < n; k += 32) {
+        if (!all_of(dst + k, t)) {
+            for (size_t j = 0; j < k; j += 32)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j), t);
+            return false;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), v);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32), v);
+    return true;
+}
 #else
 void turn_cells_avx2(Turned&, const int16_t*, int32_t, int32_t, int32_t) {} // never called
 void tiled_rows_avx2(uint8_t*, int32_t, int32_t, int32_t, const Turned&, int32_t, int32_t) {
@@ -266,9 +333,17 @@ void tiled_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int3
 {} // never called
 void bits_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, uint8_t, uint8_t,
                       int32_t, int32_t)
-{}                                              // never called
-void solid_avx512(uint8_t*, size_t, uint8_t) {} // never called
-void solid_avx2(uint8_t*, size_t, uint8_t) {}   // never called
+{}                                                      // never called
+void solid_avx512(uint8_t*, size_t, uint8_t) {}         // never called
+void solid_avx2(uint8_t*, size_t, uint8_t) {}           // never called
+bool replace_avx512(uint8_t*, size_t, uint8_t, uint8_t) // never called
+{
+    return false;
+}
+bool replace_avx2(uint8_t*, size_t, uint8_t, uint8_t) // never called
+{
+    return false;
+}
 #endif
 
 // The rows of `turned`, with the widest stores allowed.
@@ -338,4 +413,26 @@ void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour)
         solid_avx2(dst, n, colour);
     else
         std::memset(dst, colour, n);
+}
+
+bool replace_run_if_all(uint8_t* dst, size_t n, uint8_t target, uint8_t paint)
+{
+    if (cpu_has_avx512bw && widest_store >= 64)
+        return replace_avx512(dst, n, target, paint);
+    if (n >= 32 && cpu_has_avx2 && widest_store >= 32)
+        return replace_avx2(dst, n, target, paint);
+    // Eight bytes at a time, then the rest, before anything is stored.
+    const uint64_t want = 0x0101010101010101ull * target;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t v;
+        std::memcpy(&v, dst + k, 8);
+        if (v != want)
+            return false;
+    }
+    for (; k < n; ++k)
+        if (dst[k] != target)
+            return false;
+    fill_solid_run(dst, n, paint);
+    return true;
 }

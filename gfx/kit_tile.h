@@ -24,7 +24,14 @@ void fill_bits16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const ui
 // library's memset is slower than a plain store loop on large areas).
 void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour);
 
-// The widest stores fill_tiled16, fill_bits16 and fill_solid_run may use, in bytes: 64 (the default: as wide as the
-// processor has), 32 or 16. For tests, so that each path is checked on any processor
-// that has it.
+// When dst[0 .. n - 1] (n >= 1) all hold `target`, writes them with `paint` and returns
+// true; otherwise returns false and leaves them as they were. One pass of the solid store
+// loop that compares each vector before it stores it: a flood's open rows are read and
+// written once (what was stored before a vector of another value is found is put back,
+// which happens once a band of open rows).
+bool replace_run_if_all(uint8_t* dst, size_t n, uint8_t target, uint8_t paint);
+
+// The widest stores fill_tiled16, fill_bits16, fill_solid_run and replace_run_if_all
+// may use, in bytes: 64 (the default: as wide as the processor has), 32 or 16. For
+// tests, so that each path is checked on any processor that has it.
 void limit_tile_stores(int32_t bytes);

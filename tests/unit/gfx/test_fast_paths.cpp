@@ -164,6 +164,35 @@ TEST_F(FastPaths, SolidFillsOfEveryWidthMatchTheModel)
     limit_tile_stores(64);
 }
 
+// A run replaced only when every byte holds the value: runs of every length about each
+// store width, the odd byte anywhere (first, last, either side of a vector's edge) or
+// nowhere; a refused run is left as it was, and nothing outside a run is touched.
+TEST_F(FastPaths, RunsAreReplacedOnlyWhenWhollyOfTheValue)
+{
+    for (int stores : {64, 32, 16})
+        for (int n : {1, 7, 8, 31, 32, 33, 63, 64, 65, 127, 128, 129, 191, 192, 193, 255, 640}) {
+            limit_tile_stores(stores);
+            std::vector<int> odd = {-1, 0, n - 1, n / 2};
+            for (int edge : {31, 32, 63, 64, 65, 127, 128, 129, 191, 192, 256, 575, 576})
+                if (edge < n)
+                    odd.push_back(edge);
+            for (int at : odd) {
+                std::vector<uint8_t> buffer(size_t(n) + 2, 0xEE);
+                uint8_t* run = buffer.data() + 1;
+                std::memset(run, 4, size_t(n));
+                if (at >= 0)
+                    run[at] = 5;
+                std::vector<uint8_t> want = buffer;
+                if (at < 0)
+                    std::memset(want.data() + 1, 9, size_t(n));
+                EXPECT_EQ(replace_run_if_all(run, size_t(n), 4, 9), at < 0);
+                ASSERT_EQ(buffer, want) << n << " bytes, the odd one at " << at
+                                        << ", stores of up to " << stores << " bytes";
+            }
+        }
+    limit_tile_stores(64);
+}
+
 // ---- glyphs ----
 
 void model_text(Screen& s, const char* text, int x, int y, uint8_t fg, uint8_t bg, bool opaque)

@@ -647,6 +647,23 @@ TEST_F(Kit, FloodFillOfOpenBandsMatchesAReference)
     }
 }
 
+// An open screen with one pixel of another colour, in a row above or below the seed and
+// at each place of a row's vectors: the rows up to it are painted a row at a time, and
+// the row that holds it is refused whole and then filled about the pixel.
+TEST_F(Kit, FloodFillAboutOnePixelMatchesAReference)
+{
+    init_graphics(7);
+    for (int y : {0, 100, 239, 241, 400, 479})
+        for (int x : {0, 1, 63, 64, 127, 128, 320, 575, 576, 638, 639}) {
+            std::memset(framebuffer.pixels, 0, 640 * 480);
+            framebuffer_at(x, y) = 2;
+            const auto expected = reference_fill(screen(), 640, 480, 320, 240, 5);
+            move_to(320, 240);
+            flood_fill(5);
+            ASSERT_EQ(screen(), expected) << "pixel at " << x << "," << y;
+        }
+}
+
 TEST_F(Kit, PatternFloodFillOfARandomMazeTilesExactlyTheRegion)
 {
     init_graphics(6);
