@@ -10,7 +10,7 @@
 var Filledit = (function () {
   var ROOT = '/filledit';
   var DRIVE_C = ROOT + '/c';
-  var DB_NAME = 'filledit', STORE = 'files';
+  var STORE = 'files'; // of the database 'filledit'
   var db = null;
   var running = false;   // the program runs (started, not yet ended)
   var ended = null;      // what to do once the run has ended (upload, download)
@@ -24,33 +24,6 @@ var Filledit = (function () {
   }
 
   // ---- Storage ----
-
-  function openDatabase() {
-    return new Promise(function (resolve, reject) {
-      if (!window.indexedDB) return reject(new Error('this browser keeps no IndexedDB'));
-      var request = indexedDB.open(DB_NAME, 1);
-      request.onupgradeneeded = function () { request.result.createObjectStore(STORE); };
-      request.onsuccess = function () { resolve(request.result); };
-      request.onerror = function () { reject(request.error); };
-    });
-  }
-
-  // Every stored record: {path: {kind: 'dir'|'file', data, mode, mtime}}.
-  function readAll() {
-    return new Promise(function (resolve, reject) {
-      var records = {};
-      var tx = db.transaction(STORE, 'readonly');
-      var cursor = tx.objectStore(STORE).openCursor();
-      cursor.onsuccess = function () {
-        var c = cursor.result;
-        if (!c) return;
-        records[c.key] = c.value;
-        c.continue();
-      };
-      tx.oncomplete = function () { resolve(records); };
-      tx.onerror = function () { reject(tx.error); };
-    });
-  }
 
   function makeFolders(path) {
     var parts = path.split('/').filter(Boolean), at = '';
@@ -102,15 +75,17 @@ var Filledit = (function () {
     });
   }
 
-  // The installation from storage, or on the first visit the demo (as the native
-  // tools lay it out, built into the page under /demo-install). The driver file is
-  // always the page's own.
+  // The installation from storage (read by index.html's start, once this page holds
+  // it), or on the first visit the demo (as the native tools lay it out, built into
+  // the page under /demo-install). The driver file is always the page's own.
+  // Stored records: {path: {kind: 'dir'|'file', data, mode, mtime}}.
   function load() {
     makeFolders(DRIVE_C);
-    return openDatabase().then(function (opened) {
-      db = opened;
-      return readAll();
-    }).then(function (records) {
+    var kept = null;
+    return filleditBoot.installation.then(function (found) {
+      db = found.db;
+      kept = found.folder;
+      var records = found.records;
       var paths = Object.keys(records).sort();
       if (paths.length === 0) {
         copyTree('/demo-install', DRIVE_C);
@@ -128,7 +103,7 @@ var Filledit = (function () {
       });
     }).then(function () {
       writeFile(DRIVE_C + '/TALVO/VGA.DEV', FS.readFile('/demo-install/TALVO/VGA.DEV'));
-      return resumeFolder();
+      return resumeFolder(kept);
     }).then(function () {
       if (folder) $('browser-files').hidden = false;
     });
@@ -305,16 +280,8 @@ var Filledit = (function () {
   var FOLDER_C = ROOT + '/folder';
   var folder = null; // {handle, course, base: {leaf: bytes as last read or written}}
 
-  function metaDatabase() {
-    return new Promise(function (resolve, reject) {
-      var request = indexedDB.open('filledit-folder', 1);
-      request.onupgradeneeded = function () { request.result.createObjectStore('meta'); };
-      request.onsuccess = function () { resolve(request.result); };
-      request.onerror = function () { reject(request.error); };
-    });
-  }
   function meta(mode, action) {
-    return metaDatabase().then(function (mdb) {
+    return filleditBoot.openDatabase('filledit-folder', 'meta').then(function (mdb) {
       return new Promise(function (resolve, reject) {
         var tx = mdb.transaction('meta', mode);
         var request = action(tx.objectStore('meta'));
@@ -457,10 +424,11 @@ var Filledit = (function () {
     FS.rmdir(path);
   }
 
-  // At start: the folder remembered from an earlier visit, once the browser lets the
-  // page at it again (it asks on a click); none: the browser's own installation.
-  function resumeFolder() {
-    return meta('readonly', function (m) { return m.get('folder'); }).then(function (kept) {
+  // At start: the folder remembered from an earlier visit (`kept`, as index.html's
+  // start read it), once the browser lets the page at it again (it asks on a click);
+  // none: the browser's own installation.
+  function resumeFolder(kept) {
+    return Promise.resolve().then(function () {
       if (!kept || !kept.handle) return;
       var go = function () {
         folder = kept;
@@ -482,7 +450,7 @@ var Filledit = (function () {
           };
         });
       });
-    }, function () { /* no folder database: none kept */ });
+    });
   }
 
   function forgetFolder() {
@@ -588,20 +556,16 @@ var Filledit = (function () {
   };
 })();
 
-// One page at a time works on the installation (a Web Lock, held while the page
-// lives): a second one waits, saying so, and starts with the files the first one
-// kept once it is closed, so that no page stores over another's edits.
-function withInstallation(start) {
-  if (!navigator.locks) return start();
-  navigator.locks.request('filledit-installation', {ifAvailable: true}, function (lock) {
-    if (lock) return new Promise(function () { start(); }); // held until the page goes
-    document.getElementById('status').textContent =
-        'filledit is open in another tab of this browser: this one starts when that one is closed.';
-    return navigator.locks.request('filledit-installation', function () {
-      return new Promise(function () { start(); });
-    });
+// The program's code, compiled while filledit.js came (index.html's start).
+Module['instantiateWasm'] = function (imports, receive) {
+  filleditBoot.code.then(function (code) {
+    return WebAssembly.instantiate(code, imports).then(function (instance) { receive(instance, code); });
+  }).catch(function (e) {
+    document.getElementById('status').textContent = 'The program cannot start in this browser (' + e + ').';
+    abort(e);
   });
-}
+  return {};
+};
 
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
@@ -613,13 +577,11 @@ Module['preRun'].push(function () {
   Filledit.setUp();
   Filledit.setEnvironment();
   addRunDependency('filledit-files');
-  withInstallation(function () {
-    Filledit.load().then(function () {
-      removeRunDependency('filledit-files');
-    }, function (e) {
-      document.getElementById('status').textContent =
-          'The files cannot be kept in this browser (' + e + '); nothing will be saved.';
-    });
+  Filledit.load().then(function () {
+    removeRunDependency('filledit-files');
+  }, function (e) {
+    document.getElementById('status').textContent =
+        'The files cannot be kept in this browser (' + e + '); nothing will be saved.';
   });
 });
 // The program starts once the files are in place (the build does not start it itself).
