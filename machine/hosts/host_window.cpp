@@ -223,6 +223,8 @@ void window_pump(HostWait wait)
         return;
     }
     win.program_polls = wait != HostWait::key;
+    win.pass_polls = wait == HostWait::poll;
+    win.pass_moved = win.button_held_back = false;
     const bool was_held = win.pointer_held;
     take_events();
     update_pointer(false);
@@ -234,11 +236,15 @@ void window_pump(HostWait wait)
         }
         break;
     case HostWait::poll:
-        // A polling screen sees nothing change before input or the BIOS clock's next
-        // tick: it sleeps until one of them.
-        if (bios_keys_waiting() == 0 && !machine_close_requested()) {
+        // A polling screen that reads the BIOS clock (a key read with a time-out) may
+        // see the next tick; one that does not (the pattern editor, Resolution,
+        // Confirm?) sees nothing change until input comes, and sleeps as a key wait
+        // does. A button held back for the next pass is not waited for.
+        if (bios_keys_waiting() == 0 && !machine_close_requested() && !win.button_held_back) {
             const uint64_t next_tick =
-                window_tick_due(uint64_t(window_ticks_at(window_now_ms())) + 1);
+                win.clock_read ? window_tick_due(uint64_t(window_ticks_at(window_now_ms())) + 1)
+                               : UINT64_MAX;
+            win.clock_read = false;
             wait_for_events(next_tick);
             update_pointer(false);
         }
@@ -258,6 +264,7 @@ void window_pump(HostWait wait)
 
 uint32_t window_ticks()
 {
+    win.clock_read = true;
     return window_ticks_at(window_now_ms());
 }
 

@@ -26,6 +26,7 @@ struct WindowHostState {
     bool display_lost = false;  // set by the X server's I/O error handlers (atomic_ref)
     uint64_t last_pump_ms = 0;  // when SDL last read the display
     uint64_t pump_again_ms = 0; // after input, SDL is asked once more (what it holds back)
+    bool clock_read = false;    // the program read the BIOS clock since its last poll
     timespec clock_start{};
 
     // The pointer and the mouse.
@@ -37,7 +38,13 @@ struct WindowHostState {
     bool swallow_click = false; // the click that took hold is the window's
     uint32_t hold_taken_ms = 0;
     int32_t remainder_x = 0, remainder_y = 0; // parts of a mickey not yet given
-    int mouse_speed_percent = 100;            // FILLEDIT_MOUSE_SPEED
+    // A polling screen reads the keys and then the mouse once a pass: a button that
+    // comes after pointer motion waits for the next pass, so that the screen sees
+    // the motion first, as it would have between the two on a PC.
+    bool pass_polls = false;       // this pump is a polling screen's pass
+    bool pass_moved = false;       // motion went to the mouse driver in this pass
+    bool button_held_back = false; // and a button after it waits in SDL's queue
+    int mouse_speed_percent = 100; // FILLEDIT_MOUSE_SPEED
 
     // What is kept between runs, and the scale.
     WindowState kept;         // as read at start, then as the user left it

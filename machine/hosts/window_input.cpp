@@ -107,8 +107,10 @@ void handle_motion(const SDL_MouseMotionEvent& m)
     const int16_t my = window_motion_mickeys(m.yrel, MICKEYS_PER_CELL_DOWN * int64_t(fb_h) * speed,
                                              int64_t(CELL_PIXELS_DOWN) * std::max(shown.h, 1) * 100,
                                              win.remainder_y);
-    if (mx || my)
+    if (mx || my) {
         mouse_driver_motion(mx, my);
+        win.pass_moved = true;
+    }
 }
 
 void handle_button(const SDL_MouseButtonEvent& b)

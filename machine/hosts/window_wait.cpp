@@ -57,7 +57,13 @@ bool take_events(int display_has)
     bool any = false;
     SDL_Event e;
     while (!display_gone() &&
-           SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+           SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        if (win.pass_polls && win.pass_moved &&
+            (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)) {
+            win.button_held_back = true; // for the screen's next pass
+            break;
+        }
+        SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         handle_event(e);
         any = true;
     }
@@ -89,7 +95,10 @@ void wait_for_events(uint64_t until)
     // wait, woken from another thread, would speak to the server on a connection of its
     // own, and a server gone away then ends the process.
     const int close_fd = machine_close_wake_fd();
-    const int on_x = x11_wait(timeout, close_fd);
+    // What SDL holds already is taken without sleeping: the socket would not wake
+    // the wait for it.
+    const int on_x = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ? x11_wait(0, -1)
+                                                                  : x11_wait(timeout, close_fd);
     if (on_x >= 0) {
         char drain[64];
         while (on_x == 0 && close_fd >= 0 && read(close_fd, drain, sizeof drain) > 0) {

@@ -659,6 +659,26 @@ TEST_F(WindowHost, MouseInThePatternEditor)
     EXPECT_EQ(read_bytes(library_path), library_with_first_byte(first));
 }
 
+// A pointer motion and a click right after it, read by the program together (it stood
+// still while both came): the editor still sees the motion first and sets the cell the
+// motion reached, (1,0), not the one it left.
+TEST_F(WindowHost, AClickReadTogetherWithTheMotionBeforeItFollowsTheMotion)
+{
+    WINDOW_UP();
+    keys({"m"});
+    ASSERT_TRUE(title_has("pointer held"));
+    ASSERT_EQ(::kill(program, SIGSTOP), 0);
+    x_command({"xdotool", "mousemove_relative", "--", "40", "0"});
+    x_command({"xdotool", "click", "1"});
+    sleep_ms(200);
+    ASSERT_EQ(::kill(program, SIGCONT), 0);
+    sleep_ms(500);
+    keys({"Escape", "q"});
+    EXPECT_EQ(finish(), 0) << err();
+    const uint8_t first = uint8_t(pattern_bytes(1)[0] | 0x40);
+    EXPECT_EQ(read_bytes(library_path), library_with_first_byte(first));
+}
+
 TEST_F(WindowHost, SigtermInThePatternEditorSavesTheEdit)
 {
     WINDOW_UP();
@@ -904,9 +924,9 @@ TEST_F(WindowHost, WaitingCostsNoProcessorTime)
     EXPECT_LT(main_used, 0.15 * SANITIZER_SLOWDOWN) << "main loop";
     EXPECT_LT(editor_used, 0.15 * SANITIZER_SLOWDOWN) << "pattern editor";
     // A screen that waits for a key sleeps until something happens: no wake-up at
-    // all; a polling one (the pattern editor) once a BIOS tick, 18.2 a second.
+    // all; so does a polling one that reads no clock (the pattern editor).
     EXPECT_LE(main_wake_ups, 2) << "main loop";
-    EXPECT_LE(editor_wake_ups, 3 * 19 + 3) << "pattern editor";
+    EXPECT_LE(editor_wake_ups, 2) << "pattern editor";
     // Said, for the record: the figures doc/speed.md gives.
     std::fprintf(stderr,
                  "idle: main screen %ld wake-ups; pattern editor %ld wake-ups, %.2f ms of "
