@@ -38,7 +38,7 @@ const spread = (xs) => `min ${Math.min(...xs).toFixed(2)}, median ${median(xs).t
 
 async function firstFrame(page, base) {
   await page.goto(base, {waitUntil: 'load'});
-  await page.waitForFunction(() => Module.webHost && Module.webHost.firstFrameMs > 0, {timeout: 20000});
+  await page.waitForFunction(() => Module.webHost && Module.webHost.firstFrameMs > 0, {timeout: 90000});
   return page.evaluate(() => Module.webHost.firstFrameMs);
 }
 

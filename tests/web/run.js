@@ -15,6 +15,7 @@
 //            file system stands in for the picker): the files go back into it as
 //            the native program leaves them, and a file changed there meanwhile is
 //            not written over
+//   plain server  a server that gives the code no type of its own: the page starts
 //   text screen  a start-up error on the page's text screen, answered by Enter
 // Prints one line a check and exits non-zero when one fails.
 'use strict';
@@ -137,8 +138,9 @@ function readPalettePng(file) {
 
 // ---- The page ----
 
-function serve(folder) {
-  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+// A static server of `folder`; `wasmType` is the type it gives the program's code.
+function serve(folder, wasmType = 'application/wasm') {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': wasmType};
   const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(folder, path.basename(name));
@@ -164,12 +166,37 @@ async function launch() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The longest a wait for the page may take: generous, for a slow or loaded machine.
+// Every wait ends as soon as what it waits for is there; none sleeps a fixed time.
+const WAIT_MS = 90000;
 
-// Waits until the program runs (its title names the course) and sleeps for input.
-async function programStarted(page) {
-  await page.waitForFunction(() => document.title.startsWith('filledit - DEMO') &&
-                             Module.webHost && Module.webHost.running, {timeout: 20000});
-  await sleep(50);
+async function newPage(browser) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(WAIT_MS);
+  page.setDefaultNavigationTimeout(WAIT_MS);
+  await page.setViewport({width: 640, height: 560});
+  return page;
+}
+
+// Waits until the program has handled all it was given and sleeps for more (the
+// page's key and mouse events run it at once, until it sleeps again), or has ended.
+async function settled(page) {
+  await page.waitForFunction(() => Module.webHost &&
+                             (!Module.webHost.running || Module.webHost.wake !== null));
+}
+
+// Waits until the program runs on `course` (its title names it) and sleeps for input.
+async function programStarted(page, course = 'DEMO') {
+  await page.waitForFunction((c) => document.title.startsWith('filledit - ' + c) &&
+                             Module.webHost && Module.webHost.running, {}, course);
+  await settled(page);
+}
+
+// Waits until the run has ended and its files are stored in the browser.
+async function runEnded(page) {
+  await page.waitForFunction(() => !document.getElementById('ended').hidden &&
+                             /kept in this browser|saved in the folder|could not/.test(
+                               document.getElementById('status').textContent));
 }
 
 // The canvas as colour numbers.
@@ -245,7 +272,7 @@ async function playLine(page, line, onShot) {
   } else {
     throw new Error('the browser test cannot play the line: ' + line);
   }
-  await sleep(15);
+  await settled(page);
 }
 
 const pointer = {x: 0, y: 0};
@@ -256,8 +283,9 @@ async function holdPointer(page) {
   pointer.x = box.x + box.width / 2;
   pointer.y = box.y + box.height / 2;
   await page.mouse.click(pointer.x, pointer.y);
-  await page.waitForFunction(() => !!document.pointerLockElement, {timeout: 5000});
-  await sleep(350); // past the taking click
+  await page.waitForFunction(() => !!document.pointerLockElement);
+  // Past the taking click, which the page keeps for a moment after taking the pointer.
+  await page.waitForFunction(() => performance.now() > Module.webHost.swallowClickUntil);
 }
 
 async function playScript(page, script, onShot) {
@@ -285,13 +313,11 @@ async function tour(browser, base) {
   const script = fs.readFileSync(path.join(SESSIONS, 'tour.script'), 'utf8');
   const native = nativeInstall('tour');
   nativeRun(native, script);
-  const page = await browser.newPage();
-  await page.setViewport({width: 640, height: 560});
+  const page = await newPage(browser);
   await page.goto(base, {waitUntil: 'load'});
   await programStarted(page);
   let shots = 0;
   await playScript(page, script, async (name) => {
-    await sleep(30);
     const want = readPalettePng(path.join(native.root, 'shots', name));
     const got = await canvasColours(page);
     ++shots;
@@ -303,8 +329,7 @@ async function tour(browser, base) {
       problems.push(`${name}: ${n} pixels differ from the native screenshot`);
     }
   });
-  await page.waitForFunction(() => !document.getElementById('ended').hidden, {timeout: 10000});
-  await sleep(200); // the files are stored
+  await runEnded(page);
   problems.push(...sameFiles(await pageFiles(page), nativeFiles(native), 'after Quit'));
   await page.reload({waitUntil: 'load'});
   await programStarted(page);
@@ -318,12 +343,10 @@ async function tour(browser, base) {
 async function leaving(browser, base, native) {
   const edits = 'Right\nm\nf\nDown\nf\nEsc\nc\nRight\nRight\nEnter\n';
   nativeRun(native, edits + 'q\n');
-  const page = await browser.newPage();
-  await page.setViewport({width: 640, height: 560});
+  const page = await newPage(browser);
   await page.goto(base, {waitUntil: 'load'});
   await programStarted(page);
   await playScript(page, edits, () => {});
-  await sleep(50);
   await page.reload({waitUntil: 'load'});
   await programStarted(page);
   const problems = sameFiles(await pageFiles(page), nativeFiles(native), 'after leaving');
@@ -335,13 +358,13 @@ async function leaving(browser, base, native) {
 // and starts, with the first one's edits, once the first is closed.
 async function twoTabs(browser, base) {
   const problems = [];
-  const first = await browser.newPage();
+  const first = await newPage(browser);
   await first.goto(base, {waitUntil: 'load'});
   await programStarted(first);
-  const second = await browser.newPage();
+  const second = await newPage(browser);
   await second.goto(base, {waitUntil: 'load'});
-  await second.waitForFunction(() => /open in another tab/.test(document.getElementById('status').textContent),
-                               {timeout: 10000}).catch(() => problems.push('the second tab did not wait'));
+  await second.waitForFunction(() => /open in another tab/.test(document.getElementById('status').textContent))
+    .catch(() => problems.push('the second tab did not wait'));
   if (await second.evaluate(() => !!(Module.webHost && Module.webHost.running)))
     problems.push('the second tab runs beside the first');
   await playScript(first, 'a\nA\nf\nEsc\n', () => {});
@@ -374,8 +397,7 @@ async function files(browser, base) {
   const downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
 
-  const page = await browser.newPage();
-  await page.setViewport({width: 640, height: 560});
+  const page = await newPage(browser);
   await page.goto(base, {waitUntil: 'load'});
   await programStarted(page);
   const input = await page.$('#upload');
@@ -387,12 +409,13 @@ async function files(browser, base) {
   const session = await page.target().createCDPSession();
   await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
   await page.click('#download');
-  const got = path.join(downloads, 'TALVO.FIL');
-  for (let i = 0; i < 100 && !fs.existsSync(got); ++i) await sleep(100);
-  await sleep(200);
+  // A download has its name once it is whole (chromium writes it under another first).
+  const got = path.join(downloads, 'TALVO.FIL'), course = path.join(downloads, 'DEMO.CRS');
+  for (const until = Date.now() + WAIT_MS; Date.now() < until && !(fs.existsSync(got) && fs.existsSync(course));)
+    await sleep(50);
   if (!fs.existsSync(got)) problems.push('no library was downloaded');
   else if (!fs.readFileSync(got).equals(library)) problems.push('the downloaded library differs from the uploaded one');
-  if (!fs.existsSync(path.join(downloads, 'DEMO.CRS'))) problems.push('no course was downloaded');
+  if (!fs.existsSync(course)) problems.push('no course was downloaded');
   await page.close();
   return {problems, detail: library.length + ' bytes there and back'};
 }
@@ -435,8 +458,7 @@ async function folderInPlace(browser, base) {
   const edits = 'Right\nm\nf\nDown\nf\nEsc\nc\nRight\nEnter\n';
   nativeRun(native, edits + 'q\n', 'MINE');
 
-  const page = await browser.newPage();
-  await page.setViewport({width: 640, height: 560});
+  const page = await newPage(browser);
   await page.goto(base, {waitUntil: 'load'});
   await programStarted(page);
   await page.evaluate(async (courseText, libraryText) => {
@@ -453,11 +475,9 @@ async function folderInPlace(browser, base) {
     window.showDirectoryPicker = async () => dir;
   }, course.toString('base64'), library.toString('base64'));
   await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click('#folder')]);
-  await page.waitForFunction(() => document.title.startsWith('filledit - MINE') && Module.webHost &&
-                             Module.webHost.running, {timeout: 20000});
+  await programStarted(page, 'MINE');
   await playScript(page, edits + 'q\n', () => {});
-  await page.waitForFunction(() => /saved in the folder/.test(document.getElementById('status').textContent),
-                             {timeout: 10000});
+  await page.waitForFunction(() => /saved in the folder/.test(document.getElementById('status').textContent));
   const want = {
     'mine.crs': fs.readFileSync(path.join(native.c, 'TALVO', 'MINE', 'MINE.CRS')),
     'MINE.CBK': fs.readFileSync(path.join(native.c, 'TALVO', 'MINE', 'MINE.CBK')),
@@ -468,8 +488,7 @@ async function folderInPlace(browser, base) {
 
   // Another program changes the library while the page works on it.
   await page.reload({waitUntil: 'load'});
-  await page.waitForFunction(() => document.title.startsWith('filledit - MINE') && Module.webHost &&
-                             Module.webHost.running, {timeout: 20000});
+  await programStarted(page, 'MINE');
   const theirs = libraryOf(4, 71);
   await page.evaluate(async (text) => {
     const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked');
@@ -478,8 +497,7 @@ async function folderInPlace(browser, base) {
     await w.close();
   }, theirs.toString('base64'));
   await playScript(page, 'a\nA\nf\nEsc\nq\n', () => {});
-  await page.waitForFunction(() => /saved in the folder/.test(document.getElementById('status').textContent),
-                             {timeout: 10000});
+  await page.waitForFunction(() => /saved in the folder/.test(document.getElementById('status').textContent));
   const after = await pickedFiles(page);
   if (!after['TALVO.FIL'] || !after['TALVO.FIL'].equals(theirs))
     problems.push('the library changed in the folder meanwhile was written over');
@@ -494,15 +512,32 @@ async function folderInPlace(browser, base) {
   return {problems, detail: 'edited in place, then changed there meanwhile'};
 }
 
+// A server that does not give the program's code its type (application/wasm): the
+// page compiles it whole instead of as it streams in, and starts as well. (Another
+// port, so another address: a first visit there.)
+async function plainServer(browser) {
+  const server = await serve(buildWeb, 'application/octet-stream');
+  const problems = [];
+  const page = await newPage(browser);
+  try {
+    await page.goto(`http://127.0.0.1:${server.address().port}/`, {waitUntil: 'load'});
+    await programStarted(page);
+  } catch (e) {
+    problems.push('the page did not start: ' + await page.evaluate(() => document.getElementById('status').textContent));
+  }
+  await page.close();
+  server.close();
+  return {problems, detail: 'the code as application/octet-stream'};
+}
+
 // A start-up error shows on the page's text screen, and Enter answers it; the page
 // says the run ended. (Last: it spoils the installation.)
 async function textScreen(browser, base) {
-  const page = await browser.newPage();
-  await page.setViewport({width: 640, height: 560});
+  const page = await newPage(browser);
   await page.goto(base, {waitUntil: 'load'});
   await programStarted(page);
   await page.keyboard.press('q');
-  await page.waitForFunction(() => !document.getElementById('ended').hidden, {timeout: 10000});
+  await runEnded(page);
   await page.evaluate(() => {
     Module.FS.writeFile('/filledit/c/TALVO.CFG', 'x');
     return Filledit.store();
@@ -511,14 +546,14 @@ async function textScreen(browser, base) {
   const problems = [];
   try {
     await page.waitForFunction(() => /\(Press return\)/.test(document.getElementById('text-screen').textContent) &&
-                               !document.getElementById('text-screen').hidden, {timeout: 10000});
+                               !document.getElementById('text-screen').hidden);
   } catch (e) {
     problems.push('no message on the text screen: ' +
                   JSON.stringify(await page.evaluate(() => document.getElementById('text-screen').textContent)));
   }
   await page.keyboard.press('Enter');
   try {
-    await page.waitForFunction(() => !document.getElementById('ended').hidden, {timeout: 10000});
+    await page.waitForFunction(() => !document.getElementById('ended').hidden);
   } catch (e) {
     problems.push('Enter did not end the run');
   }
@@ -543,6 +578,7 @@ async function textScreen(browser, base) {
     report('two tabs', await twoTabs(browser, base));
     report('files', await files(browser, base));
     report('folder', await folderInPlace(browser, base));
+    report('plain server', await plainServer(browser));
     report('text screen', await textScreen(browser, base));
   } catch (e) {
     console.log('FAIL ' + (e && e.stack || e));
