@@ -51,6 +51,47 @@ async function launch(work, name) {
                            headless: true, args});
 }
 
+// Processor time (ms) of the browser's processes so far, from /proc.
+function browserCpuMs(browser) {
+  const tick = 10; // USER_HZ: 100 on Linux
+  const stats = {};
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      const f = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+      const rest = f.substring(f.lastIndexOf(')') + 2).split(' ');
+      stats[pid] = {ppid: rest[1], cpu: (+rest[11] + +rest[12]) * tick};
+    } catch (e) { /* gone meanwhile */ }
+  }
+  const ours = new Set([String(browser.process().pid)]);
+  let total = 0, grew = true;
+  while (grew) {
+    grew = false;
+    for (const pid in stats) {
+      if (!ours.has(pid) && ours.has(stats[pid].ppid)) {
+        ours.add(pid);
+        grew = true;
+      }
+    }
+  }
+  for (const pid of ours) total += stats[pid] ? stats[pid].cpu : 0;
+  return total;
+}
+
+// A browser just started loads pages of its own for a while (its address bar's
+// pop-up, ...); a visit is measured once that is done, as a person's first visit
+// comes in a browser that has been running: once its processes have used under
+// 10 % of a processor for 300 ms (at most 15 s).
+async function browserSettled(browser) {
+  const until = Date.now() + 15000;
+  let before = browserCpuMs(browser);
+  while (Date.now() < until) {
+    await new Promise((r) => setTimeout(r, 300));
+    const now = browserCpuMs(browser);
+    if (now - before < 30) return;
+    before = now;
+  }
+}
+
 async function openPage(browser) {
   const page = await browser.newPage();
   await page.setViewport({width: 1280, height: 1024});
@@ -69,11 +110,14 @@ async function openPage(browser) {
     const visits = [];
     for (let i = 0; i < FIRST_VISITS; ++i) {
       browser = await launch(work, 'first-' + i);
-      visits.push(await firstFrame(await openPage(browser), base));
+      const page = await openPage(browser);
+      await browserSettled(browser);
+      visits.push(await firstFrame(page, base));
       await browser.close();
       browser = null;
     }
-    console.log('# first picture, first visit (a new browser profile each): ' + spread(visits));
+    console.log('# first picture, first visit (a new browser profile each, once the browser has ' +
+                'started): ' + spread(visits));
     figures.web_first_visit_ms = median(visits);
 
     browser = await launch(work, 'kept');
