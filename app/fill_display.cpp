@@ -102,10 +102,19 @@ void draw_library_block(int16_t block)
 
 void mark_library_pattern(int16_t index)
 {
-    set_color(BACKGROUND_COLOUR);
-    draw_box(marker_frame.x1, marker_frame.y1, marker_frame.x2, marker_frame.y2);
     // An empty library has no current pattern: the old frame goes and none is drawn.
-    if (fill_library.count <= 0 || index < 1 || index > fill_library.count)
+    const bool shown = fill_library.count > 0 && index >= 1 && index <= fill_library.count;
+    // A frame drawn again where it stands (every redraw of the panels) covers every pixel
+    // that erasing it would, so it is not erased first.
+    const int16_t x1 = int16_t(8 + 62 * ((index - 1) % 10));
+    const int16_t y1 = ((index - 1) / 10) % 2 == 0 ? 68 : 118;
+    const bool same_place = x1 == marker_frame.x1 && y1 == marker_frame.y1 &&
+                            marker_frame.x2 == x1 + 54 && marker_frame.y2 == y1 + 44;
+    if (!shown || !same_place) {
+        set_color(BACKGROUND_COLOUR);
+        draw_box(marker_frame.x1, marker_frame.y1, marker_frame.x2, marker_frame.y2);
+    }
+    if (!shown)
         return;
     if (PATTERNS_PER_BLOCK * current_block > index - 1) {
         current_block -= 1;
@@ -114,8 +123,8 @@ void mark_library_pattern(int16_t index)
         current_block += 1;
         draw_library_block(current_block);
     }
-    marker_frame.x1 = int16_t(8 + 62 * ((index - 1) % 10));
-    marker_frame.y1 = ((index - 1) / 10) % 2 == 0 ? 68 : 118;
+    marker_frame.x1 = x1;
+    marker_frame.y1 = y1;
     marker_frame.x2 = int16_t(marker_frame.x1 + 54);
     marker_frame.y2 = int16_t(marker_frame.y1 + 44);
     set_color(HIGHLIGHT_COLOUR);

@@ -123,6 +123,11 @@ void changed(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     framebuffer_mark(x1, y1, x2, y2);
 }
+// The same for a rectangle the kit has clipped already.
+void changed_inside(int32_t l, int32_t t, int32_t r, int32_t b)
+{
+    framebuffer_mark_inside(l, t, r, b);
+}
 
 int32_t saturate16(int32_t v)
 {
@@ -527,16 +532,38 @@ void move_to(int16_t x, int16_t y)
 
 // ---- boxes and flood fill ----
 
+// Clipped once for its four sides; the two sides of a row are written in one pass down
+// the rows (frames and the marker are a tenth of a redraw).
 void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
 {
     if (!require_graphics(KIT_DRAW_BOX))
         return;
-    int32_t l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
-    hline(t, l, r, current_colour);
-    hline(b, l, r, current_colour);
-    vline(l, t, b, current_colour);
-    vline(r, t, b, current_colour);
-    changed(l, t, r, b);
+    const int32_t l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2),
+                  b = std::max(y1, y2);
+    int32_t cl, ct, cr, cb;
+    if (!clip_rect(l, t, r, b, cl, ct, cr, cb)) {
+        changed(l, t, r, b); // nothing on the screen; the change is counted all the same
+        return;
+    }
+    const uint8_t colour = current_colour;
+    const int32_t stride = screen_w(); // a local: the stores may alias the framebuffer's size
+    const size_t n = static_cast<size_t>(cr - cl + 1);
+    if (t == ct) // the edges outside the clip lie off the screen
+        fill_solid_run(row_at(t) + cl, n, colour);
+    if (b == cb && b != t)
+        fill_solid_run(row_at(b) + cl, n, colour);
+    const bool left = l == cl, right = r == cr && r != l;
+    uint8_t* p = row_at(ct);
+    if (left && right) {
+        const int32_t w = r - l;
+        for (int32_t y = ct; y <= cb; ++y, p += stride)
+            p[l] = p[l + w] = colour;
+    } else if (left || right) {
+        const int32_t x = left ? l : r;
+        for (int32_t y = ct; y <= cb; ++y, p += stride)
+            p[x] = colour;
+    }
+    changed_inside(cl, ct, cr, cb);
 }
 
 void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
@@ -547,7 +574,7 @@ void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
     if (!clip_rect(x1, y1, x2, y2, l, t, r, b))
         return;
     fill_clipped(resolve_fill(current_colour), l, t, r, b);
-    changed(l, t, r, b);
+    changed_inside(l, t, r, b);
 }
 
 void fill_box_bits(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* bits,
@@ -565,7 +592,7 @@ void fill_box_bits(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t
     fill_bits16(row_at(t) + l, screen_w(), r - l + 1, b - t + 1, bits,
                 static_cast<uint8_t>(set_colour & 15), static_cast<uint8_t>(clear_colour & 15),
                 t & 15, l & 15);
-    changed(l, t, r, b);
+    changed_inside(l, t, r, b);
 }
 
 void flood_fill(int16_t colour)
@@ -580,7 +607,7 @@ void flood_fill(int16_t colour)
         if (f.colour == target)
             return; // the region already has the colour
         const SpanBox box = span_fill(point_x, point_y, target, f.colour);
-        changed(box.l, box.t, box.r, box.b);
+        changed_inside(box.l, box.t, box.r, box.b);
         return;
     }
     // With a pattern, the region is first painted in a mark that is no colour, so
@@ -603,7 +630,7 @@ void flood_fill(int16_t colour)
             x = end + 1;
         }
     }
-    changed(box.l, box.t, box.r, box.b);
+    changed_inside(box.l, box.t, box.r, box.b);
 }
 
 // ---- crosshair ----
@@ -702,17 +729,19 @@ void draw_text(const char* text)
     text_cursor_erase();
     const int32_t ws = text_width_scale, hs = text_height_scale;
     const int32_t cell_w = 8 * ws, top = text_y - 8 * hs + 1;
+    // The length first (the C library reads it a vector at a time): the glyphs that lie
+    // wholly on the screen are then counted, not looked for one by one.
+    const int32_t length = static_cast<int32_t>(strnlen(text, KIT_MAX_TEXT));
+    const int32_t width = screen_w();
     int32_t x = text_x;
     const int32_t first_x = x;
     bool drew = false;
-    for (int i = 0; i < KIT_MAX_TEXT && text[i] != '\0'; ++i, x += cell_w) {
-        if (x >= screen_w() || x + cell_w <= 0)
+    for (int32_t i = 0; i < length && x < width; ++i, x += cell_w) {
+        if (x + cell_w <= 0)
             continue;
-        if (ws == 1 && hs == 1 && x >= 0 && x + 8 <= screen_w()) {
+        if (ws == 1 && hs == 1 && x >= 0 && x + 8 <= width) {
             // This glyph and those after it that lie wholly on the screen, as one run.
-            int32_t n = 1;
-            while (i + n < KIT_MAX_TEXT && text[i + n] != '\0' && x + 8 * (n + 1) <= screen_w())
-                ++n;
+            const int32_t n = std::min(length - i, (width - x) / 8);
             if (draw_glyphs8(text + i, n, x, top))
                 drew = true;
             i += n - 1;
@@ -738,6 +767,7 @@ void draw_text(const char* text)
             drew = true;
         }
     }
+    x = first_x + cell_w * length; // past the last cell, drawn or not
     text_x = saturate16(x);
     if (drew)
         changed(first_x, top, x - 1, top + 8 * hs - 1);
@@ -827,7 +857,7 @@ void restore_screen_rect(int16_t x1, int16_t y1, const uint8_t* buffer, int32_t 
             }
         }
     }
-    changed(cl, ct, cr, cb);
+    changed_inside(cl, ct, cr, cb);
 }
 
 namespace {

@@ -377,13 +377,14 @@ void limit_tile_stores(int32_t bytes)
     widest_store = bytes;
 }
 
-void fill_tiled16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const int16_t* cells,
-                  int32_t height, int32_t first_row, int32_t phase)
+namespace {
+
+// The fills through turned rows, apart from the masked ones, so that a swatch's call
+// does not make room for (and align) the turned rows on the stack it does not use.
+[[gnu::noinline]] void tiled16_turned(uint8_t* dst, int32_t stride, int32_t n, int32_t rows,
+                                      const int16_t* cells, int32_t height, int32_t first_row,
+                                      int32_t phase)
 {
-    if (n <= 64 && cpu_has_avx512bw && widest_store >= 64) {
-        tiled_rows_masked(dst, stride, n, rows, cells, height, first_row, phase);
-        return;
-    }
     Turned turned;
     const int32_t tail_phase = tail_phase_of(n, phase);
     if (cpu_has_avx2)
@@ -393,16 +394,33 @@ void fill_tiled16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const i
     tiled_rows(dst, stride, n, rows, turned, height, first_row);
 }
 
-void fill_bits16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const uint8_t* bits,
-                 uint8_t set_colour, uint8_t clear_colour, int32_t first_row, int32_t phase)
+[[gnu::noinline]] void bits16_turned(uint8_t* dst, int32_t stride, int32_t n, int32_t rows,
+                                     const uint8_t* bits, uint8_t set_colour, uint8_t clear_colour,
+                                     int32_t first_row, int32_t phase)
 {
-    if (n <= 64 && cpu_has_avx512bw && widest_store >= 64) {
-        bits_rows_masked(dst, stride, n, rows, bits, set_colour, clear_colour, first_row, phase);
-        return;
-    }
     Turned turned;
     turn_bits(turned, bits, set_colour, clear_colour, phase, tail_phase_of(n, phase));
     tiled_rows(dst, stride, n, rows, turned, 16, first_row);
+}
+
+} // namespace
+
+void fill_tiled16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const int16_t* cells,
+                  int32_t height, int32_t first_row, int32_t phase)
+{
+    if (n <= 64 && cpu_has_avx512bw && widest_store >= 64)
+        tiled_rows_masked(dst, stride, n, rows, cells, height, first_row, phase);
+    else
+        tiled16_turned(dst, stride, n, rows, cells, height, first_row, phase);
+}
+
+void fill_bits16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const uint8_t* bits,
+                 uint8_t set_colour, uint8_t clear_colour, int32_t first_row, int32_t phase)
+{
+    if (n <= 64 && cpu_has_avx512bw && widest_store >= 64)
+        bits_rows_masked(dst, stride, n, rows, bits, set_colour, clear_colour, first_row, phase);
+    else
+        bits16_turned(dst, stride, n, rows, bits, set_colour, clear_colour, first_row, phase);
 }
 
 void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour)

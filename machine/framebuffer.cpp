@@ -10,22 +10,15 @@ Framebuffer framebuffer = {640, 200, false, 0, FRAMEBUFFER_NO_CHANGE, {}, false}
 
 void framebuffer_mark(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    ++framebuffer.generation;
     const int32_t l = std::max<int32_t>(std::min(x1, x2), 0);
     const int32_t r = std::min<int32_t>(std::max(x1, x2), framebuffer.width - 1);
     const int32_t t = std::max<int32_t>(std::min(y1, y2), 0);
     const int32_t b = std::min<int32_t>(std::max(y1, y2), framebuffer.height - 1);
-    if (l > r || t > b)
-        return;
-    FramebufferRect& c = framebuffer.changed;
-    if (c.x1 > c.x2) {
-        c = {int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
+    if (l > r || t > b) {
+        ++framebuffer.generation;
         return;
     }
-    c.x1 = int16_t(std::min<int32_t>(c.x1, l));
-    c.y1 = int16_t(std::min<int32_t>(c.y1, t));
-    c.x2 = int16_t(std::max<int32_t>(c.x2, r));
-    c.y2 = int16_t(std::max<int32_t>(c.y2, b));
+    framebuffer_mark_inside(l, t, r, b);
 }
 
 void framebuffer_mark_all()

@@ -40,6 +40,25 @@ inline uint8_t& framebuffer_at(int x, int y)
 // The kit: pixels in x1..x2, y1..y2 (either order, clipped to the screen) were
 // written. Bumps the generation even when nothing is left after clipping.
 void framebuffer_mark(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// The same for a rectangle already clipped to the screen, l <= r and t <= b: inline, as
+// the kit marks every box it draws (35 swatches a redraw).
+inline void framebuffer_mark_inside(int32_t l, int32_t t, int32_t r, int32_t b)
+{
+    ++framebuffer.generation;
+    FramebufferRect& c = framebuffer.changed;
+    if (c.x1 > c.x2) {
+        c = {int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
+        return;
+    }
+    if (l < c.x1)
+        c.x1 = int16_t(l);
+    if (t < c.y1)
+        c.y1 = int16_t(t);
+    if (r > c.x2)
+        c.x2 = int16_t(r);
+    if (b > c.y2)
+        c.y2 = int16_t(b);
+}
 // The whole screen changed (a mode was entered or left).
 void framebuffer_mark_all();
 // The host: what changed since the last call (clipped to the screen as it is now),

@@ -412,6 +412,43 @@ TEST_F(Kit, DrawBoxClipsToTheVisibleEdges)
     EXPECT_EQ(count_colour(5), 101 + 51 - 1 + 1);
 }
 
+// Outlines one pixel wide or high, a point, and boxes across each edge and corner of the
+// screen, against their four sides drawn pixel by pixel; the change marked is the box's
+// part on the screen.
+TEST_F(Kit, DrawBoxMatchesItsFourSidesAtEveryEdge)
+{
+    const int16_t boxes[][4] = {
+        {5, 5, 5, 5},         {5, 5, 60, 5},      {5, 5, 5, 60},        {-3, 10, 2, 20},
+        {630, 10, 645, 20},   {10, -4, 20, 3},    {10, 195, 20, 205},   {-5, -5, 0, 0},
+        {639, 199, 700, 250}, {-20, 50, 700, 60}, {100, -20, 110, 300}, {0, 0, 639, 199},
+        {-1, -1, 640, 200},   {639, 0, 639, 199}, {0, 199, 639, 199},
+    };
+    for (const auto& b : boxes) {
+        std::memset(framebuffer.pixels, 0, 640 * 200);
+        framebuffer_take_changes();
+        set_color(11);
+        draw_box(b[0], b[1], b[2], b[3]);
+        int bad = 0;
+        int l = 640, t = 200, r = -1, bottom = -1;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const bool in = x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3];
+                const bool edge = in && (x == b[0] || x == b[2] || y == b[1] || y == b[3]);
+                bad += framebuffer_at(x, y) != (edge ? 11 : 0);
+                if (in) {
+                    l = std::min(l, x), t = std::min(t, y);
+                    r = std::max(r, x), bottom = std::max(bottom, y);
+                }
+            }
+        EXPECT_EQ(bad, 0) << b[0] << "," << b[1] << " " << b[2] << "," << b[3];
+        const FramebufferRect c = framebuffer_take_changes();
+        EXPECT_EQ(c.x1, l);
+        EXPECT_EQ(c.y1, t);
+        EXPECT_EQ(c.x2, r);
+        EXPECT_EQ(c.y2, bottom);
+    }
+}
+
 TEST_F(Kit, LineStyleAndWidthOtherThanOneAreRefused)
 {
     set_line_style(1);
