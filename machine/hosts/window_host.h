@@ -77,7 +77,15 @@ struct WindowHostState {
     std::vector<WindowSpan> across, down; // window column / row -> framebuffer pixels
     std::vector<uint32_t> line_a, line_b; // framebuffer rows scaled across, as surface pixels
     int32_t line_a_row = -1, line_b_row = -1;
-    uint32_t colours[16]{}; // the palette in the surface's pixel format
+    int32_t across_repeat = 0; // each framebuffer pixel this many whole columns (0: blended)
+    bool down_whole = false;   // each framebuffer row whole window rows, none blended
+    // The framebuffer as the window shows it (known once drawn whole after placing):
+    // what the kit marked but left as it was is not drawn and sent again.
+    std::vector<uint8_t> shown_pixels;
+    bool shown_known = false;
+    std::vector<uint8_t> row_changed;  // a framebuffer row, in the present being drawn
+    std::vector<SDL_Rect> shown_rects; // what a present sends
+    uint32_t colours[16]{};            // the palette in the surface's pixel format
 
     // The title and its passing notices (a screenshot's file, a new scale).
     std::string title_shown;

@@ -45,6 +45,76 @@ void place_picture(int w, int h)
     win.line_a.assign(win.across.size(), 0);
     win.line_b.assign(win.across.size(), 0);
     win.line_a_row = win.line_b_row = -1;
+    // A whole multiple across: column x shows pixel x / k unblended.
+    const int32_t k = r.w > 0 && r.w % fb_width() == 0 ? r.w / fb_width() : 0;
+    win.across_repeat = k;
+    for (int32_t x = 0; k > 0 && x < r.w; ++x)
+        if (win.across[size_t(x)].from != x / k || win.across[size_t(x)].next_share != 0)
+            win.across_repeat = 0;
+    win.down_whole = std::all_of(win.down.begin(), win.down.end(),
+                                 [](const WindowSpan& s) { return s.next_share == 0; });
+    win.shown_pixels.assign(size_t(fb_width()) * size_t(fb_height()), 0);
+    win.shown_known = false;
+}
+
+// The first and the last index from which `a` and `b` (n bytes, n > 0) differ; false
+// when they are the same.
+bool differ_between(const uint8_t* a, const uint8_t* b, int32_t n, int32_t& first, int32_t& last)
+{
+    if (std::memcmp(a, b, size_t(n)) == 0)
+        return false;
+    first = 0;
+    while (first + 8 <= n) {
+        uint64_t u, v;
+        std::memcpy(&u, a + first, 8);
+        std::memcpy(&v, b + first, 8);
+        if (u != v)
+            break;
+        first += 8;
+    }
+    while (a[first] == b[first])
+        ++first;
+    last = n - 1;
+    while (last >= 8) {
+        uint64_t u, v;
+        std::memcpy(&u, a + last - 7, 8);
+        std::memcpy(&v, b + last - 7, 8);
+        if (u != v)
+            break;
+        last -= 8;
+    }
+    while (a[last] == b[last])
+        --last;
+    return true;
+}
+
+// Narrows `c` to the framebuffer pixels in it that differ from what the window shows
+// (the kit marks what it wrote, and much of that is put back as it was: a wait
+// window's background, the frame of a library block), marks their rows in
+// `row_changed`, and takes them as shown. False when none differs.
+bool take_differences(FramebufferRect& c)
+{
+    const int32_t w = fb_width();
+    const uint8_t* const now = window_framebuffer().pixels;
+    uint8_t* const shown = win.shown_pixels.data();
+    win.row_changed.assign(size_t(fb_height()), 0);
+    int32_t lo = c.x2 + 1, hi = c.x1 - 1;
+    for (int32_t y = c.y1; y <= c.y2; ++y) {
+        const size_t at = size_t(y) * size_t(w) + size_t(c.x1);
+        int32_t first = 0, last = c.x2 - c.x1;
+        if (win.shown_known && !differ_between(now + at, shown + at, c.x2 - c.x1 + 1, first, last))
+            continue;
+        std::memcpy(shown + at + first, now + at + first, size_t(last - first + 1));
+        win.row_changed[size_t(y)] = 1;
+        lo = std::min(lo, c.x1 + first);
+        hi = std::max(hi, c.x1 + last);
+    }
+    win.shown_known = true;
+    if (lo > hi)
+        return false;
+    c.x1 = int16_t(lo);
+    c.x2 = int16_t(hi);
+    return true;
 }
 
 // `a` and `b` mixed, `share` 256ths of `b`: each byte on its own, whatever the
@@ -65,6 +135,17 @@ void scale_row(int32_t row, int32_t x0, int32_t x1, uint32_t* line)
     const uint8_t* from =
         window_framebuffer().pixels + size_t(row) * size_t(window_framebuffer().width);
     const int32_t last = fb_width() - 1;
+    if (const int32_t k = win.across_repeat; k > 0) { // whole pixels: each colour k times
+        int32_t x = x0;
+        for (int32_t i = x0 / k, part = x0 % k; x < x1; ++i, part = 0) {
+            const uint32_t c = win.colours[from[i] & 15];
+            const int32_t n = std::min(k - part, x1 - x);
+            for (int32_t j = 0; j < n; ++j)
+                line[x + j] = c;
+            x += n;
+        }
+        return;
+    }
     for (int32_t x = x0; x < x1; ++x) {
         const WindowSpan s = win.across[size_t(x)];
         const uint32_t c = win.colours[from[s.from] & 15];
@@ -85,10 +166,14 @@ void window_span_of(const std::vector<WindowSpan>& spans, int32_t lo, int32_t hi
     end = int32_t(std::lower_bound(spans.begin(), spans.end(), hi + 1, before) - spans.begin());
 }
 
-// Converts and scales the framebuffer's rectangle `c` into the surface; the surface
-// rectangle it covered goes to `out`. False when nothing of it shows.
-bool draw_rect(const FramebufferRect& c, SDL_Rect& out)
+// Converts and scales the framebuffer's rectangle `c` into the surface, only the rows
+// and columns of it that differ from what the window shows; the surface rectangles
+// drawn go to win.shown_rects. False when nothing of it shows or differs.
+bool draw_rect(FramebufferRect c)
 {
+    win.shown_rects.clear();
+    if (!take_differences(c))
+        return false;
     int32_t x0, x1, y0, y1;
     window_span_of(win.across, c.x1, c.x2, x0, x1);
     window_span_of(win.down, c.y1, c.y2, y0, y1);
@@ -101,20 +186,39 @@ bool draw_rect(const FramebufferRect& c, SDL_Rect& out)
     uint8_t* const base = static_cast<uint8_t*>(surface->pixels);
     const int bpp = surface->format->BytesPerPixel;
     const int32_t last_row = fb_height() - 1;
+    const auto changed = [](int32_t row) { return win.row_changed[size_t(row)] != 0; };
     // Rows are scaled across once each: lines a and b hold the two framebuffer rows a
     // blended window row mixes, and a window row like the one before is copied.
     win.line_a_row = win.line_b_row = -1;
     WindowSpan previous{-1, 0};
     uint8_t* previous_row = nullptr;
+    constexpr size_t MOST_RECTS = 32; // past that, the last one grows over the rows between
     for (int32_t y = y0; y < y1; ++y) {
         const WindowSpan s = win.down[size_t(y)];
+        const int32_t b_row = std::min(s.from + 1, last_row);
+        if (!changed(s.from) && !(s.next_share > 0 && changed(b_row))) {
+            previous_row = nullptr;
+            continue;
+        }
+        std::vector<SDL_Rect>& rects = win.shown_rects;
+        if (!rects.empty() && rects.back().y + rects.back().h == p.y + y)
+            ++rects.back().h;
+        else if (rects.size() == MOST_RECTS)
+            rects.back().h = p.y + y + 1 - rects.back().y;
+        else
+            rects.push_back({p.x + x0, p.y + y, x1 - x0, 1});
         uint8_t* row =
             base + size_t(p.y + y) * size_t(surface->pitch) + size_t(p.x + x0) * size_t(bpp);
         if (s.from == previous.from && s.next_share == previous.next_share && previous_row) {
             std::memcpy(row, previous_row, size_t(x1 - x0) * size_t(bpp));
             continue;
         }
-        const int32_t b_row = std::min(s.from + 1, last_row);
+        previous = s;
+        previous_row = row;
+        if (direct && win.down_whole) { // unblended rows: scaled straight into the surface
+            scale_row(s.from, x0, x1, reinterpret_cast<uint32_t*>(row) - x0);
+            continue;
+        }
         if (win.line_a_row != s.from) {
             if (win.line_b_row == s.from) {
                 std::swap(win.line_a, win.line_b);
@@ -140,11 +244,8 @@ bool draw_rect(const FramebufferRect& c, SDL_Rect& out)
         if (!direct)
             SDL_ConvertPixels(x1 - x0, 1, SDL_PIXELFORMAT_ARGB8888, converted.data(), 0,
                               surface->format->format, row, surface->pitch);
-        previous = s;
-        previous_row = row;
     }
-    out = {p.x + x0, p.y + y0, x1 - x0, y1 - y0};
-    return true;
+    return !win.shown_rects.empty();
 }
 
 // The surface after a change of size (or at first); false when none can be had.
@@ -188,7 +289,6 @@ void present()
     SDL_Surface* const surface = win.surface;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
         return;
-    SDL_Rect shown{};
     bool any = false;
     if (whole) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -202,13 +302,14 @@ void present()
              int16_t(window_framebuffer().height - 1)};
     }
     if (c.x1 <= c.x2)
-        any = draw_rect(c, shown);
+        any = draw_rect(c);
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     if (whole)
         SDL_UpdateWindowSurface(win.window);
     else if (any)
-        SDL_UpdateWindowSurfaceRects(win.window, &shown, 1);
+        SDL_UpdateWindowSurfaceRects(win.window, win.shown_rects.data(),
+                                     int(win.shown_rects.size()));
 }
 
 // The first showing of a window no earlier run sized: its first size for the mode it
