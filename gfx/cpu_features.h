@@ -12,7 +12,9 @@
 inline const bool cpu_has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 inline const bool cpu_has_avx512f = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
 inline const bool cpu_has_avx512bw = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
+inline const bool cpu_has_avx512vl = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vl"));
 #else
 #define KIT_X86_VECTORS 0
-constexpr bool cpu_has_avx2 = false, cpu_has_avx512f = false, cpu_has_avx512bw = false;
+constexpr bool cpu_has_avx2 = false, cpu_has_avx512f = false, cpu_has_avx512bw = false,
+               cpu_has_avx512vl = false;
 #endif

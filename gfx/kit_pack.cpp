@@ -1,6 +1,9 @@
 // The kit's packing of saved rows (see gfx/kit_pack.h), with SSE2 and AVX2 where the
-// processor has them, and AVX-512BW for rows of 128 pixels or more.
+// processor has them, and AVX-512BW for rows of 128 pixels or more and, masked, for
+// shorter ones.
 #include "gfx/kit_pack.h"
+
+#include <algorithm>
 
 #include "gfx/cpu_features.h"
 
@@ -153,19 +156,98 @@ void unpack32(uint8_t* pixels, const uint8_t* src)
     }
 }
 
+// The masks of a row of 1 to 128 pixels: of its pixels, in two vectors of 64, and of
+// its saved bytes, in two of 32.
+struct ShortRow {
+    uint64_t pixels[2];
+    uint32_t bytes[2];
+};
+
+constexpr uint64_t low_bits64(int32_t n)
+{
+    return n >= 64 ? ~uint64_t{0} : n <= 0 ? 0 : (uint64_t{1} << n) - 1;
+}
+
+ShortRow short_row(int32_t count)
+{
+    const int32_t bytes = (count + 1) / 2;
+    return {{low_bits64(count), low_bits64(count - 64)},
+            {static_cast<uint32_t>(low_bits64(std::min(bytes, 32))),
+             static_cast<uint32_t>(low_bits64(std::min(bytes - 32, 32)))}};
+}
+
+// A row of 1 to 128 pixels in one pass: the loads are masked to the row (the pixels
+// beyond it read as 0, which makes an odd last pixel's low nibble 0), and the stores to
+// its bytes, so that neither reaches past the row.
+[[gnu::target("avx512bw,avx512vl")]] void pack_short_rows_avx512(uint8_t* dst,
+                                                                 const uint8_t* pixels,
+                                                                 int32_t stride, int32_t count,
+                                                                 int32_t row_bytes, int32_t rows)
+{
+    const __m512i nibble = _mm512_set1_epi8(15);
+    const ShortRow m = short_row(count);
+    for (int32_t y = 0; y < rows; ++y, dst += row_bytes, pixels += stride)
+        for (int i = 0; i < 2; ++i) {
+            const __m512i v =
+                _mm512_and_si512(_mm512_maskz_loadu_epi8(m.pixels[i], pixels + 64 * i), nibble);
+            const __m512i pair = _mm512_or_si512(_mm512_slli_epi16(v, 4), _mm512_srli_epi16(v, 8));
+            _mm256_mask_storeu_epi8(dst + 32 * i, m.bytes[i],
+                                    _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, pair));
+        }
+}
+
+[[gnu::target("avx512bw,avx512vl")]] void unpack_short_rows_avx512(uint8_t* pixels, int32_t stride,
+                                                                   const uint8_t* src,
+                                                                   int32_t count, int32_t row_bytes,
+                                                                   int32_t rows)
+{
+    const __m512i nibble = _mm512_set1_epi16(15);
+    const ShortRow m = short_row(count);
+    for (int32_t y = 0; y < rows; ++y, src += row_bytes, pixels += stride)
+        for (int i = 0; i < 2; ++i) {
+            const __m512i b =
+                _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m.bytes[i], src + 32 * i));
+            _mm512_mask_storeu_epi8(
+                pixels + 64 * i, m.pixels[i],
+                _mm512_or_si512(_mm512_srli_epi16(b, 4),
+                                _mm512_slli_epi16(_mm512_and_si512(b, nibble), 8)));
+        }
+}
+
 #else
+void pack_short_rows_avx512(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t) {
+} // never called
+void unpack_short_rows_avx512(uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, int32_t) {
+} // never called
 void pack_row_avx2(uint8_t*, const uint8_t*, int32_t) {}   // never called
 void unpack_row_avx2(uint8_t*, const uint8_t*, int32_t) {} // never called
 void pack_rows_avx512(uint8_t*, const uint8_t*, int32_t, int32_t, bool, int32_t, int32_t) {}
 void unpack_rows_avx512(uint8_t*, int32_t, const uint8_t*, int32_t, bool, int32_t, int32_t) {}
 #endif
 
+int32_t widest_vector = 64;
+
+bool avx512_allowed()
+{
+    return cpu_has_avx512bw && widest_vector >= 64;
+}
+
+bool short_rows_allowed(int32_t count)
+{
+    return count <= 128 && cpu_has_avx512bw && cpu_has_avx512vl && widest_vector >= 64;
+}
+
 } // namespace
+
+void limit_pack_vectors(int32_t bytes)
+{
+    widest_vector = bytes;
+}
 
 void pack_pixels(uint8_t* dst, const uint8_t* pixels, int32_t count)
 {
     const int32_t pairs = count / 2;
-    if (pairs >= 32 && cpu_has_avx2) {
+    if (pairs >= 32 && cpu_has_avx2 && widest_vector >= 32) {
         pack_row_avx2(dst, pixels, pairs);
     } else if (pairs >= 16) {
         for (int32_t j = 0; j + 16 <= pairs; j += 16)
@@ -182,7 +264,7 @@ void pack_pixels(uint8_t* dst, const uint8_t* pixels, int32_t count)
 void unpack_pixels(uint8_t* pixels, const uint8_t* src, int32_t count)
 {
     const int32_t pairs = count / 2;
-    if (pairs >= 32 && cpu_has_avx2) {
+    if (pairs >= 32 && cpu_has_avx2 && widest_vector >= 32) {
         unpack_row_avx2(pixels, src, pairs);
     } else if (pairs >= 16) {
         for (int32_t j = 0; j + 16 <= pairs; j += 16)
@@ -202,7 +284,11 @@ void pack_rows(uint8_t* dst, int32_t row_bytes, const uint8_t* pixels, int32_t s
                int32_t count, int32_t rows)
 {
     const int32_t pairs = count / 2;
-    if (pairs >= 64 && cpu_has_avx512bw) {
+    if (short_rows_allowed(count)) {
+        pack_short_rows_avx512(dst, pixels, stride, count, row_bytes, rows);
+        return;
+    }
+    if (pairs >= 64 && avx512_allowed()) {
         pack_rows_avx512(dst, pixels, stride, pairs, count & 1, row_bytes, rows);
         return;
     }
@@ -214,7 +300,11 @@ void unpack_rows(uint8_t* pixels, int32_t stride, const uint8_t* src, int32_t ro
                  int32_t count, int32_t rows)
 {
     const int32_t pairs = count / 2;
-    if (pairs >= 64 && cpu_has_avx512bw) {
+    if (short_rows_allowed(count)) {
+        unpack_short_rows_avx512(pixels, stride, src, count, row_bytes, rows);
+        return;
+    }
+    if (pairs >= 64 && avx512_allowed()) {
         unpack_rows_avx512(pixels, stride, src, pairs, count & 1, row_bytes, rows);
         return;
     }

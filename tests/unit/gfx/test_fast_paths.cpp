@@ -15,6 +15,7 @@
 #include "app/run_state.h"
 #include "gfx/font8x8.h"
 #include "gfx/kit.h"
+#include "gfx/kit_pack.h"
 #include "gfx/kit_text.h"
 #include "gfx/kit_tile.h"
 #include "machine/framebuffer.h"
@@ -279,14 +280,16 @@ void model_restore(Screen& s, const std::vector<uint8_t>& image, int l, int t, b
 
 TEST_F(FastPaths, SavedRectanglesMatchTheModelByteForByte)
 {
-    std::vector<std::array<int, 4>> rects; // x, y, width, height
-    // Every width about the 16-, 32- and 64-pair steps and twice the last, on screen;
-    // then random ones, many reaching off an edge.
-    for (int w = 1; w <= 270; ++w)
-        rects.push_back({random(0, 640 - w), random(0, 150), w, random(1, 40)});
+    std::vector<std::array<int, 5>> rects; // x, y, width, height, widest vectors
+    // Every width about the 16-, 32- and 64-pair steps and twice the last, on screen,
+    // with each width of vectors; then random ones, many reaching off an edge.
+    for (int vectors : {64, 32, 16})
+        for (int w = 1; w <= 270; ++w)
+            rects.push_back({random(0, 640 - w), random(0, 150), w, random(1, 40), vectors});
     for (int round = 0; round < 300; ++round)
-        rects.push_back({random(-150, 660), random(-30, 210), random(1, 300), random(1, 60)});
+        rects.push_back({random(-150, 660), random(-30, 210), random(1, 300), random(1, 60), 64});
     for (const auto& r : rects) {
+        limit_pack_vectors(r[4]);
         paint_noise(rng);
         // Values above 15 too: a saved pixel keeps only its colour number.
         for (int i = 0; i < 50; ++i)
@@ -297,7 +300,8 @@ TEST_F(FastPaths, SavedRectanglesMatchTheModelByteForByte)
         save_screen_rect(int16_t(r[0]), int16_t(r[1]), int16_t(r[0] + r[2] - 1),
                          int16_t(r[1] + r[3] - 1), image.data(), int32_t(image.size()));
         ASSERT_TRUE(std::equal(want.begin(), want.end(), image.begin()))
-            << r[2] << " x " << r[3] << " at " << r[0] << "," << r[1];
+            << r[2] << " x " << r[3] << " at " << r[0] << "," << r[1] << ", vectors of up to "
+            << r[4] << " bytes";
         for (size_t i = want.size(); i < image.size(); ++i)
             ASSERT_EQ(image[i], 0xA5) << "written past the image";
         ASSERT_EQ(screen(), before);
@@ -312,9 +316,11 @@ TEST_F(FastPaths, SavedRectanglesMatchTheModelByteForByte)
             model_restore(model, image, x, y, mode == KIT_RESTORE_XOR);
             restore_screen_rect(int16_t(x), int16_t(y), image.data(), int32_t(image.size()), mode);
             ASSERT_EQ(differences(model), 0)
-                << r[2] << " x " << r[3] << " restored at " << x << "," << y << " mode " << mode;
+                << r[2] << " x " << r[3] << " restored at " << x << "," << y << " mode " << mode
+                << ", vectors of up to " << r[4] << " bytes";
         }
     }
+    limit_pack_vectors(64);
 }
 
 // A window's image block is not zeroed whole: one the kit could not save into must
