@@ -4,7 +4,6 @@
 #include "app/fill_display.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "app/run_state.h"
@@ -51,6 +50,44 @@ void draw_pattern_swatch(const FillPattern& pattern, int16_t x1, int16_t y1, int
     fill_box_bits(x1, y1, x2, y2, pattern.bytes, FOREGROUND_COLOUR, BACKGROUND_COLOUR);
 }
 
+namespace {
+
+// A number as printf's "%2d" writes it: a minus when it is negative, the digits, blanks
+// before them to make two characters at least.
+char* put_number(char* out, int value)
+{
+    char digits[12];
+    int n = 0;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[n++] = '-';
+    for (int blank = n; blank < 2; ++blank)
+        *out++ = ' ';
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+} // namespace
+
+// Written here rather than by snprintf, whose parsing of the format was a thirtieth of
+// a whole redraw.
+int format_library_heading(char* out, int block_number, int blocks)
+{
+    constexpr char BLOCK[] = "Fill Library: Block ", OF[] = " of ";
+    char* p = out;
+    std::memcpy(p, BLOCK, sizeof BLOCK - 1);
+    p = put_number(p + sizeof BLOCK - 1, block_number);
+    std::memcpy(p, OF, sizeof OF - 1);
+    p = put_number(p + sizeof OF - 1, blocks);
+    *p = '\0';
+    return int(p - out);
+}
+
 void draw_current_fills()
 {
     move_text_to(10, 15);
@@ -68,8 +105,7 @@ void draw_library_block(int16_t block)
     // The heading's number is current_block's, the slots the argument's, as the original
     // does; every caller passes current_block.
     char heading[48];
-    const int length = std::snprintf(heading, sizeof heading, "Fill Library: Block %2d of %2d",
-                                     int(current_block + 1), int(blocks));
+    const int length = format_library_heading(heading, int(current_block + 1), int(blocks));
     move_text_to(10, 65);
     draw_text(heading);
     hide_text_cursor();
