@@ -325,13 +325,12 @@ int run_list(const Args& args)
         return EXIT_REFUSED;
     if (!rest.empty())
         return refuse("list: unexpected argument \"" + rest.front() + "\"");
-    std::printf("%s\n", what_holds(file).c_str());
-    for (size_t i = 0; i < file.patterns.size(); ++i) {
-        char hex[65];
-        for (int k = 0; k < 32; ++k)
-            std::snprintf(hex + 2 * k, 3, "%02x", file.patterns[i].bytes[k]);
-        std::printf("%4zu  %s  %3d\n", i + 1, hex, pattern_pixel_count(file.patterns[i]));
-    }
+    // One buffer, given to standard output in one write.
+    std::string out = what_holds(file) + "\n";
+    out.reserve(out.size() + 76 * file.patterns.size());
+    for (size_t i = 0; i < file.patterns.size(); ++i)
+        append_list_line(out, i + 1, file.patterns[i]);
+    std::fwrite(out.data(), 1, out.size(), stdout);
     return EXIT_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -142,9 +143,52 @@ const char* const SYMMETRY_STEPS[SYMMETRY_COUNT] = {
 int pattern_pixel_count(const FillPattern& pattern)
 {
     int count = 0;
-    for (uint8_t byte : pattern.bytes)
-        count += __builtin_popcount(byte);
+    for (size_t i = 0; i < sizeof pattern.bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, pattern.bytes + i, 8);
+        count += std::popcount(word);
+    }
     return count;
+}
+
+namespace {
+
+// Right-aligned in `width` places, as printf's %*zu (wider numbers take more).
+char* put_number(char* to, size_t n, size_t width)
+{
+    char digits[20];
+    size_t length = 0;
+    do {
+        digits[length++] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (size_t i = length; i < width; ++i)
+        *to++ = ' ';
+    while (length > 0)
+        *to++ = digits[--length];
+    return to;
+}
+
+} // namespace
+
+void append_list_line(std::string& out, size_t number, const FillPattern& pattern)
+{
+    // A whole library is 2047 lines: each is written into the buffer by hand, which
+    // costs a small part of what printf costs for its 34 fields.
+    static constexpr char HEX[] = "0123456789abcdef";
+    char line[96]; // 20 digits at most, 2 + 64 + 2, 3 digits at most, a newline
+    char* to = put_number(line, number, 4);
+    *to++ = ' ';
+    *to++ = ' ';
+    for (uint8_t byte : pattern.bytes) {
+        *to++ = HEX[byte >> 4];
+        *to++ = HEX[byte & 15];
+    }
+    *to++ = ' ';
+    *to++ = ' ';
+    to = put_number(to, size_t(pattern_pixel_count(pattern)), 3);
+    *to++ = '\n';
+    out.append(line, size_t(to - line));
 }
 
 bool same_pattern(const FillPattern& a, const FillPattern& b)

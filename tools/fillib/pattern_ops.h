@@ -9,6 +9,10 @@
 // pattern_pixel, set_pattern_pixel, pattern_row and set_pattern_row are the stored
 // pattern's own, in formats/fill_pattern.h.
 int pattern_pixel_count(const FillPattern& pattern);
+// The line `fillib list` gives pattern `number` (1-based): the number right-aligned in
+// four places, its 32 bytes in lower-case hexadecimal and its pixel count in three,
+// two spaces between, and a newline; appended to `out`.
+void append_list_line(std::string& out, size_t number, const FillPattern& pattern);
 bool same_pattern(const FillPattern& a, const FillPattern& b);
 
 void invert_pattern(FillPattern& pattern);

@@ -1,6 +1,7 @@
 // fillib's transforms: each against hand-made patterns, and the algebra they obey.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -21,6 +22,38 @@ TEST(FillibPixels, FollowTheLibraryBitOrder)
     EXPECT_EQ(pattern_row(p, 3), 0x0080);
     set_pattern_pixel(p, 8, 3, false);
     EXPECT_EQ(pattern_pixel_count(p), 2);
+}
+
+// Each line of `fillib list` as the format "%4zu  %s  %3d\n" of the pattern's number,
+// its bytes in lower-case hex and its pixel count gives it: numbers of one to five
+// digits, patterns of no pixels, of every pixel and of every byte value.
+TEST(FillibListLine, IsTheNumberTheBytesAndThePixelCount)
+{
+    FillPattern bytes_up = blank_pattern(), bytes_down = blank_pattern();
+    for (int i = 0; i < 32; ++i) {
+        bytes_up.bytes[i] = uint8_t(i * 8 + 7);
+        bytes_down.bytes[i] = uint8_t(0xF0 - i * 5);
+    }
+    FillPattern full = blank_pattern();
+    invert_pattern(full);
+    const struct {
+        size_t number;
+        FillPattern pattern;
+    } cases[] = {{1, blank_pattern()}, {15, pixels({{0, 0}})}, {999, full},
+                 {1000, bytes_up},     {2047, bytes_down},     {12345, pixels({{15, 15}, {7, 8}})}};
+    for (const auto& c : cases) {
+        char hex[65];
+        for (int k = 0; k < 32; ++k)
+            std::snprintf(hex + 2 * k, 3, "%02x", c.pattern.bytes[k]);
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "%4zu  %s  %3d\n", c.number, hex,
+                      pattern_pixel_count(c.pattern));
+        std::string line = "before ";
+        append_list_line(line, c.number, c.pattern);
+        EXPECT_EQ(line, std::string("before ") + expected) << "pattern " << c.number;
+    }
+    EXPECT_EQ(pattern_pixel_count(full), 256);
+    EXPECT_EQ(pattern_pixel_count(bytes_down), 139);
 }
 
 struct OneTransform {
