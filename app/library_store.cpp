@@ -118,34 +118,27 @@ void load_library()
                      "the one that quits later keeps its version beside it\n",
                      library_path);
 
-    uint8_t count_bytes[COUNT_SIZE];
-    size_t got = std::fread(count_bytes, 1, COUNT_SIZE, library_file);
-    if (std::ferror(library_file))
-        fail_loading("Error reading fill library");
-    if (got == 0)
+    // The patterns are taken from the bytes read under the lock: the file is not read
+    // a second time.
+    const std::vector<uint8_t>& bytes = library_loaded.bytes;
+    if (bytes.empty())
         return; // an empty file is an empty library
-    if (got != COUNT_SIZE)
+    if (bytes.size() < COUNT_SIZE)
         fail_loading("Error reading fill library", "too short to hold a count");
-    // The file's size is unknown here: a short read below finds missing patterns.
-    const LibraryLayout layout = library_layout(count_bytes, UINT64_MAX);
+    const LibraryLayout layout = library_layout({bytes.data(), COUNT_SIZE}, UINT64_MAX);
     if (layout.fault != LibraryFault::none)
         fail_loading("Error reading fill library", "its count is outside 0 to 2047");
     const int16_t count = layout.count;
     if (count == 0)
         return;
 
-    auto patterns = heap_new<FillPattern>(static_cast<size_t>(count));
+    const auto n = static_cast<size_t>(count);
+    auto patterns = new_patterns(n); // every one is written below
     if (!patterns)
         fail_loading("Not enough memory to load fill library");
-    // Read a stretch at a time through a small buffer, so loading costs no second block.
-    uint8_t stretch[64 * PATTERN_SIZE];
-    for (size_t done = 0, n = static_cast<size_t>(count); done < n;) {
-        const size_t part = std::min(n - done, sizeof stretch / PATTERN_SIZE);
-        if (std::fread(stretch, part * PATTERN_SIZE, 1, library_file) != 1)
-            fail_loading("Error reading fill library", "fewer patterns than its count says");
-        decode_library_patterns({stretch, part * PATTERN_SIZE}, &patterns[done], part);
-        done += part;
-    }
+    if (bytes.size() < library_head_size(n))
+        fail_loading("Error reading fill library", "fewer patterns than its count says");
+    decode_library_patterns({bytes.data() + COUNT_SIZE, n * PATTERN_SIZE}, patterns.get(), n);
     fill_library.count = count;
     fill_library.patterns = std::move(patterns);
 }
@@ -226,16 +219,28 @@ bool save_library(std::string& error, bool* kept)
         error = "the library in memory is damaged";
         return false;
     }
-    const size_t size = library_head_size(static_cast<size_t>(count));
-    auto head = heap_new<uint8_t>(size);
+    const auto n = static_cast<size_t>(count);
+    const size_t size = library_head_size(n);
+    // A library as loaded (a session without changes to it) is saved from the head it
+    // was loaded from: the same bytes, not encoded again into a block of their own.
+    const std::vector<uint8_t>& loaded = library_loaded.bytes;
+    const bool as_loaded =
+        loaded.size() >= size && decode_library_count(loaded.data()) == count &&
+        (n == 0 || std::memcmp(loaded.data() + COUNT_SIZE, fill_library.patterns.get(),
+                               n * PATTERN_SIZE) == 0);
+    std::unique_ptr<uint8_t[]> encoded;
+    if (!as_loaded) {
+        encoded = heap_new<uint8_t>(size);
+        if (encoded)
+            encode_library_head({fill_library.patterns.get(), n}, encoded.get());
+    }
     bool ok = false;
-    if (!head) {
+    if (!as_loaded && !encoded) {
         error = "not enough memory to write the library";
     } else {
-        encode_library_head({fill_library.patterns.get(), static_cast<size_t>(count)}, head.get());
         // The bytes beyond the new head are those the file held when it was loaded.
-        const LoadedSave saved =
-            save_loaded_file(library_loaded, {head.get(), size}, "library", true);
+        const uint8_t* head = as_loaded ? loaded.data() : encoded.get();
+        const LoadedSave saved = save_loaded_file(library_loaded, {head, size}, "library", true);
         ok = saved.saved;
         error = saved.error;
         if (kept != nullptr)

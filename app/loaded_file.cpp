@@ -6,6 +6,14 @@
 
 #include "machine/dos_file.h"
 
+namespace {
+
+// The most the first read takes in one go: a library is 64 KB, a course a few hundred
+// bytes; a bigger file is read on in steps.
+constexpr uint64_t LOADED_FILE_FIRST_READ = 64u << 20;
+
+} // namespace
+
 FILE* open_loaded_file(const char* dos_path, const char* mode, LoadedFile& file)
 {
     file = LoadedFile{};
@@ -23,11 +31,17 @@ FILE* open_loaded_file(const char* dos_path, const char* mode, LoadedFile& file)
         errno = saved;
         return nullptr;
     }
-    uint8_t buffer[16384];
-    for (;;) {
-        const size_t got = std::fread(buffer, 1, sizeof buffer, stream);
-        file.bytes.insert(file.bytes.end(), buffer, buffer + got);
-        if (got < sizeof buffer) {
+    // Straight into one block of the size the file had when it was opened (a file
+    // that grew since is read on to its end), without a block grown and copied again.
+    size_t expected = file.identity.known
+                          ? size_t(std::min<uint64_t>(file.identity.size, LOADED_FILE_FIRST_READ))
+                          : 0;
+    for (size_t step = expected + 1;; step = 16384) {
+        const size_t at = file.bytes.size();
+        file.bytes.resize(at + step);
+        const size_t got = std::fread(file.bytes.data() + at, 1, step, stream);
+        file.bytes.resize(at + got);
+        if (got < step) {
             if (std::ferror(stream))
                 file.read_error = errno != 0 ? errno : EIO;
             break;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ int finish_output()
 
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // Memory a run gives back stays with it for the next block: a run holds a few
+    // hundred kilobytes, and handing the top of the heap back to the system at every
+    // free of a library's copy (and again at exit) costs a system call and fresh pages.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     // Options are read up to the course argument, and everything after it is ignored,
     // as the original used only its first argument; "--" ends the options, so that a
     // course argument may begin with "--" too.

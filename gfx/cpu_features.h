@@ -4,7 +4,19 @@
 // kit's plain loops run. Nothing outside the kit and its tests includes this header.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && __has_include(<sys/platform/x86.h>)
+#define KIT_X86_VECTORS 1
+#include <sys/platform/x86.h>
+
+// What the C library's loader found before any of the program's code ran (the
+// instructions the processor has and the system lets it use): no CPUID at start-up,
+// which in a virtual machine is a trap to the host each time. GCC's own model
+// (__builtin_cpu_supports) would read it all again, a few dozen CPUIDs.
+inline const bool cpu_has_avx2 = CPU_FEATURE_ACTIVE(AVX2);
+inline const bool cpu_has_avx512f = CPU_FEATURE_ACTIVE(AVX512F);
+inline const bool cpu_has_avx512bw = CPU_FEATURE_ACTIVE(AVX512BW);
+inline const bool cpu_has_avx512vl = CPU_FEATURE_ACTIVE(AVX512VL);
+#elif defined(__x86_64__) && defined(__GNUC__)
 #define KIT_X86_VECTORS 1
 
 // Read before the first use: the kit's files may be initialised before the C library

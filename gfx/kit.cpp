@@ -456,7 +456,9 @@ void init_graphics(int16_t mode)
     framebuffer.width = m->width;
     framebuffer.height = m->height;
     framebuffer.graphics = true;
-    std::memset(framebuffer.pixels, 0, sizeof framebuffer.pixels);
+    // The mode's rows only: those beyond it are never shown, and a page of them that
+    // was never drawn on costs nothing until it is.
+    std::memset(framebuffer.pixels, 0, size_t(m->width) * size_t(m->height));
     reset_drawing_state();
     framebuffer_mark_all();
 }

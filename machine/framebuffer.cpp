@@ -6,7 +6,25 @@
 
 #include <algorithm>
 
-Framebuffer framebuffer = {640, 200, false, 0, FRAMEBUFFER_NO_CHANGE, {}, false};
+// Zero-initialised, so that its 300 KB of pixels are no part of the program file: a
+// page of them costs the run something only once it is drawn on (given as a page
+// of zeros), where an initialised one is read from the file and copied at its first
+// write. The rest of its starting state is set before any other initialiser runs.
+Framebuffer framebuffer;
+
+namespace {
+
+struct FramebufferStart {
+    FramebufferStart()
+    {
+        framebuffer.width = 640;
+        framebuffer.height = 200;
+        framebuffer.changed = FRAMEBUFFER_NO_CHANGE;
+    }
+};
+FramebufferStart start __attribute__((init_priority(101)));
+
+} // namespace
 
 void framebuffer_mark(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {

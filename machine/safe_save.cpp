@@ -384,6 +384,20 @@ bool keeps_failed(const SaveRequest& request)
     return request.expected != nullptr && request.expected->known && !request.create_only;
 }
 
+// Whether a version that holds nothing new finds the file still the one read (same
+// device, inode, size and time): it then holds this version already, and is neither
+// locked nor read again (a session that changed nothing quits at once, even while
+// another program holds the file's lock: it has nothing to write).
+bool still_as_read(const std::string& target, const SaveRequest& request)
+{
+    if (request.changed || request.whole || request.create_only || request.locked_fd >= 0 ||
+        request.expected == nullptr || !request.expected->known || !request.expected->exists)
+        return false;
+    struct stat now;
+    return file_stat(target.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+           same_identity(*request.expected, identity_of(now));
+}
+
 } // namespace
 
 SavePlan plan_save(const SaveFacts& f)
@@ -449,6 +463,10 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
     // caller that holds the lock did so before it took it.
     if (request.locked_fd < 0) {
         repair_interrupted_rewrite(target, result.note);
+    }
+    if (still_as_read(target, request)) {
+        result.outcome = SaveOutcome::unchanged;
+        return true;
     }
     SaveFacts facts;
     if (!gather(s, facts, result) || !look(s, facts, result)) {

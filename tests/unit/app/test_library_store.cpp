@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/library_store.h"
 #include "app/run_state.h"
@@ -451,12 +452,34 @@ TEST_F(Library, SaveFailuresLeaveTheOldFile)
 TEST_F(Library, SaveWithoutMemoryForTheHeadLeavesTheOldFile)
 {
     load(library_bytes(3, 3));
+    fill_library.patterns[1] = pattern(9); // a change: the save needs a head of its own
     heap_fail_at(1);
     std::string error;
     EXPECT_FALSE(save_library(error));
     heap_fault_clear();
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(read_file("TALVO.FIL"), library_bytes(3, 3));
+}
+
+// A library the session did not change is saved from the bytes it was loaded from: no
+// memory is taken for a head, and the file, its times and its backup stay as they are.
+TEST_F(Library, SavingAnUnchangedLibraryTakesNoMemoryAndWritesNothing)
+{
+    load(library_bytes(3, 3) + "tail");
+    struct stat before = {};
+    ASSERT_EQ(::stat("TALVO.FIL", &before), 0);
+    heap_fail_at(1, true);
+    std::string error;
+    bool kept = false;
+    EXPECT_TRUE(save_library(error, &kept)) << error;
+    heap_fault_clear();
+    EXPECT_TRUE(kept);
+    struct stat after = {};
+    ASSERT_EQ(::stat("TALVO.FIL", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(read_file("TALVO.FIL"), library_bytes(3, 3) + "tail");
+    EXPECT_FALSE(fs::exists("TALVO.FBK"));
 }
 
 } // namespace

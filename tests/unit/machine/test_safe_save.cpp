@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -207,6 +208,39 @@ TEST_F(SafeSave, AFileKeptLockedGoesBeside)
     EXPECT_NE(result.error.find("locked"), std::string::npos) << result.error;
     EXPECT_EQ(read_file("LIB.FIL"), "old!");
     EXPECT_EQ(read_file("LIB.F01"), "mine");
+}
+
+// A version that holds nothing new, of a file still the one read, is done at once: the
+// file holds it already. It is neither read nor locked, so that a session that changed
+// nothing never waits for the lock another program holds. Once the file is another,
+// the version goes the usual way.
+TEST_F(SafeSave, AnUnchangedVersionOfTheFileAsReadIsDoneAtOnce)
+{
+    write_file("LIB.FIL", "old!tail");
+    const FileIdentity read = identity("LIB.FIL");
+    const int holder = ::open("LIB.FIL", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    SaveRequest request = head("old!");
+    request.expected = &read;
+    request.changed = false;
+    request.backup = true;
+    SaveResult result;
+    struct timespec start = {}, end = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    EXPECT_TRUE(save_file("LIB.FIL", request, result)) << result.error;
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    ::close(holder);
+    EXPECT_LT(end.tv_sec - start.tv_sec, 2) << "waited for the lock";
+    EXPECT_EQ(result.outcome, SaveOutcome::unchanged);
+    EXPECT_EQ(stat_of("LIB.FIL").st_ino, read.inode);
+    EXPECT_EQ(list("."), std::vector<std::string>{"LIB.FIL"});
+
+    // Changed meanwhile by another program: theirs stays, nothing of this one is kept.
+    write_file("LIB.FIL", "theirs, longer");
+    EXPECT_TRUE(save_file("LIB.FIL", request, result)) << result.error;
+    EXPECT_EQ(result.outcome, SaveOutcome::dropped);
+    EXPECT_EQ(read_file("LIB.FIL"), "theirs, longer");
+    EXPECT_EQ(list("."), std::vector<std::string>{"LIB.FIL"});
 }
 
 TEST_F(SafeSave, WriteProtectedFileGoesBeside)
