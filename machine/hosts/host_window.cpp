@@ -296,6 +296,7 @@ void window_close()
     if (win.pointer_held)
         SDL_SetRelativeMouseMode(SDL_FALSE);
     win.pointer_held = false;
+    x11_drop_image();
     if (win.window) {
         SDL_StopTextInput();
         SDL_DestroyWindow(win.window);

@@ -20,6 +20,7 @@
 struct WindowHostState {
     SDL_Window* window = nullptr;
     SDL_Surface* surface = nullptr; // the window's; renewed after every change of size
+    bool own_image = false;         // the surface is the host's image on X (window_x11.h)
     bool sdl_started = false;
     bool shown = false; // the program is in graphics and the window on the desktop
     bool first_showing = true;

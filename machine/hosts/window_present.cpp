@@ -248,10 +248,17 @@ bool draw_rect(FramebufferRect c)
     return !win.shown_rects.empty();
 }
 
-// The surface after a change of size (or at first); false when none can be had.
+// The surface after a change of size (or at first): on X an image of the host's own
+// (window_x11.h), else SDL's; false when none can be had.
 bool renew_surface()
 {
-    win.surface = SDL_GetWindowSurface(win.window);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win.window, &w, &h);
+    x11_window_size(w, h); // the size the server has, where it says
+    win.surface = x11_image(w, h);
+    win.own_image = win.surface != nullptr;
+    if (!win.surface)
+        win.surface = SDL_GetWindowSurface(win.window);
     if (!win.surface)
         return false;
     SDL_PixelFormat* f = win.surface->format;
@@ -287,6 +294,8 @@ void present()
         return;
     FramebufferRect c = framebuffer_take_changes();
     SDL_Surface* const surface = win.surface;
+    if (win.own_image)
+        x11_image_settled();
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
         return;
     bool any = false;
@@ -306,8 +315,12 @@ void present()
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     if (whole)
-        SDL_UpdateWindowSurface(win.window);
-    else if (any)
+        win.shown_rects.assign(1, SDL_Rect{0, 0, surface->w, surface->h});
+    if (!whole && !any)
+        return;
+    if (win.own_image)
+        x11_put_image(win.shown_rects.data(), int(win.shown_rects.size()));
+    else
         SDL_UpdateWindowSurfaceRects(win.window, win.shown_rects.data(),
                                      int(win.shown_rects.size()));
 }

@@ -11,8 +11,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <atomic>
+#include <cstring>
 #include <dlfcn.h>
 #include <poll.h>
+
+#if __has_include(<X11/extensions/XShm.h>)
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#define FILLEDIT_X11_SHM 1
+#endif
 
 namespace {
 
@@ -27,6 +35,28 @@ struct XServer {
     decltype(&XEventsQueued) events_queued = nullptr;
     int connection = -1; // the server's socket
 } x;
+
+#ifdef FILLEDIT_X11_SHM
+// The picture's image in shared memory, and the calls of libXext (SDL's, as Xlib is).
+struct SharedImage {
+    decltype(&XShmQueryExtension) query = nullptr;
+    decltype(&XShmCreateImage) create = nullptr;
+    decltype(&XShmAttach) attach = nullptr;
+    decltype(&XShmDetach) detach = nullptr;
+    decltype(&XShmPutImage) put = nullptr;
+    decltype(&XSync) sync = nullptr;
+    decltype(&XSetErrorHandler) set_error = nullptr;
+    decltype(&XCreateGC) create_gc = nullptr;
+    decltype(&XFreeGC) free_gc = nullptr;
+    bool usable = false; // a local server with the extension, and every call found
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+    GC gc = nullptr;
+    SDL_Surface* surface = nullptr;
+    unsigned long last_put = 0; // the request that sent it last; 0: read by the server
+} shared;
+bool attach_refused = false;
+#endif
 
 void (*display_lost)() = nullptr;
 std::atomic<bool> lost{false}; // either connection may find it first, on either thread
@@ -75,6 +105,10 @@ bool gone()
 
 int x11_attach(SDL_Window* window, void (*on_lost)())
 {
+#ifdef FILLEDIT_X11_SHM
+    x11_drop_image();
+    shared = SharedImage{};
+#endif
     x = {};
     lost = false;
     display_lost = on_lost;
@@ -106,6 +140,23 @@ int x11_attach(SDL_Window* window, void (*on_lost)())
     const int dpi = find(x11, resources, "XResourceManagerString")
                         ? window_resources_dpi(resources(info.info.x11.display))
                         : 0;
+#ifdef FILLEDIT_X11_SHM
+    // Shared memory is the same memory only on this machine: a display on a socket
+    // here (":N", "unix:N"), as SDL itself asks.
+    const char* name = x.display ? DisplayString(x.display) : nullptr;
+    const bool local = name && (name[0] == ':' || std::strncmp(name, "unix:", 5) == 0);
+    if (void* xext = dlopen("libXext.so.6", RTLD_LAZY | RTLD_NOLOAD)) {
+        shared.usable = local && find(xext, shared.query, "XShmQueryExtension") &&
+                        find(xext, shared.create, "XShmCreateImage") &&
+                        find(xext, shared.attach, "XShmAttach") &&
+                        find(xext, shared.detach, "XShmDetach") &&
+                        find(xext, shared.put, "XShmPutImage") && find(x11, shared.sync, "XSync") &&
+                        find(x11, shared.set_error, "XSetErrorHandler") &&
+                        find(x11, shared.create_gc, "XCreateGC") &&
+                        find(x11, shared.free_gc, "XFreeGC") && shared.query(x.display);
+        dlclose(xext); // SDL keeps it loaded
+    }
+#endif
     dlclose(x11); // SDL keeps it loaded
     return dpi;
 }
@@ -156,7 +207,152 @@ bool x11_manager_runs()
     return found;
 }
 
+#ifdef FILLEDIT_X11_SHM
+namespace {
+
+extern "C" int on_attach_error(Display*, XErrorEvent*)
+{
+    attach_refused = true;
+    return 0;
+}
+
+// The image made, in shared memory the server has attached; false (nothing kept) when
+// it cannot be.
+bool make_image(int w, int h)
+{
+    XWindowAttributes a;
+    if (!x.get_attributes(x.display, x.window, &a))
+        return false;
+    XImage* image = shared.create(x.display, a.visual, unsigned(a.depth), ZPixmap, nullptr,
+                                  &shared.segment, unsigned(w), unsigned(h));
+    if (!image)
+        return false;
+    // The surface's format: 32-bit pixels, red, green and blue a byte each, as SDL's
+    // RGB888 has them in this processor's order.
+    if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||
+        image->red_mask != 0xFF0000 || image->green_mask != 0xFF00 || image->blue_mask != 0xFF) {
+        image->f.destroy_image(image);
+        shared.usable = false; // the same for every size
+        return false;
+    }
+    shared.segment.shmid =
+        shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+    void* memory = shared.segment.shmid >= 0 ? shmat(shared.segment.shmid, nullptr, 0) : nullptr;
+    if (memory == nullptr || memory == reinterpret_cast<void*>(-1)) {
+        if (shared.segment.shmid >= 0)
+            shmctl(shared.segment.shmid, IPC_RMID, nullptr);
+        image->f.destroy_image(image);
+        return false;
+    }
+    shared.segment.shmaddr = image->data = static_cast<char*>(memory);
+    shared.segment.readOnly = False;
+    // A server that cannot attach it says so with an error, which would otherwise end
+    // the process.
+    shared.sync(x.display, False);
+    attach_refused = false;
+    const auto previous = shared.set_error(on_attach_error);
+    const bool attached = shared.attach(x.display, &shared.segment) != 0;
+    shared.sync(x.display, False);
+    shared.set_error(previous);
+    shmctl(shared.segment.shmid, IPC_RMID, nullptr); // freed once both let go of it
+    if (!attached || attach_refused || gone()) {
+        shmdt(memory);
+        image->data = nullptr;
+        image->f.destroy_image(image);
+        shared.usable = false;
+        return false;
+    }
+    if (!shared.gc)
+        shared.gc = shared.create_gc(x.display, x.window, 0, nullptr);
+    shared.image = image;
+    return true;
+}
+
+} // namespace
+
+SDL_Surface* x11_image(int w, int h)
+{
+    if (shared.surface && shared.surface->w == w && shared.surface->h == h)
+        return shared.surface;
+    x11_drop_image();
+    if (gone() || !shared.usable || w <= 0 || h <= 0 || !make_image(w, h))
+        return nullptr;
+    shared.surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        shared.image->data, w, h, 32, shared.image->bytes_per_line, SDL_PIXELFORMAT_RGB888);
+    if (!shared.surface)
+        x11_drop_image();
+    return shared.surface;
+}
+
+void x11_put_image(const SDL_Rect* rects, int count)
+{
+    if (gone() || !shared.image)
+        return;
+    for (int i = 0; i < count; ++i)
+        shared.put(x.display, x.window, shared.gc, shared.image, rects[i].x, rects[i].y, rects[i].x,
+                   rects[i].y, unsigned(rects[i].w), unsigned(rects[i].h), False);
+    shared.last_put = NextRequest(x.display) - 1;
+    x.flush(x.display);
+}
+
+void x11_image_settled()
+{
+    // Whatever the server sent since (an event, a reply) says how far it has read;
+    // only when nothing has, is it asked.
+    if (!gone() && shared.image && shared.last_put &&
+        LastKnownRequestProcessed(x.display) < shared.last_put)
+        shared.sync(x.display, False);
+    shared.last_put = 0;
+}
+
+void x11_drop_image()
+{
+    if (shared.surface)
+        SDL_FreeSurface(shared.surface);
+    shared.surface = nullptr;
+    if (shared.gc && !gone())
+        shared.free_gc(x.display, shared.gc);
+    shared.gc = nullptr;
+    if (!shared.image)
+        return;
+    if (!gone()) {
+        shared.detach(x.display, &shared.segment);
+        shared.sync(x.display, False);
+    }
+    shmdt(shared.segment.shmaddr);
+    shared.image->data = nullptr;
+    shared.image->f.destroy_image(shared.image);
+    shared.image = nullptr;
+    shared.last_put = 0;
+}
+
+#else // X headers without the shared-memory extension's: SDL's surface
+
+SDL_Surface* x11_image(int, int)
+{
+    return nullptr;
+}
+
+void x11_put_image(const SDL_Rect*, int) {}
+
+void x11_image_settled() {}
+
+void x11_drop_image() {}
+
+#endif
+
 #else // no X headers: never on X
+
+SDL_Surface* x11_image(int, int)
+{
+    return nullptr;
+}
+
+void x11_put_image(const SDL_Rect*, int) {}
+
+void x11_image_settled() {}
+
+void x11_drop_image() {}
 
 int x11_wait(int, int)
 {
