@@ -223,8 +223,7 @@ void fill_clipped(const Fill& f, int32_t l, int32_t t, int32_t r, int32_t b)
             fill_solid_run(row_at(t), n * static_cast<size_t>(b - t + 1), f.colour);
             return;
         }
-        for (int32_t y = t; y <= b; ++y)
-            fill_solid_run(row_at(y) + l, n, f.colour);
+        fill_solid_rows(row_at(t) + l, screen_w(), static_cast<int32_t>(n), b - t + 1, f.colour);
         return;
     }
     if (f.w == 16 && n >= 16) { // every pattern the program defines
@@ -549,11 +548,14 @@ void draw_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2)
     }
     const uint8_t colour = current_colour;
     const int32_t stride = screen_w(); // a local: the stores may alias the framebuffer's size
-    const size_t n = static_cast<size_t>(cr - cl + 1);
-    if (t == ct) // the edges outside the clip lie off the screen
-        fill_solid_run(row_at(t) + cl, n, colour);
-    if (b == cb && b != t)
-        fill_solid_run(row_at(b) + cl, n, colour);
+    const int32_t n = cr - cl + 1;
+    // The edges outside the clip lie off the screen.
+    if (t == ct && b == cb && b != t)
+        fill_solid_rows(row_at(t) + cl, (b - t) * stride, n, 2, colour);
+    else if (t == ct)
+        fill_solid_rows(row_at(t) + cl, stride, n, 1, colour);
+    else if (b == cb)
+        fill_solid_rows(row_at(b) + cl, stride, n, 1, colour);
     const bool left = l == cl, right = r == cr && r != l;
     uint8_t* p = row_at(ct);
     if (left && right) {

@@ -248,6 +248,26 @@ constexpr ReversedBytes REVERSED = make_reversed();
     _mm512_storeu_si512(dst + n - 64, v);
 }
 
+[[gnu::target("avx512bw")]] void solid_rows_masked(uint8_t* dst, int32_t stride, int32_t n,
+                                                   int32_t rows, uint8_t colour)
+{
+    const __m512i v = _mm512_set1_epi8(static_cast<char>(colour));
+    const __mmask64 row = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    for (int32_t y = 0; y < rows; ++y, dst += stride)
+        _mm512_mask_storeu_epi8(dst, row, v);
+}
+
+[[gnu::target("avx512f")]] void solid_rows_avx512(uint8_t* dst, int32_t stride, int32_t n,
+                                                  int32_t rows, uint8_t colour)
+{
+    const __m512i v = _mm512_set1_epi8(static_cast<char>(colour));
+    for (int32_t y = 0; y < rows; ++y, dst += stride) {
+        for (int32_t k = 0; k + 64 < n; k += 64)
+            _mm512_storeu_si512(dst + k, v);
+        _mm512_storeu_si512(dst + n - 64, v);
+    }
+}
+
 [[gnu::target("avx2")]] void solid_avx2(uint8_t* dst, size_t n, uint8_t colour)
 {
     const __m256i v = _mm256_set1_epi8(static_cast<char>(colour));
@@ -431,6 +451,18 @@ void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour)
         solid_avx2(dst, n, colour);
     else
         std::memset(dst, colour, n);
+}
+
+void fill_solid_rows(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, uint8_t colour)
+{
+    if (n <= 64 && cpu_has_avx512bw && widest_store >= 64) {
+        solid_rows_masked(dst, stride, n, rows, colour);
+    } else if (n > 64 && cpu_has_avx512f && widest_store >= 64) {
+        solid_rows_avx512(dst, stride, n, rows, colour);
+    } else {
+        for (int32_t y = 0; y < rows; ++y, dst += stride)
+            fill_solid_run(dst, static_cast<size_t>(n), colour);
+    }
 }
 
 bool replace_run_if_all(uint8_t* dst, size_t n, uint8_t target, uint8_t paint)

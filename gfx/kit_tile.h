@@ -24,6 +24,11 @@ void fill_bits16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const ui
 // library's memset is slower than a plain store loop on large areas).
 void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour);
 
+// `rows` rows of n bytes (n >= 1) of `colour`, the first at dst and each `stride` bytes
+// after the one before, the choice of stores made once for all of them: with AVX-512BW
+// a row of up to 64 bytes is one masked store.
+void fill_solid_rows(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, uint8_t colour);
+
 // When dst[0 .. n - 1] (n >= 1) all hold `target`, writes them with `paint` and returns
 // true; otherwise returns false and leaves them as they were. One pass of the solid store
 // loop that compares each vector before it stores it: a flood's open rows are read and
@@ -31,7 +36,7 @@ void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour);
 // which happens once a band of open rows).
 bool replace_run_if_all(uint8_t* dst, size_t n, uint8_t target, uint8_t paint);
 
-// The widest stores fill_tiled16, fill_bits16, fill_solid_run and replace_run_if_all
-// may use, in bytes: 64 (the default: as wide as the processor has), 32 or 16. For
+// The widest stores fill_tiled16, fill_bits16, fill_solid_run, fill_solid_rows and
+// replace_run_if_all may use, in bytes: 64 (the default: as wide as the processor has), 32 or 16. For
 // tests, so that each path is checked on any processor that has it.
 void limit_tile_stores(int32_t bytes);
