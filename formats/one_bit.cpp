@@ -130,7 +130,7 @@ std::string pattern_label(const std::string& library, int number, int width)
     return ascii_name(library, 200) + " " + padded_number(number, width);
 }
 
-std::string pattern_id(const std::string& library, int number)
+std::string pattern_id_stem(const std::string& library)
 {
     std::string id;
     for (char c : ascii_name(library, 200)) {
@@ -139,5 +139,10 @@ std::string pattern_id(const std::string& library, int number)
     }
     if (id.empty() || !std::isalpha(static_cast<unsigned char>(id[0])))
         id.insert(0, 1, '_');
-    return id + "-" + std::to_string(number);
+    return id;
+}
+
+std::string pattern_id(const std::string& library, int number)
+{
+    return pattern_id_stem(library) + "-" + std::to_string(number);
 }

@@ -58,3 +58,6 @@ std::string pattern_label(const std::string& library, int number, int width);
 // does not begin with a letter. The number is not padded, so the id of a pattern stays
 // the same however many patterns the library has.
 std::string pattern_id(const std::string& library, int number);
+// What every id of the library's patterns begins with: pattern_id is it, '-' and the
+// number.
+std::string pattern_id_stem(const std::string& library);

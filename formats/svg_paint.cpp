@@ -6,7 +6,10 @@
 #include "formats/one_bit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -213,80 +216,172 @@ bool read_runs(std::string_view d, FillPattern& pattern)
 
 } // namespace
 
-std::string svg_runs(const FillPattern& pattern)
+namespace {
+
+// The document grows in one block, reserved for it whole: each piece is appended where
+// it lies and numbers are written in place, so that a library of 2047 patterns (3 MB)
+// costs no temporary strings and no block grown and copied again.
+struct SvgText {
+    std::vector<uint8_t>& bytes;
+
+    SvgText& operator<<(std::string_view text)
+    {
+        const auto* from = reinterpret_cast<const uint8_t*>(text.data());
+        bytes.insert(bytes.end(), from, from + text.size());
+        return *this;
+    }
+    SvgText& operator<<(int number)
+    {
+        char digits[16];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+        return *this << std::string_view(digits, size_t(end.ptr - digits));
+    }
+};
+
+// A pattern's number padded as padded_number pads it.
+void put_padded(SvgText& out, int number, int width)
 {
-    std::string d;
-    for (int y = 0; y < PATTERN_SIDE; ++y) {
-        for (int x = 0; x < PATTERN_SIDE;) {
-            if (!pattern_pixel(pattern, x, y)) {
-                ++x;
-                continue;
-            }
-            int start = x;
-            while (x < PATTERN_SIDE && pattern_pixel(pattern, x, y))
-                ++x;
-            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of +.
-            const std::string w = std::to_string(x - start);
-            d += 'M';
-            d += std::to_string(start);
-            d += ' ';
-            d += std::to_string(y);
-            d += 'h';
-            d += w;
-            d += "v1h-";
-            d += w;
-            d += 'z';
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+    for (long n = end.ptr - digits; number >= 0 && n < width; ++n)
+        out << "0";
+    out << std::string_view(digits, size_t(end.ptr - digits));
+}
+
+// The runs of set pixels of row `y`: bit 15 is its leftmost pixel.
+uint16_t run_starts(const FillPattern& pattern, int y)
+{
+    const uint16_t row = pattern_row(pattern, y);
+    return static_cast<uint16_t>(row & ~(row >> 1));
+}
+
+// The most the path data of a pattern takes: "M15 15h1v1h-1z" and two-digit widths.
+size_t most_runs_size(const FillPattern& pattern)
+{
+    size_t runs = 0;
+    for (int y = 0; y < PATTERN_SIDE; ++y)
+        runs += size_t(std::popcount(run_starts(pattern, y)));
+    return runs * std::string_view("M15 15h16v1h-16z").size();
+}
+
+// A number from 0 to 16 (a place or a width in a pattern): two characters are always
+// stored, the second then overwritten where the number has one digit, so that random
+// patterns cost no mispredicted branch a number.
+char* put_small(char* to, unsigned n)
+{
+    const unsigned tens = n >= 10;
+    to[0] = char(tens ? '1' : '0' + n);
+    to[1] = char('0' + n - 10 * tens);
+    return to + 1 + tens;
+}
+
+void put_runs(SvgText& out, const FillPattern& pattern)
+{
+    // Written a character at a time into a buffer of the most a pattern takes (128
+    // runs), then appended once: a library holds a hundred thousand runs. Each run is
+    // found by counting the clear and then the set bits before it.
+    char text[128 * 16];
+    char* to = text;
+    for (unsigned y = 0; y < unsigned(PATTERN_SIDE); ++y) {
+        uint32_t rest = uint32_t(pattern_row(pattern, y)) << 16; // pixel x at bit 31 - x
+        unsigned x = 0;
+        while (rest != 0) {
+            const unsigned gap = unsigned(std::countl_zero(rest));
+            rest <<= gap;
+            const unsigned run = unsigned(std::countl_one(rest));
+            rest = run < 32 ? rest << run : 0;
+            x += gap;
+            *to++ = 'M';
+            to = put_small(to, x);
+            *to++ = ' ';
+            to = put_small(to, y);
+            *to++ = 'h';
+            to = put_small(to, run);
+            std::memcpy(to, "v1h-", 4);
+            to = put_small(to + 4, run);
+            *to++ = 'z';
+            x += run;
         }
     }
-    return d;
+    out << std::string_view(text, size_t(to - text));
+}
+
+void put_svg_paint(std::span<const NumberedPattern> patterns, const std::string& library,
+                   bool transparent, int number_width, std::vector<uint8_t>& bytes)
+{
+    const size_t count = patterns.size();
+    const int columns = static_cast<int>(std::clamp<size_t>(count, 1, COLUMNS));
+    const int rows = static_cast<int>(std::max<size_t>(1, (count + COLUMNS - 1) / COLUMNS));
+    const int width = MARGIN + columns * PITCH_X, height = MARGIN + rows * PITCH_Y;
+    // Every label is the library's name, a space and the number; every id its stem,
+    // '-' and the number: both begin the same for every pattern.
+    const std::string name = xml_escaped(ascii_name(library, 200));
+    const std::string id = pattern_id_stem(library) + "-";
+    const std::string_view path_head =
+        transparent ? "      <path shape-rendering=\"crispEdges\" d=\""
+                    : "      <rect width=\"16\" height=\"16\" fill=\"#fff\"/>\n"
+                      "      <path fill=\"#000\" shape-rendering=\"crispEdges\" d=\"";
+    // The pieces of a pattern's text besides its runs, its name and its number, with
+    // room for the numbers: an upper bound of the whole.
+    size_t size = 512 + 2 * name.size();
+    for (const NumberedPattern& p : patterns)
+        size +=
+            760 + 3 * name.size() + 2 * id.size() + path_head.size() + most_runs_size(p.pattern);
+    bytes.clear();
+    bytes.reserve(size);
+    SvgText out{bytes};
+
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\""
+           " xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"\n"
+           "     width=\""
+        << width << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << " " << height
+        << "\">\n  <title>" << name << "</title>\n  <defs>\n";
+    for (const NumberedPattern& p : patterns) {
+        out << "    <pattern id=\"" << id << p.number << "\" inkscape:label=\"" << name << " ";
+        put_padded(out, p.number, number_width);
+        out << "\" inkscape:stockid=\"" << name << " ";
+        put_padded(out, p.number, number_width);
+        out << "\"\n             patternUnits=\"userSpaceOnUse\" width=\"16\" height=\"16\">\n"
+            << path_head;
+        put_runs(out, p.pattern);
+        out << "\"/>\n    </pattern>\n";
+    }
+    out << "  </defs>\n";
+    for (size_t i = 0; i < count; ++i) {
+        const int x = MARGIN + static_cast<int>(i % COLUMNS) * PITCH_X;
+        const int y = MARGIN + static_cast<int>(i / COLUMNS) * PITCH_Y;
+        out << "  <rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << SWATCH << "\" height=\""
+            << SWATCH << "\" fill=\"url(#" << id << patterns[i].number << ")\"/>\n";
+        // A grey frame just outside the swatch, so that a light pattern shows its edge.
+        out << "  <rect x=\"" << (x - 1) << "\" y=\"" << (y - 1) << "\" width=\"" << (SWATCH + 2)
+            << "\" height=\"" << (SWATCH + 2)
+            << "\" fill=\"none\" stroke=\"#999\" stroke-width=\"1\" "
+               "shape-rendering=\"crispEdges\"/>\n";
+        out << "  <text x=\"" << x << "\" y=\"" << (y + SWATCH + LABEL_GAP)
+            << "\" font-family=\"sans-serif\" font-size=\"12\">" << name << " ";
+        put_padded(out, patterns[i].number, number_width);
+        out << "</text>\n";
+    }
+    out << "</svg>\n";
+}
+
+} // namespace
+
+std::string svg_runs(const FillPattern& pattern)
+{
+    std::vector<uint8_t> bytes;
+    SvgText out{bytes};
+    put_runs(out, pattern);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string svg_paint_export(std::span<const NumberedPattern> patterns, const std::string& library,
                              bool transparent, int number_width)
 {
-    size_t count = patterns.size();
-    int columns = static_cast<int>(std::clamp<size_t>(count, 1, COLUMNS));
-    int rows = static_cast<int>(std::max<size_t>(1, (count + COLUMNS - 1) / COLUMNS));
-    std::string width = std::to_string(MARGIN + columns * PITCH_X);
-    std::string height = std::to_string(MARGIN + rows * PITCH_Y);
-    std::string title = xml_escaped(ascii_name(library, 200));
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<svg xmlns=\"http://www.w3.org/2000/svg\""
-                    " xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"\n"
-                    "     width=\"" +
-                    width + "\" height=\"" + height + "\" viewBox=\"0 0 " + width + " " + height +
-                    "\">\n  <title>" + title + "</title>\n  <defs>\n";
-    for (const NumberedPattern& p : patterns) {
-        const std::string label = xml_escaped(pattern_label(library, p.number, number_width));
-        s += "    <pattern id=\"" + pattern_id(library, p.number) + "\" inkscape:label=\"" + label +
-             "\" inkscape:stockid=\"" + label +
-             "\"\n             patternUnits=\"userSpaceOnUse\" width=\"16\" height=\"16\">\n";
-        if (!transparent)
-            s += "      <rect width=\"16\" height=\"16\" fill=\"#fff\"/>\n";
-        s += std::string("      <path") + (transparent ? "" : " fill=\"#000\"") +
-             " shape-rendering=\"crispEdges\" d=\"" + svg_runs(p.pattern) +
-             "\"/>\n    </pattern>\n";
-    }
-    s += "  </defs>\n";
-    for (size_t i = 0; i < count; ++i) {
-        int x = MARGIN + static_cast<int>(i % COLUMNS) * PITCH_X;
-        int y = MARGIN + static_cast<int>(i / COLUMNS) * PITCH_Y;
-        s += "  <rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
-             std::to_string(SWATCH) + "\" height=\"" + std::to_string(SWATCH) + "\" fill=\"url(#" +
-             pattern_id(library, patterns[i].number) + ")\"/>\n";
-        // A grey frame just outside the swatch, so that a light pattern shows its edge.
-        s += "  <rect x=\"" + std::to_string(x - 1) + "\" y=\"" + std::to_string(y - 1) +
-             "\" width=\"" + std::to_string(SWATCH + 2) + "\" height=\"" +
-             std::to_string(SWATCH + 2) +
-             "\" fill=\"none\" stroke=\"#999\" stroke-width=\"1\" "
-             "shape-rendering=\"crispEdges\"/>\n";
-        s += "  <text x=\"" + std::to_string(x) + "\" y=\"" +
-             std::to_string(y + SWATCH + LABEL_GAP) +
-             "\" font-family=\"sans-serif\" font-size=\"12\">" +
-             xml_escaped(pattern_label(library, patterns[i].number, number_width)) + "</text>\n";
-    }
-    s += "</svg>\n";
-    return s;
+    std::vector<uint8_t> bytes;
+    put_svg_paint(patterns, library, transparent, number_width, bytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool is_svg(std::span<const uint8_t> data)
@@ -383,9 +478,7 @@ namespace {
 bool write_svg_paint(std::span<const NumberedPattern> patterns, const ExportOptions& options,
                      std::vector<uint8_t>& out, std::string&)
 {
-    const std::string text =
-        svg_paint_export(patterns, options.library, options.transparent, options.number_width);
-    out.assign(text.begin(), text.end());
+    put_svg_paint(patterns, options.library, options.transparent, options.number_width, out);
     return true;
 }
 

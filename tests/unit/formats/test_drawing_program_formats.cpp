@@ -130,6 +130,58 @@ TEST(NewCodecs, SvgLibraryLabelsAndBackground)
     }
 }
 
+// The SVG's bytes as importers read them, whole: the document's size and title, each
+// pattern's id, labels, background and runs (rows of one pixel, of a whole row, at
+// both edges, two-digit places and widths), each swatch with its frame and label,
+// names escaped and numbers padded.
+TEST(NewCodecs, SvgLibraryTextIsExactlyTheFormat)
+{
+    const std::vector<NumberedPattern> two = {
+        {1, rows({0xFFFF, 0x0001, 0x807F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {2, rows({0, 0, 0, 0xAAAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0030})}};
+    EXPECT_EQ(svg_paint_export(two, "A&<b> \"c\"", false, 1),
+              R"svg(<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+     width="208" height="128" viewBox="0 0 208 128">
+  <title>A&amp;&lt;b&gt; &quot;c&quot;</title>
+  <defs>
+    <pattern id="A__b___c_-1" inkscape:label="A&amp;&lt;b&gt; &quot;c&quot; 1" inkscape:stockid="A&amp;&lt;b&gt; &quot;c&quot; 1"
+             patternUnits="userSpaceOnUse" width="16" height="16">
+      <rect width="16" height="16" fill="#fff"/>
+      <path fill="#000" shape-rendering="crispEdges" d="M0 0h16v1h-16zM15 1h1v1h-1zM0 2h1v1h-1zM9 2h7v1h-7z"/>
+    </pattern>
+    <pattern id="A__b___c_-2" inkscape:label="A&amp;&lt;b&gt; &quot;c&quot; 2" inkscape:stockid="A&amp;&lt;b&gt; &quot;c&quot; 2"
+             patternUnits="userSpaceOnUse" width="16" height="16">
+      <rect width="16" height="16" fill="#fff"/>
+      <path fill="#000" shape-rendering="crispEdges" d="M0 3h1v1h-1zM2 3h1v1h-1zM4 3h1v1h-1zM6 3h1v1h-1zM8 3h1v1h-1zM10 3h1v1h-1zM12 3h1v1h-1zM14 3h1v1h-1zM10 15h2v1h-2z"/>
+    </pattern>
+  </defs>
+  <rect x="16" y="16" width="64" height="64" fill="url(#A__b___c_-1)"/>
+  <rect x="15" y="15" width="66" height="66" fill="none" stroke="#999" stroke-width="1" shape-rendering="crispEdges"/>
+  <text x="16" y="96" font-family="sans-serif" font-size="12">A&amp;&lt;b&gt; &quot;c&quot; 1</text>
+  <rect x="112" y="16" width="64" height="64" fill="url(#A__b___c_-2)"/>
+  <rect x="111" y="15" width="66" height="66" fill="none" stroke="#999" stroke-width="1" shape-rendering="crispEdges"/>
+  <text x="112" y="96" font-family="sans-serif" font-size="12">A&amp;&lt;b&gt; &quot;c&quot; 2</text>
+</svg>
+)svg");
+    EXPECT_EQ(svg_paint_export({&two[1], 1}, "two", true, 3),
+              R"svg(<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+     width="112" height="128" viewBox="0 0 112 128">
+  <title>two</title>
+  <defs>
+    <pattern id="two-2" inkscape:label="two 002" inkscape:stockid="two 002"
+             patternUnits="userSpaceOnUse" width="16" height="16">
+      <path shape-rendering="crispEdges" d="M0 3h1v1h-1zM2 3h1v1h-1zM4 3h1v1h-1zM6 3h1v1h-1zM8 3h1v1h-1zM10 3h1v1h-1zM12 3h1v1h-1zM14 3h1v1h-1zM10 15h2v1h-2z"/>
+    </pattern>
+  </defs>
+  <rect x="16" y="16" width="64" height="64" fill="url(#two-2)"/>
+  <rect x="15" y="15" width="66" height="66" fill="none" stroke="#999" stroke-width="1" shape-rendering="crispEdges"/>
+  <text x="16" y="96" font-family="sans-serif" font-size="12">two 002</text>
+</svg>
+)svg");
+}
+
 // Names that sort as the library is ordered, and ids that are valid XML names, unique
 // to the library and the same whatever the library's size.
 TEST(NewCodecs, LabelsAndIds)
