@@ -87,9 +87,25 @@ struct Save {
     int fd = -1; // the old file, read through and locked
     bool own_fd = false;
     struct stat info = {};
-    Bytes old;     // the old file's bytes (when it exists)
-    Bytes version; // this version: the head, then the tail
+    Bytes old; // the old file's bytes (when it exists)
+    // This version: the head, then the tail. The caller's head itself where there is
+    // no tail (a picture written whole is not copied first).
+    std::span<const uint8_t> version;
+    Bytes version_bytes; // where this version is a copy: a head with a tail
 };
+
+// This version as the head and `tail`: the head itself when there is no tail, else
+// the two in one copy.
+void set_version(Save& s, std::span<const uint8_t> head, std::span<const uint8_t> tail)
+{
+    if (tail.empty()) {
+        s.version = head;
+        return;
+    }
+    s.version_bytes.assign(head.begin(), head.end());
+    s.version_bytes.insert(s.version_bytes.end(), tail.begin(), tail.end());
+    s.version = s.version_bytes;
+}
 
 void close_save(Save& s)
 {
@@ -139,7 +155,6 @@ bool gather(Save& s, SaveFacts& facts, SaveResult& result)
     // This version: the new head, then what lay beyond it when the file was loaded.
     try {
         const auto* head = static_cast<const uint8_t*>(request.head);
-        s.version.assign(head, head + request.head_size);
         Bytes tail;
         if (request.whole) {
         } else if (request.old_stream != nullptr) {
@@ -154,7 +169,7 @@ bool gather(Save& s, SaveFacts& facts, SaveResult& result)
         } else if (s.old.size() > request.head_size) {
             tail.assign(s.old.begin() + long(request.head_size), s.old.end());
         }
-        s.version.insert(s.version.end(), tail.begin(), tail.end());
+        set_version(s, {head, request.head_size}, tail);
     } catch (const std::bad_alloc&) {
         result.error = "not enough memory to write the file";
         return false;
@@ -474,10 +489,10 @@ bool save_file(const std::string& target, const SaveRequest& request, SaveResult
         // loaded, is still kept when it holds anything new.
         if (request.loaded != nullptr && request.changed && keeps_failed(request)) {
             const auto* head = static_cast<const uint8_t*>(request.head);
-            s.version.assign(head, head + request.head_size);
-            if (request.loaded->size() > request.head_size)
-                s.version.insert(s.version.end(), request.loaded->begin() + long(request.head_size),
-                                 request.loaded->end());
+            const std::span<const uint8_t> loaded = *request.loaded;
+            set_version(s, {head, request.head_size},
+                        loaded.size() > request.head_size ? loaded.subspan(request.head_size)
+                                                          : std::span<const uint8_t>());
             keep(s, result.error, result);
         }
         close_save(s);
