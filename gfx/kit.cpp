@@ -593,10 +593,13 @@ void fill_box_bits(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t
     int32_t l, t, r, b;
     if (!clip_rect(x1, y1, x2, y2, l, t, r, b))
         return;
-    fill_bits16(row_at(t) + l, screen_w(), r - l + 1, b - t + 1, bits,
-                static_cast<uint8_t>(set_colour & 15), static_cast<uint8_t>(clear_colour & 15),
-                t & 15, l & 15);
+    // Marked first, so that the fill is the call's last step (a jump, with nothing of
+    // this call's to keep): a swatch's stores then do not wait behind this call's own.
     changed_inside(l, t, r, b);
+    const BitsFill fill = {static_cast<uint8_t>(set_colour & 15),
+                           static_cast<uint8_t>(clear_colour & 15), static_cast<uint8_t>(t & 15),
+                           static_cast<uint8_t>(l & 15)};
+    fill_bits16(row_at(t) + l, screen_w(), r - l + 1, b - t + 1, bits, fill);
 }
 
 void flood_fill(int16_t colour)

@@ -221,17 +221,18 @@ constexpr ReversedBytes REVERSED = make_reversed();
 // the set colour or the clear one for each of the 64 bytes; one masked store writes
 // the row.
 [[gnu::target("avx512bw")]] void bits_rows_masked(uint8_t* dst, int32_t stride, int32_t n,
-                                                  int32_t rows, const uint8_t* bits, uint8_t set,
-                                                  uint8_t clear, int32_t pr, int32_t phase)
+                                                  int32_t rows, const uint8_t* bits, BitsFill fill)
 {
+    const int32_t phase = fill.phase;
+    int32_t pr = fill.first_row;
     uint64_t masks[16];
     for (int32_t p = 0; p < 16; ++p) {
         const uint32_t m = REVERSED.of[bits[2 * p]] | (uint32_t{REVERSED.of[bits[2 * p + 1]]} << 8);
         const uint32_t turned = ((m >> phase) | (m << (16 - phase))) & 0xFFFF;
         masks[p] = turned * 0x0001000100010001ull;
     }
-    const __m512i set_v = _mm512_set1_epi8(static_cast<char>(set));
-    const __m512i clear_v = _mm512_set1_epi8(static_cast<char>(clear));
+    const __m512i set_v = _mm512_set1_epi8(static_cast<char>(fill.set_colour));
+    const __m512i clear_v = _mm512_set1_epi8(static_cast<char>(fill.clear_colour));
     const __mmask64 row = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
     for (int32_t y = 0; y < rows; ++y, dst += stride) {
         _mm512_mask_storeu_epi8(dst, row, _mm512_mask_blend_epi8(masks[pr], clear_v, set_v));
@@ -351,9 +352,8 @@ void tiled_rows_avx512(uint8_t*, int32_t, int32_t, int32_t, const Turned&, int32
 void tiled_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int32_t, int32_t,
                        int32_t)
 {} // never called
-void bits_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, uint8_t, uint8_t,
-                      int32_t, int32_t)
-{}                                                      // never called
+void bits_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, BitsFill) {
+} // never called
 void solid_avx512(uint8_t*, size_t, uint8_t) {}         // never called
 void solid_avx2(uint8_t*, size_t, uint8_t) {}           // never called
 bool replace_avx512(uint8_t*, size_t, uint8_t, uint8_t) // never called
@@ -415,12 +415,12 @@ namespace {
 }
 
 [[gnu::noinline]] void bits16_turned(uint8_t* dst, int32_t stride, int32_t n, int32_t rows,
-                                     const uint8_t* bits, uint8_t set_colour, uint8_t clear_colour,
-                                     int32_t first_row, int32_t phase)
+                                     const uint8_t* bits, BitsFill fill)
 {
     Turned turned;
-    turn_bits(turned, bits, set_colour, clear_colour, phase, tail_phase_of(n, phase));
-    tiled_rows(dst, stride, n, rows, turned, 16, first_row);
+    turn_bits(turned, bits, fill.set_colour, fill.clear_colour, fill.phase,
+              tail_phase_of(n, fill.phase));
+    tiled_rows(dst, stride, n, rows, turned, 16, fill.first_row);
 }
 
 } // namespace
@@ -435,12 +435,12 @@ void fill_tiled16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const i
 }
 
 void fill_bits16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const uint8_t* bits,
-                 uint8_t set_colour, uint8_t clear_colour, int32_t first_row, int32_t phase)
+                 BitsFill fill)
 {
     if (n <= 64 && cpu_has_avx512bw && widest_store >= 64)
-        bits_rows_masked(dst, stride, n, rows, bits, set_colour, clear_colour, first_row, phase);
+        bits_rows_masked(dst, stride, n, rows, bits, fill);
     else
-        bits16_turned(dst, stride, n, rows, bits, set_colour, clear_colour, first_row, phase);
+        bits16_turned(dst, stride, n, rows, bits, fill);
 }
 
 void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour)

@@ -14,11 +14,18 @@
 void fill_tiled16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const int16_t* cells,
                   int32_t height, int32_t first_row, int32_t phase);
 
+// What a fill of bits paints with, and where in the pattern it starts (as fill_tiled16's
+// first_row and phase, 0..15). One record, so that the whole call goes in registers and
+// fill_box_bits can hand it on as its last step.
+struct BitsFill {
+    uint8_t set_colour, clear_colour, first_row, phase;
+};
+
 // The same for a pattern 16 x 16 of two colours given as bits (n >= 1): pixel i of
 // pattern row p is `set_colour` where bit 7 - i % 8 of bits[2p + i / 8] is set, else
 // `clear_colour`.
 void fill_bits16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const uint8_t* bits,
-                 uint8_t set_colour, uint8_t clear_colour, int32_t first_row, int32_t phase);
+                 BitsFill fill);
 
 // n bytes of `colour` from dst, with the widest stores the processor has (the C
 // library's memset is slower than a plain store loop on large areas).
