@@ -78,15 +78,24 @@ struct WindowHostState {
     std::vector<WindowSpan> across, down; // window column / row -> framebuffer pixels
     std::vector<uint32_t> line_a, line_b; // framebuffer rows scaled across, as surface pixels
     int32_t line_a_row = -1, line_b_row = -1;
-    int32_t across_repeat = 0; // each framebuffer pixel this many whole columns (0: blended)
+    int32_t across_repeat = 0; // each framebuffer pixel this many whole columns (0: not so)
+    int32_t down_repeat = 0;   // and rows
     bool down_whole = false;   // each framebuffer row whole window rows, none blended
     // The framebuffer as the window shows it (known once drawn whole after placing):
     // what the kit marked but left as it was is not drawn and sent again.
     std::vector<uint8_t> shown_pixels;
     bool shown_known = false;
-    std::vector<uint8_t> row_changed;  // a framebuffer row, in the present being drawn
+    // In the present being drawn: which framebuffer rows differ, and where (a changed
+    // row's entries in runs, from row_runs up to row_runs_end).
+    std::vector<uint8_t> row_changed;
+    std::vector<uint32_t> row_runs, row_runs_end;
+    struct Run {
+        int16_t lo, hi; // framebuffer columns, both included
+    };
+    std::vector<Run> runs;
     std::vector<SDL_Rect> shown_rects; // what a present sends
-    uint32_t colours[16]{};            // the palette in the surface's pixel format
+    std::vector<size_t> open_rects, next_open_rects;
+    uint32_t colours[16]{}; // the palette in the surface's pixel format
 
     // The title and its passing notices (a screenshot's file, a new scale).
     std::string title_shown;

@@ -45,12 +45,17 @@ void place_picture(int w, int h)
     win.line_a.assign(win.across.size(), 0);
     win.line_b.assign(win.across.size(), 0);
     win.line_a_row = win.line_b_row = -1;
-    // A whole multiple across: column x shows pixel x / k unblended.
-    const int32_t k = r.w > 0 && r.w % fb_width() == 0 ? r.w / fb_width() : 0;
-    win.across_repeat = k;
-    for (int32_t x = 0; k > 0 && x < r.w; ++x)
-        if (win.across[size_t(x)].from != x / k || win.across[size_t(x)].next_share != 0)
-            win.across_repeat = 0;
+    // A whole multiple: window column (row) x shows pixel x / k unblended.
+    const auto repeat_of = [](const std::vector<WindowSpan>& spans, int32_t count) {
+        const int32_t n = int32_t(spans.size());
+        const int32_t k = n > 0 && n % count == 0 ? n / count : 0;
+        for (int32_t x = 0; k > 0 && x < n; ++x)
+            if (spans[size_t(x)].from != x / k || spans[size_t(x)].next_share != 0)
+                return 0;
+        return k;
+    };
+    win.across_repeat = repeat_of(win.across, fb_width());
+    win.down_repeat = repeat_of(win.down, fb_height());
     win.down_whole = std::all_of(win.down.begin(), win.down.end(),
                                  [](const WindowSpan& s) { return s.next_share == 0; });
     win.shown_pixels.assign(size_t(fb_width()) * size_t(fb_height()), 0);
@@ -88,24 +93,61 @@ bool differ_between(const uint8_t* a, const uint8_t* b, int32_t n, int32_t& firs
     return true;
 }
 
+// Whether n bytes (up to 8) of `a` and `b` are the same.
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n)
+{
+    if (n == 8) {
+        uint64_t u, v;
+        std::memcpy(&u, a, 8);
+        std::memcpy(&v, b, 8);
+        return u == v;
+    }
+    return std::memcmp(a, b, size_t(n)) == 0;
+}
+
 // Narrows `c` to the framebuffer pixels in it that differ from what the window shows
 // (the kit marks what it wrote, and much of that is put back as it was: a wait
-// window's background, the frame of a library block), marks their rows in
-// `row_changed`, and takes them as shown. False when none differs.
+// window's background, the frame of a library block, the inside of the marker's
+// frame), marks their rows in `row_changed` with the runs of each that differ (split
+// where 16 or more pixels are the same), and takes them as shown. False when none
+// differs.
 bool take_differences(FramebufferRect& c)
 {
+    constexpr int32_t SAME_RUN = 16; // pixels alike that split a row's differing run
     const int32_t w = fb_width();
     const uint8_t* const now = window_framebuffer().pixels;
     uint8_t* const shown = win.shown_pixels.data();
     win.row_changed.assign(size_t(fb_height()), 0);
+    win.row_runs.assign(size_t(fb_height()), 0);
+    win.row_runs_end.assign(size_t(fb_height()), 0);
+    win.runs.clear();
     int32_t lo = c.x2 + 1, hi = c.x1 - 1;
     for (int32_t y = c.y1; y <= c.y2; ++y) {
         const size_t at = size_t(y) * size_t(w) + size_t(c.x1);
         int32_t first = 0, last = c.x2 - c.x1;
         if (win.shown_known && !differ_between(now + at, shown + at, c.x2 - c.x1 + 1, first, last))
             continue;
-        std::memcpy(shown + at + first, now + at + first, size_t(last - first + 1));
         win.row_changed[size_t(y)] = 1;
+        win.row_runs[size_t(y)] = uint32_t(win.runs.size());
+        // Runs, found 8 pixels at a time: a few alike pixels more at a run's edges
+        // are drawn again, which shows the same.
+        int32_t run_lo = first, run_hi = first, alike = 0;
+        for (int32_t x = first; x <= last; x += 8) {
+            const int32_t n = std::min(8, last - x + 1);
+            if (win.shown_known && same_bytes(now + at + x, shown + at + x, n)) {
+                alike += n;
+                continue;
+            }
+            if (alike >= SAME_RUN) {
+                win.runs.push_back({int16_t(c.x1 + run_lo), int16_t(c.x1 + run_hi)});
+                run_lo = x;
+            }
+            run_hi = x + n - 1;
+            alike = 0;
+        }
+        win.runs.push_back({int16_t(c.x1 + run_lo), int16_t(c.x1 + std::min(run_hi, last))});
+        win.row_runs_end[size_t(y)] = uint32_t(win.runs.size());
+        std::memcpy(shown + at + first, now + at + first, size_t(last - first + 1));
         lo = std::min(lo, c.x1 + first);
         hi = std::max(hi, c.x1 + last);
     }
@@ -135,6 +177,14 @@ void scale_row(int32_t row, int32_t x0, int32_t x1, uint32_t* line)
     const uint8_t* from =
         window_framebuffer().pixels + size_t(row) * size_t(window_framebuffer().width);
     const int32_t last = fb_width() - 1;
+    if (const int32_t k = win.across_repeat; k == 2 && x0 % 2 == 0 && x1 % 2 == 0) {
+        for (int32_t x = x0; x < x1; x += 2) { // the usual scale: two columns a pixel
+            const uint64_t c = win.colours[from[x / 2] & 15];
+            const uint64_t two = c | c << 32;
+            std::memcpy(line + x, &two, 8);
+        }
+        return;
+    }
     if (const int32_t k = win.across_repeat; k > 0) { // whole pixels: each colour k times
         int32_t x = x0;
         for (int32_t i = x0 / k, part = x0 % k; x < x1; ++i, part = 0) {
@@ -155,15 +205,78 @@ void scale_row(int32_t row, int32_t x0, int32_t x1, uint32_t* line)
     }
 }
 
-// The window span [first, end) whose pixels show any of framebuffer pixels [lo, hi].
+// The window span [first, end) whose pixels show any of framebuffer pixels [lo, hi]
+// (`repeat`: each pixel that many whole window pixels, 0 when not so).
 void window_span_of(const std::vector<WindowSpan>& spans, int32_t lo, int32_t hi, int32_t& first,
-                    int32_t& end)
+                    int32_t& end, int32_t repeat = 0)
 {
+    if (repeat > 0) {
+        first = std::min(lo * repeat, int32_t(spans.size()));
+        end = std::min((hi + 1) * repeat, int32_t(spans.size()));
+        return;
+    }
     const auto before = [](const WindowSpan& s, int32_t v) { return s.from < v; };
     first = int32_t(std::lower_bound(spans.begin(), spans.end(), lo, before) - spans.begin());
     if (first > 0 && spans[size_t(first) - 1].next_share > 0)
         --first; // a blended pixel at its edge shows part of it too
     end = int32_t(std::lower_bound(spans.begin(), spans.end(), hi + 1, before) - spans.begin());
+}
+
+// Unblended rows, 32-bit pixels: each run of pixels that differ (take_differences) is
+// scaled into the first window row of its framebuffer row and copied into the others,
+// and is sent as one rectangle with the same run of the rows below it.
+void draw_runs(const FramebufferRect& c)
+{
+    SDL_Surface* const surface = win.surface;
+    const WindowRect& p = win.picture.rect;
+    uint8_t* const base = static_cast<uint8_t*>(surface->pixels);
+    const size_t pitch = size_t(surface->pitch);
+    std::vector<SDL_Rect>& rects = win.shown_rects;
+    std::vector<size_t>&open = win.open_rects, &next_open = win.next_open_rects;
+    open.clear();
+    int32_t open_end = -1; // the window row below the rectangles still open
+    for (int32_t row = c.y1; row <= c.y2; ++row) {
+        if (!win.row_changed[size_t(row)])
+            continue;
+        int32_t y0, y1;
+        window_span_of(win.down, row, row, y0, y1, win.down_repeat);
+        if (y0 >= y1)
+            continue;
+        next_open.clear();
+        for (size_t i = win.row_runs[size_t(row)]; i < win.row_runs_end[size_t(row)]; ++i) {
+            int32_t x0, x1;
+            window_span_of(win.across, win.runs[i].lo, win.runs[i].hi, x0, x1, win.across_repeat);
+            if (x0 >= x1)
+                continue;
+            uint8_t* const first = base + size_t(p.y + y0) * pitch + size_t(p.x + x0) * 4;
+            scale_row(row, x0, x1, reinterpret_cast<uint32_t*>(first) - x0);
+            for (int32_t y = y0 + 1; y < y1; ++y)
+                std::memcpy(first + size_t(y - y0) * pitch, first, size_t(x1 - x0) * 4);
+            const SDL_Rect r{p.x + x0, p.y + y0, x1 - x0, y1 - y0};
+            bool merged = false;
+            for (size_t k : open)
+                if (open_end == r.y && rects[k].x == r.x && rects[k].w == r.w) {
+                    rects[k].h += r.h;
+                    next_open.push_back(k);
+                    merged = true;
+                    break;
+                }
+            if (!merged) {
+                next_open.push_back(rects.size());
+                rects.push_back(r);
+            }
+        }
+        std::swap(open, next_open);
+        open_end = p.y + y1;
+    }
+    // Past a few dozen, one rectangle around them all (what lies between shows the same).
+    constexpr size_t MOST_RECTS = 48;
+    if (rects.size() > MOST_RECTS) {
+        SDL_Rect all = rects[0];
+        for (const SDL_Rect& r : rects)
+            SDL_UnionRect(&all, &r, &all);
+        rects.assign(1, all);
+    }
 }
 
 // Converts and scales the framebuffer's rectangle `c` into the surface, only the rows
@@ -182,6 +295,10 @@ bool draw_rect(FramebufferRect c)
     SDL_Surface* const surface = win.surface;
     const WindowRect& p = win.picture.rect;
     const bool direct = surface->format->BytesPerPixel == 4;
+    if (direct && win.down_whole) {
+        draw_runs(c);
+        return !win.shown_rects.empty();
+    }
     std::vector<uint32_t> converted(direct ? 0 : size_t(x1 - x0));
     uint8_t* const base = static_cast<uint8_t*>(surface->pixels);
     const int bpp = surface->format->BytesPerPixel;
@@ -215,10 +332,6 @@ bool draw_rect(FramebufferRect c)
         }
         previous = s;
         previous_row = row;
-        if (direct && win.down_whole) { // unblended rows: scaled straight into the surface
-            scale_row(s.from, x0, x1, reinterpret_cast<uint32_t*>(row) - x0);
-            continue;
-        }
         if (win.line_a_row != s.from) {
             if (win.line_b_row == s.from) {
                 std::swap(win.line_a, win.line_b);
@@ -250,11 +363,11 @@ bool draw_rect(FramebufferRect c)
 
 // The surface after a change of size (or at first): on X an image of the host's own
 // (window_x11.h), else SDL's; false when none can be had.
-bool renew_surface()
+// `real_known`: w x h is the size the server has.
+bool renew_surface(bool real_known, int w, int h)
 {
-    int w = 0, h = 0;
-    SDL_GetWindowSize(win.window, &w, &h);
-    x11_window_size(w, h); // the size the server has, where it says
+    if (!real_known)
+        SDL_GetWindowSize(win.window, &w, &h);
     win.surface = x11_image(w, h);
     win.own_image = win.surface != nullptr;
     if (!win.surface)
@@ -282,15 +395,15 @@ void present()
                        window_framebuffer().width != win.placed_w;
     win.redraw_needed = false;
     int real_w = 0, real_h = 0;
-    if (whole && x11_window_size(real_w, real_h) && win.surface &&
-        (real_w != win.surface->w || real_h != win.surface->h)) {
+    const bool real_known = whole && x11_window_size(real_w, real_h);
+    if (real_known && win.surface && (real_w != win.surface->w || real_h != win.surface->h)) {
         // SDL's idea of the size can lag the server's, as when a manager's answer to
         // an old request comes after a new one: told the real size, SDL makes its
         // surface anew.
         SDL_SetWindowSize(win.window, real_w, real_h);
         win.surface = nullptr;
     }
-    if (whole && !renew_surface())
+    if (whole && !renew_surface(real_known, real_w, real_h))
         return;
     FramebufferRect c = framebuffer_take_changes();
     SDL_Surface* const surface = win.surface;
@@ -302,9 +415,9 @@ void present()
     if (whole) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         int w = surface->w, h = surface->h;
-        if (x11_window_size(w, h)) { // the picture fits what is really there
-            w = std::min(w, surface->w);
-            h = std::min(h, surface->h);
+        if (real_known) { // the picture fits what is really there
+            w = std::min(w, real_w);
+            h = std::min(h, real_h);
         }
         place_picture(w, h);
         c = {0, 0, int16_t(window_framebuffer().width - 1),

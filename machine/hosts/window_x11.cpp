@@ -247,8 +247,8 @@ bool make_image(int w, int h)
     shared.segment.shmaddr = image->data = static_cast<char*>(memory);
     shared.segment.readOnly = False;
     // A server that cannot attach it says so with an error, which would otherwise end
-    // the process.
-    shared.sync(x.display, False);
+    // the process (an error of an earlier request, caught here too, only leaves the
+    // picture to SDL's surface).
     attach_refused = false;
     const auto previous = shared.set_error(on_attach_error);
     const bool attached = shared.attach(x.display, &shared.segment) != 0;
