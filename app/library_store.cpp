@@ -143,6 +143,17 @@ void load_library()
     fill_library.patterns = std::move(patterns);
 }
 
+std::span<const uint8_t> library_as_loaded()
+{
+    const std::vector<uint8_t>& bytes = library_loaded.bytes;
+    if (bytes.size() < COUNT_SIZE)
+        return {};
+    const LibraryLayout layout = library_layout({bytes.data(), COUNT_SIZE}, bytes.size());
+    if (layout.fault != LibraryFault::none)
+        return {};
+    return {bytes.data(), size_t(layout.head_size)};
+}
+
 bool insert_pattern(int16_t& index)
 {
     int16_t count = fill_library.count;

@@ -2,6 +2,7 @@
 // where it is looked for, how a missing one is made, and the list operations.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 // The library path: "..\WORK\TALVO.FIL" when ..\WORK exists, else ".\TALVO.FIL".
@@ -11,6 +12,10 @@ const char* library_dos_path();
 bool library_exists();
 void create_library(); // from current_fills; fatal_error on failure
 void load_library();   // fatal_error on failure; keeps the file open
+// The count and patterns of the library's file as load_library read them (they stay so
+// for the run, whatever the library in memory becomes); empty before a load and for an
+// empty file.
+std::span<const uint8_t> library_as_loaded();
 // Inserts a zeroed pattern after `index` (0..count), which then names it; false
 // (library unchanged) when the library is full or memory runs out.
 bool insert_pattern(int16_t& index);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/library_store.h"
 #include "app/run_state.h"
 #include "formats/journal_file.h"
 #include "formats/library_file.h"
@@ -36,8 +37,16 @@ constexpr size_t JOURNAL_LIMIT = 1u << 30;
 
 int journal_fd = -1; // open and locked (flock) for as long as the run lives
 std::string journal_path;
-JournalHead journal_head;         // kept to write the journal anew after a failure
-std::vector<FillPattern> on_disk; // the library as the journal now says it
+JournalHead journal_head; // kept to write the journal anew after a failure
+// The library as the run loaded it (count and patterns): the library store's bytes as
+// read, so that a start makes no copy of them; copied only where the store has none.
+std::span<const uint8_t> library_start;
+Bytes library_start_copy;
+bool journal_begun = false; // journal_start ran: changes are journaled from then on
+// The library's patterns as the journal now says it: the loaded ones until the first
+// record, then a copy of the library as written.
+std::span<const uint8_t> on_disk;
+Bytes on_disk_copy;
 FillPattern fills_on_disk[CURRENT_FILL_COUNT];
 bool failure_told = false;
 // The journal's bytes and its name are synced. The journal is made by the first change,
@@ -254,17 +263,18 @@ void tell_failure(const std::string& why)
 Bytes changes_since_disk()
 {
     Bytes out;
-    const size_t n = on_disk.size(),
+    const size_t n = on_disk.size() / LIBRARY_PATTERN_SIZE,
                  m = static_cast<size_t>(std::max<int16_t>(fill_library.count, 0));
     const FillPattern* now = fill_library.patterns.get();
-    auto same = [](const FillPattern& a, const FillPattern& b) {
-        return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+    auto same = [](size_t on_disk_index, const FillPattern& b) {
+        return std::memcmp(on_disk.data() + on_disk_index * LIBRARY_PATTERN_SIZE, b.bytes,
+                           LIBRARY_PATTERN_SIZE) == 0;
     };
     size_t front = 0;
-    while (front < n && front < m && same(on_disk[front], now[front]))
+    while (front < n && front < m && same(front, now[front]))
         ++front;
     size_t back = 0;
-    while (back < n - front && back < m - front && same(on_disk[n - 1 - back], now[m - 1 - back]))
+    while (back < n - front && back < m - front && same(n - 1 - back, now[m - 1 - back]))
         ++back;
     if (front != n || n != m) {
         const size_t removed = n - front - back, inserted = m - front - back;
@@ -281,7 +291,9 @@ Bytes changes_since_disk()
 void note_on_disk()
 {
     const auto m = static_cast<size_t>(std::max<int16_t>(fill_library.count, 0));
-    on_disk.assign(fill_library.patterns.get(), fill_library.patterns.get() + m);
+    const auto* patterns = reinterpret_cast<const uint8_t*>(fill_library.patterns.get());
+    on_disk_copy.assign(patterns, patterns + m * LIBRARY_PATTERN_SIZE);
+    on_disk = on_disk_copy;
     std::memcpy(fills_on_disk, current_fills, sizeof current_fills);
 }
 
@@ -317,10 +329,12 @@ bool write_journal_anew(bool durable, std::string& why)
     }
     Bytes data = encode_journal_start(journal_head);
     // The state since the head, as one splice and the fills (none when nothing changed).
-    LibraryFile base;
-    LibraryLayout layout;
-    decode_library(journal_head.library_base, base, layout);
-    on_disk = std::move(base.patterns);
+    const LibraryLayout layout =
+        library_layout(journal_head.library_base, journal_head.library_base.size());
+    on_disk = {};
+    if (layout.fault == LibraryFault::none)
+        on_disk = std::span<const uint8_t>(journal_head.library_base)
+                      .subspan(LIBRARY_COUNT_SIZE, size_t(layout.head_size) - LIBRARY_COUNT_SIZE);
     CourseConfig course = {};
     decode_course_head(journal_head.course_base, course);
     std::memcpy(fills_on_disk, course.fills, sizeof fills_on_disk);
@@ -381,12 +395,24 @@ void start_journal(const char* library_dos_path, const char* course_dos_path)
     journal_head.pid = static_cast<uint32_t>(::getpid());
     journal_head.started = static_cast<int64_t>(std::time(nullptr));
     const auto count = static_cast<size_t>(std::max<int16_t>(fill_library.count, 0));
-    journal_head.library_base.resize(library_head_size(count));
-    encode_library_head({fill_library.patterns.get(), count}, journal_head.library_base.data());
+    // The store's bytes where they hold the library as it is (they do just after the
+    // load), else a copy.
+    library_start = library_as_loaded();
+    library_start_copy.clear();
+    if (library_start.size() != library_head_size(count) ||
+        (count > 0 &&
+         std::memcmp(library_start.data() + LIBRARY_COUNT_SIZE, fill_library.patterns.get(),
+                     count * LIBRARY_PATTERN_SIZE) != 0)) {
+        library_start_copy.resize(library_head_size(count));
+        encode_library_head({fill_library.patterns.get(), count}, library_start_copy.data());
+        library_start = library_start_copy;
+    }
     journal_head.course_base.resize(COURSE_HEAD_SIZE);
     encode_course_head(course_config, journal_head.course_base.data());
     bases_taken = false;
-    note_on_disk();
+    journal_begun = true;
+    on_disk = library_start.subspan(LIBRARY_COUNT_SIZE);
+    std::memcpy(fills_on_disk, current_fills, sizeof current_fills);
 }
 
 // The journal's head as the first change needs it: the files' full paths and the files as
@@ -403,7 +429,8 @@ bool take_bases(std::string& why)
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0)
         journal_head.host = host;
-    const Bytes library_head = journal_head.library_base, course_head = journal_head.course_base;
+    const Bytes library_head(library_start.begin(), library_start.end()),
+        course_head = journal_head.course_base;
     take_base(journal_head.library_path, library_head, journal_head.library_base,
               journal_head.library_whole);
     take_base(journal_head.course_path, course_head, journal_head.course_base,
@@ -414,7 +441,7 @@ bool take_bases(std::string& why)
 
 void commit_journal()
 {
-    if (journal_head.library_base.empty())
+    if (!journal_begun)
         return; // no journal was begun
     const Bytes changes = changes_since_disk();
     if (changes.empty())
@@ -495,7 +522,11 @@ void reset_journal()
     journal_fd = -1;
     journal_path.clear();
     journal_head = JournalHead{};
-    on_disk.clear();
+    library_start = {};
+    library_start_copy.clear();
+    journal_begun = false;
+    on_disk = {};
+    on_disk_copy.clear();
     std::memset(fills_on_disk, 0, sizeof fills_on_disk);
     failure_told = false;
     journal_durable = false;
