@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <zlib.h>
 
+#include "formats/crc32.h"
 #include "formats/library_file.h"
 
 namespace {
@@ -43,10 +43,7 @@ void put_text(std::vector<uint8_t>& out, const std::string& text)
 
 uint32_t checksum(uint8_t type, std::span<const uint8_t> payload)
 {
-    uLong crc = crc32(0, &type, 1);
-    // zlib takes at most 4 GiB a call; records are far smaller.
-    crc = crc32(crc, payload.data(), static_cast<uInt>(payload.size()));
-    return static_cast<uint32_t>(crc);
+    return crc32_of(payload, crc32_of({&type, 1}));
 }
 
 std::vector<uint8_t> record(uint8_t type, const std::vector<uint8_t>& payload)
