@@ -4,7 +4,10 @@
 // kit's plain loops run. Nothing outside the kit and its tests includes this header.
 #pragma once
 
-#if defined(__x86_64__) && defined(__GNUC__) && __has_include(<sys/platform/x86.h>)
+// The C library's header is C (it returns _Bool), which clang does not take in C++:
+// clang builds (the fuzz targets) read the model through the built-ins below.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) &&                             \
+    __has_include(<sys/platform/x86.h>)
 #define KIT_X86_VECTORS 1
 #include <sys/platform/x86.h>
 

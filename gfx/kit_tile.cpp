@@ -354,9 +354,11 @@ void tiled_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int3
 {} // never called
 void bits_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, BitsFill) {
 } // never called
-void solid_avx512(uint8_t*, size_t, uint8_t) {}         // never called
-void solid_avx2(uint8_t*, size_t, uint8_t) {}           // never called
-bool replace_avx512(uint8_t*, size_t, uint8_t, uint8_t) // never called
+void solid_avx512(uint8_t*, size_t, uint8_t) {}                         // never called
+void solid_avx2(uint8_t*, size_t, uint8_t) {}                           // never called
+void solid_rows_masked(uint8_t*, int32_t, int32_t, int32_t, uint8_t) {} // never called
+void solid_rows_avx512(uint8_t*, int32_t, int32_t, int32_t, uint8_t) {} // never called
+bool replace_avx512(uint8_t*, size_t, uint8_t, uint8_t)                 // never called
 {
     return false;
 }
