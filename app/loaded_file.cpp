@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "machine/dos_file.h"
+#include "machine/file_ops.h"
 
 namespace {
 
@@ -31,19 +32,37 @@ FILE* open_loaded_file(const char* dos_path, const char* mode, LoadedFile& file)
         errno = saved;
         return nullptr;
     }
-    // Straight into one block of the size the file had when it was opened (a file
-    // that grew since is read on to its end), without a block grown and copied again.
-    size_t expected = file.identity.known
-                          ? size_t(std::min<uint64_t>(file.identity.size, LOADED_FILE_FIRST_READ))
-                          : 0;
-    for (size_t step = expected + 1;; step = 16384) {
-        const size_t at = file.bytes.size();
-        file.bytes.resize(at + step);
-        const size_t got = std::fread(file.bytes.data() + at, 1, step, stream);
-        file.bytes.resize(at + got);
-        if (got < step) {
-            if (std::ferror(stream))
-                file.read_error = errno != 0 ? errno : EIO;
+    // Straight into one block of the size the file had when it was opened, then on to
+    // its end through a small buffer (a file that grew since is read whole too), so that
+    // the block is neither grown nor copied. Through the stream's descriptor where it
+    // has one, which takes the file in one read where the stream would take it 8 KB a
+    // call; the stream has read nothing yet, and is set back to the start below.
+    const size_t expected =
+        file.identity.known ? size_t(std::min<uint64_t>(file.identity.size, LOADED_FILE_FIRST_READ))
+                            : 0;
+    const int fd = file_stream_descriptor(stream);
+    file.bytes.resize(expected);
+    uint8_t buffer[16384];
+    for (size_t at = 0;;) {
+        uint8_t* into = at < expected ? file.bytes.data() + at : buffer;
+        const size_t want = at < expected ? expected - at : sizeof buffer;
+        size_t got = 0;
+        bool failed = false;
+        if (fd >= 0) {
+            const ssize_t n = file_read(fd, into, want);
+            failed = n < 0;
+            got = failed ? 0 : size_t(n);
+        } else {
+            got = std::fread(into, 1, want, stream);
+            failed = got < want && std::ferror(stream);
+        }
+        if (into == buffer)
+            file.bytes.insert(file.bytes.end(), buffer, buffer + got);
+        at += got;
+        if (failed)
+            file.read_error = errno != 0 ? errno : EIO;
+        if (failed || got == 0 || (fd < 0 && got < want)) {
+            file.bytes.resize(at);
             break;
         }
     }

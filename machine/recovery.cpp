@@ -91,9 +91,10 @@ std::string sha256_hex(std::span<const uint8_t> data)
         last[blocks * 64 - 1 - size_t(i)] = uint8_t(bits >> (8 * i));
     for (size_t b = 0; b < blocks; ++b)
         sha256_block(state, last + 64 * b);
-    char text[65];
-    for (int i = 0; i < 8; ++i)
-        std::snprintf(text + 8 * i, 9, "%08x", state[i]);
+    static constexpr char HEX[] = "0123456789abcdef";
+    char text[64];
+    for (int i = 0; i < 64; ++i)
+        text[i] = HEX[(state[i / 8] >> (28 - 4 * (i % 8))) & 15];
     return std::string(text, 64);
 }
 
