@@ -1,6 +1,6 @@
 // zlib's CRC-32 for the browser build, which has no zlib (no Emscripten ports here):
-// the one call of zlib that the editor's core makes (the session journal's record
-// checks), with zlib's own types and meaning, so that the core compiles unchanged.
+// the one call of zlib that the browser build makes (the CRC of a screenshot's PNG
+// chunks, png_stb), with zlib's own types and meaning, done by formats/crc32.
 // Only the browser build puts this folder on its include path.
 #pragma once
 #include <cstddef>
