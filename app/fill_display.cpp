@@ -93,8 +93,11 @@ void draw_current_fills()
     move_text_to(10, 15);
     draw_text("Current Fills");
     hide_text_cursor();
+    // The row of swatches in one call of the kit (a call each was a tenth of a redraw).
+    BitsBox boxes[CURRENT_FILL_COUNT];
     for (int16_t i = 0; i < CURRENT_FILL_COUNT; ++i)
-        draw_pattern_swatch(current_fills[i], int16_t(10 + 41 * i), 20, int16_t(45 + 41 * i), 40);
+        boxes[i] = {int16_t(10 + 41 * i), 20, int16_t(45 + 41 * i), 40, current_fills[i].bytes};
+    fill_boxes_bits(boxes, CURRENT_FILL_COUNT, FOREGROUND_COLOUR, BACKGROUND_COLOUR);
     select_fill_pattern(SOLID_PATTERN);
 }
 
@@ -120,19 +123,24 @@ void draw_library_block(int16_t block)
                  65);
     }
     library_heading_length = int16_t(length);
+    // The slots do not overlap: the empty ones are blanked as they come, the patterns'
+    // swatches gathered and drawn in one call of the kit.
+    BitsBox boxes[PATTERNS_PER_BLOCK];
+    int16_t filled = 0;
     for (int16_t s = 0; s < PATTERNS_PER_BLOCK; ++s) {
         const int32_t n = int32_t(PATTERNS_PER_BLOCK) * block + s;
         const int16_t x1 = int16_t(10 + 62 * (s % 10));
         const int16_t y1 = s < 10 ? 70 : 120;
         if (n >= 0 && n < fill_library.count) {
-            draw_pattern_swatch(fill_library.patterns[n], x1, y1, int16_t(x1 + 50),
-                                int16_t(y1 + 40));
+            boxes[filled++] = {x1, y1, int16_t(x1 + 50), int16_t(y1 + 40),
+                               fill_library.patterns[n].bytes};
         } else {
             set_color(BACKGROUND_COLOUR);
             select_fill_pattern(SOLID_PATTERN);
             fill_box(x1, y1, int16_t(x1 + 50), int16_t(y1 + 40));
         }
     }
+    fill_boxes_bits(boxes, filled, FOREGROUND_COLOUR, BACKGROUND_COLOUR);
     select_fill_pattern(SOLID_PATTERN);
 }
 

@@ -298,14 +298,19 @@ void redraw_swatches(benchmark::State& state)
     run_pair(
         state,
         [] {
+            // A row of each panel in one call, as the display draws them.
+            static_assert(CURRENT_FILL_COUNT <= PATTERNS_PER_BLOCK);
+            BitsBox boxes[PATTERNS_PER_BLOCK];
             for (int16_t i = 0; i < CURRENT_FILL_COUNT; ++i)
-                draw_pattern_swatch(current_fills[i], int16_t(10 + 41 * i), 20,
-                                    int16_t(45 + 41 * i), 40);
+                boxes[i] = {int16_t(10 + 41 * i), 20, int16_t(45 + 41 * i), 40,
+                            current_fills[i].bytes};
+            fill_boxes_bits(boxes, CURRENT_FILL_COUNT, FOREGROUND_COLOUR, BACKGROUND_COLOUR);
             for (int16_t s = 0; s < PATTERNS_PER_BLOCK; ++s) {
                 const int16_t x1 = int16_t(10 + 62 * (s % 10)), y1 = s < 10 ? 70 : 120;
-                draw_pattern_swatch(fill_library.patterns[s], x1, y1, int16_t(x1 + 50),
-                                    int16_t(y1 + 40));
+                boxes[s] = {x1, y1, int16_t(x1 + 50), int16_t(y1 + 40),
+                            fill_library.patterns[s].bytes};
             }
+            fill_boxes_bits(boxes, PATTERNS_PER_BLOCK, FOREGROUND_COLOUR, BACKGROUND_COLOUR);
         },
         [patterns] {
             swatch_floor(framebuffer.pixels, framebuffer.width, patterns, FOREGROUND_COLOUR,

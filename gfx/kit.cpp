@@ -602,6 +602,50 @@ void fill_box_bits(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t
     fill_bits16(row_at(t) + l, screen_w(), r - l + 1, b - t + 1, bits, fill);
 }
 
+void fill_boxes_bits(const BitsBox* boxes, int16_t count, int16_t set_colour, int16_t clear_colour)
+{
+    if (!require_graphics(KIT_FILL_BOX))
+        return;
+    if (boxes == nullptr && count > 0) {
+        fail(KIT_FILL_BOX, KIT_ERR_BAD_ARGUMENT);
+        return;
+    }
+    const uint8_t set = static_cast<uint8_t>(set_colour & 15);
+    const uint8_t clear = static_cast<uint8_t>(clear_colour & 15);
+    // Clipped into runs a batch at a time, the changed area gathered, then all filled.
+    constexpr int32_t BATCH = 64;
+    BitsBoxRun runs[BATCH];
+    for (int32_t first = 0; first < count; first += BATCH) {
+        const int32_t end = std::min<int32_t>(count, first + BATCH);
+        int32_t k = 0;
+        int32_t cl = INT32_MAX, ct = INT32_MAX, cr = INT32_MIN, cb = INT32_MIN;
+        for (int32_t i = first; i < end; ++i) {
+            const BitsBox& box = boxes[i];
+            if (box.bits == nullptr) {
+                fail(KIT_FILL_BOX, KIT_ERR_BAD_ARGUMENT);
+                continue;
+            }
+            int32_t l, t, r, b;
+            if (!clip_rect(box.x1, box.y1, box.x2, box.y2, l, t, r, b))
+                continue;
+            cl = std::min(cl, l);
+            ct = std::min(ct, t);
+            cr = std::max(cr, r);
+            cb = std::max(cb, b);
+            runs[k++] = {row_at(t) + l,
+                         box.bits,
+                         r - l + 1,
+                         b - t + 1,
+                         static_cast<uint8_t>(t & 15),
+                         static_cast<uint8_t>(l & 15)};
+        }
+        if (k == 0)
+            continue;
+        changed_inside(cl, ct, cr, cb);
+        fill_bits16_boxes(runs, k, screen_w(), set, clear);
+    }
+}
+
 void flood_fill(int16_t colour)
 {
     if (!require_graphics(KIT_FLOOD_FILL))

@@ -1,4 +1,4 @@
-// The graphics kit: the 26 drawing operations the program uses (and one fast path), over the framebuffer.
+// The graphics kit: the 26 drawing operations the program uses (and two fast paths for its swatches), over the framebuffer.
 // Coordinates are device pixels, origin top left, y downward; colours 0-15 of the
 // EGA/VGA default palette. Every operation clips to the screen: no argument can make
 // the kit write outside the framebuffer or outside a caller's buffer. A failing
@@ -81,6 +81,16 @@ void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 // colours defined, selected and filled, without the grid; the fill selection stays.
 void fill_box_bits(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const uint8_t* bits,
                    int16_t set_colour, int16_t clear_colour);
+// A box of fill_boxes_bits: its corners (in either order) and its pattern's 32 bytes.
+struct BitsBox {
+    int16_t x1, y1, x2, y2;
+    const uint8_t* bits;
+};
+// `count` boxes filled in one call, each exactly as fill_box_bits fills it, all in the
+// same two colours: a row of swatches clipped box by box and marked as changed once (the
+// area of all of them). A box without bits is refused as fill_box_bits refuses it, and
+// the others are still filled.
+void fill_boxes_bits(const BitsBox* boxes, int16_t count, int16_t set_colour, int16_t clear_colour);
 void flood_fill(int16_t colour);
 void define_crosshair(int16_t vertical_arm, int16_t horizontal_arm, int16_t colour);
 void move_crosshair(int16_t x, int16_t y);

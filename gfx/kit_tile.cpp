@@ -23,6 +23,9 @@ namespace {
 
 int32_t widest_store = 64;
 
+void bits16_turned(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const uint8_t* bits,
+                   BitsFill fill);
+
 // The pattern rows as 16 bytes each, turned to the head's and the tail's phase.
 struct Turned {
     alignas(32) uint8_t head[16][16];
@@ -240,6 +243,39 @@ constexpr ReversedBytes REVERSED = make_reversed();
     }
 }
 
+// A row of swatches with AVX-512BW, each as bits_rows_masked writes it, the colours'
+// vectors made once; a box wider than 64 pixels goes the turned rows' way.
+[[gnu::target("avx512bw")]] void bits_boxes_masked(const BitsBoxRun* boxes, int32_t count,
+                                                   int32_t stride, uint8_t set_colour,
+                                                   uint8_t clear_colour)
+{
+    const __m512i set_v = _mm512_set1_epi8(static_cast<char>(set_colour));
+    const __m512i clear_v = _mm512_set1_epi8(static_cast<char>(clear_colour));
+    for (int32_t i = 0; i < count; ++i) {
+        const BitsBoxRun& box = boxes[i];
+        if (box.n > 64) {
+            bits16_turned(box.dst, stride, box.n, box.rows, box.bits,
+                          BitsFill{set_colour, clear_colour, box.first_row, box.phase});
+            continue;
+        }
+        const int32_t phase = box.phase;
+        uint64_t masks[16];
+        for (int32_t p = 0; p < 16; ++p) {
+            const uint32_t m =
+                REVERSED.of[box.bits[2 * p]] | (uint32_t{REVERSED.of[box.bits[2 * p + 1]]} << 8);
+            const uint32_t turned = ((m >> phase) | (m << (16 - phase))) & 0xFFFF;
+            masks[p] = turned * 0x0001000100010001ull;
+        }
+        const __mmask64 row = box.n == 64 ? ~__mmask64{0} : (__mmask64{1} << box.n) - 1;
+        uint8_t* dst = box.dst;
+        int32_t pr = box.first_row;
+        for (int32_t y = 0; y < box.rows; ++y, dst += stride) {
+            _mm512_mask_storeu_epi8(dst, row, _mm512_mask_blend_epi8(masks[pr], clear_v, set_v));
+            pr = (pr + 1) & 15;
+        }
+    }
+}
+
 // A solid run of n bytes (n >= 64) with 64-byte stores, the last one overlapping.
 [[gnu::target("avx512f")]] void solid_avx512(uint8_t* dst, size_t n, uint8_t colour)
 {
@@ -354,11 +390,12 @@ void tiled_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const int16_t*, int3
 {} // never called
 void bits_rows_masked(uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, BitsFill) {
 } // never called
-void solid_avx512(uint8_t*, size_t, uint8_t) {}                         // never called
-void solid_avx2(uint8_t*, size_t, uint8_t) {}                           // never called
-void solid_rows_masked(uint8_t*, int32_t, int32_t, int32_t, uint8_t) {} // never called
-void solid_rows_avx512(uint8_t*, int32_t, int32_t, int32_t, uint8_t) {} // never called
-bool replace_avx512(uint8_t*, size_t, uint8_t, uint8_t)                 // never called
+void bits_boxes_masked(const BitsBoxRun*, int32_t, int32_t, uint8_t, uint8_t) {} // never called
+void solid_avx512(uint8_t*, size_t, uint8_t) {}                                  // never called
+void solid_avx2(uint8_t*, size_t, uint8_t) {}                                    // never called
+void solid_rows_masked(uint8_t*, int32_t, int32_t, int32_t, uint8_t) {}          // never called
+void solid_rows_avx512(uint8_t*, int32_t, int32_t, int32_t, uint8_t) {}          // never called
+bool replace_avx512(uint8_t*, size_t, uint8_t, uint8_t)                          // never called
 {
     return false;
 }
@@ -443,6 +480,20 @@ void fill_bits16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const ui
         bits_rows_masked(dst, stride, n, rows, bits, fill);
     else
         bits16_turned(dst, stride, n, rows, bits, fill);
+}
+
+void fill_bits16_boxes(const BitsBoxRun* boxes, int32_t count, int32_t stride, uint8_t set_colour,
+                       uint8_t clear_colour)
+{
+    if (cpu_has_avx512bw && widest_store >= 64) {
+        bits_boxes_masked(boxes, count, stride, set_colour, clear_colour);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const BitsBoxRun& box = boxes[i];
+        bits16_turned(box.dst, stride, box.n, box.rows, box.bits,
+                      BitsFill{set_colour, clear_colour, box.first_row, box.phase});
+    }
 }
 
 void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour)

@@ -27,6 +27,20 @@ struct BitsFill {
 void fill_bits16(uint8_t* dst, int32_t stride, int32_t n, int32_t rows, const uint8_t* bits,
                  BitsFill fill);
 
+// One box of a fill of bits, clipped to the screen: its first pixel, its width n >= 1
+// and rows, its pattern's bits and where in the pattern it starts.
+struct BitsBoxRun {
+    uint8_t* dst;
+    const uint8_t* bits;
+    int32_t n, rows;
+    uint8_t first_row, phase;
+};
+
+// `count` boxes as fill_bits16 fills each, all in the same two colours, on rows `stride`
+// bytes apart: the colours made into vectors and the stores chosen once for all of them.
+void fill_bits16_boxes(const BitsBoxRun* boxes, int32_t count, int32_t stride, uint8_t set_colour,
+                       uint8_t clear_colour);
+
 // n bytes of `colour` from dst, with the widest stores the processor has (the C
 // library's memset is slower than a plain store loop on large areas).
 void fill_solid_run(uint8_t* dst, size_t n, uint8_t colour);

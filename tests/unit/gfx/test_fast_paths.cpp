@@ -144,6 +144,51 @@ TEST_F(FastPaths, PatternBitsFillAsTheirExpandedGrid)
     limit_tile_stores(64);
 }
 
+// A row of swatches in one call makes the pixels, the changed area and the error of the
+// same boxes filled one by one: boxes across every edge and wholly off the screen,
+// reversed corners, wider than one masked store, one without bits, more than one batch.
+TEST_F(FastPaths, SwatchesInOneCallAreTheBoxesFilledOneByOne)
+{
+    std::vector<std::array<uint8_t, 32>> patterns(150);
+    for (auto& p : patterns)
+        for (uint8_t& byte : p)
+            byte = uint8_t(rng());
+    for (int round = 0; round < 120; ++round) {
+        limit_tile_stores(round % 3 == 0 ? 16 : 64);
+        const int count = round < 3 ? round : random(1, 150);
+        std::vector<BitsBox> boxes(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const int x1 = random(-90, 700), y1 = random(-50, 240);
+            const int x2 = x1 + random(-70, 130), y2 = y1 + random(-45, 45);
+            const bool no_bits = round % 10 == 9 && i == count / 2;
+            boxes[size_t(i)] = {int16_t(x1), int16_t(y1), int16_t(x2), int16_t(y2),
+                                no_bits ? nullptr : patterns[size_t(i)].data()};
+        }
+        const int16_t set = int16_t(random(0, 40)), clear = int16_t(random(-20, 15));
+        int16_t function = 0, error = 0;
+        paint_noise(rng);
+        const Screen start = screen();
+        framebuffer_take_changes();
+        for (const BitsBox& b : boxes)
+            fill_box_bits(b.x1, b.y1, b.x2, b.y2, b.bits, set, clear);
+        const Screen one_by_one = screen();
+        const FramebufferRect changed = framebuffer_take_changes();
+        inquire_error(function, error);
+        const int16_t expected_error = error;
+        std::memcpy(framebuffer.pixels, start.data(), start.size());
+        fill_boxes_bits(boxes.data(), int16_t(count), set, clear);
+        const FramebufferRect together = framebuffer_take_changes();
+        inquire_error(function, error);
+        ASSERT_EQ(differences(one_by_one), 0) << count << " boxes, round " << round;
+        EXPECT_EQ(error, expected_error) << count << " boxes";
+        EXPECT_EQ(together.x1, changed.x1);
+        EXPECT_EQ(together.y1, changed.y1);
+        EXPECT_EQ(together.x2, changed.x2);
+        EXPECT_EQ(together.y2, changed.y2) << count << " boxes";
+    }
+    limit_tile_stores(64);
+}
+
 // Solid fills of every width about each store width, and the whole screen at once.
 TEST_F(FastPaths, SolidFillsOfEveryWidthMatchTheModel)
 {
