@@ -500,6 +500,25 @@ INSTANTIATE_TEST_SUITE_P(OtherWriter, TwoWriterFault, testing::Values(false, tru
                              return std::string(info.param ? "Fillib" : "Session");
                          });
 
+// Moves drive C: of `in` onto a tmpfs of `size` (mount's "64k" and the like), its
+// files copied over. Gives "" when it is there, else why not (the installation is
+// then removed): mounting needs root.
+std::string drive_c_on_tmpfs(Install& in, const char* size)
+{
+    const std::string saved = in.root + "/saved";
+    fs::rename(in.drive_c, saved);
+    fs::create_directory(in.drive_c);
+    const std::string options = std::string("size=") + size + ",mode=0755";
+    if (::mount("tmpfs", in.drive_c.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        const int error = errno;
+        remove_install(in);
+        return std::string("cannot mount a tmpfs here (") + std::strerror(error) +
+               "); the full-disk case needs root";
+    }
+    fs::copy(saved, in.drive_c, fs::copy_options::recursive);
+    return "";
+}
+
 // A real full disk: drive C: on a 64 KiB tmpfs, filled up before the run.
 TEST(FullDisk, SaveFailsWithStatus4AndTheOldFilesStayWhole)
 {
@@ -507,16 +526,9 @@ TEST(FullDisk, SaveFailsWithStatus4AndTheOldFilesStayWhole)
     o.course_size = COURSE_SIZE;
     Install in = make_install(o);
     write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(30, LIBRARY_TAIL));
-    const std::string saved = in.root + "/saved";
-    fs::rename(in.drive_c, saved);
-    fs::create_directory(in.drive_c);
-    if (::mount("tmpfs", in.drive_c.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
-        const int error = errno;
-        remove_install(in);
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(error)
-                     << "); the full-disk case needs root";
-    }
-    fs::copy(saved, in.drive_c, fs::copy_options::recursive);
+    const std::string unmounted = drive_c_on_tmpfs(in, "64k");
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
     const Files before = read_files(in);
     // Fill every free block; the file system then refuses any new data.
     {
@@ -623,16 +635,9 @@ TEST(FullDisk, TheBackupNeverCostsTheSave)
     o.course_size = COURSE_SIZE;
     Install in = make_install(o);
     write_bytes(in.work_dir + "/TALVO.FIL", library_bytes(2047)); // 64 KiB
-    const std::string saved = in.root + "/saved";
-    fs::rename(in.drive_c, saved);
-    fs::create_directory(in.drive_c);
-    if (::mount("tmpfs", in.drive_c.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
-        const int error = errno;
-        remove_install(in);
-        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(error)
-                     << "); the full-disk case needs root";
-    }
-    fs::copy(saved, in.drive_c, fs::copy_options::recursive);
+    const std::string unmounted = drive_c_on_tmpfs(in, "256k");
+    if (!unmounted.empty())
+        GTEST_SKIP() << unmounted;
     const Files before = read_files(in);
     // Leave 96 KiB free: room for a new library, not for a backup copy as well.
     struct statvfs room;
