@@ -15,21 +15,21 @@
 // instructions the processor has and the system lets it use): no CPUID at start-up,
 // which in a virtual machine is a trap to the host each time. GCC's own model
 // (__builtin_cpu_supports) would read it all again, a few dozen CPUIDs.
-inline const bool cpu_has_avx2 = CPU_FEATURE_ACTIVE(AVX2);
-inline const bool cpu_has_avx512f = CPU_FEATURE_ACTIVE(AVX512F);
-inline const bool cpu_has_avx512bw = CPU_FEATURE_ACTIVE(AVX512BW);
-inline const bool cpu_has_avx512vl = CPU_FEATURE_ACTIVE(AVX512VL);
+#define KIT_CPU_HAS(feature, name) CPU_FEATURE_ACTIVE(feature)
 #elif defined(__x86_64__) && defined(__GNUC__)
 #define KIT_X86_VECTORS 1
 
 // Read before the first use: the kit's files may be initialised before the C library
 // has read the processor's model, so the model is read here first.
-inline const bool cpu_has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-inline const bool cpu_has_avx512f = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
-inline const bool cpu_has_avx512bw = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
-inline const bool cpu_has_avx512vl = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vl"));
+#define KIT_CPU_HAS(feature, name) (__builtin_cpu_init(), __builtin_cpu_supports(name))
 #else
 #define KIT_X86_VECTORS 0
-constexpr bool cpu_has_avx2 = false, cpu_has_avx512f = false, cpu_has_avx512bw = false,
-               cpu_has_avx512vl = false;
+#define KIT_CPU_HAS(feature, name) false
 #endif
+
+// One list for every way of reading the model.
+inline const bool cpu_has_avx2 = KIT_CPU_HAS(AVX2, "avx2");
+inline const bool cpu_has_avx512f = KIT_CPU_HAS(AVX512F, "avx512f");
+inline const bool cpu_has_avx512bw = KIT_CPU_HAS(AVX512BW, "avx512bw");
+inline const bool cpu_has_avx512vl = KIT_CPU_HAS(AVX512VL, "avx512vl");
+#undef KIT_CPU_HAS
